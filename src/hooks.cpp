@@ -1,0 +1,71 @@
+// Batch and null installations of the hook table.
+#include "hooks.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+Hooks hooks;
+
+namespace {
+struct NullHooksInstaller {
+    NullHooksInstaller() { install_null_hooks(); }
+} null_hooks_installer;
+
+// Reads one answer line from standard input; false at end of input.
+bool read_answer(std::string& line)
+{
+    line.clear();
+    int c;
+    while ((c = fgetc(stdin)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+    return c != EOF || !line.empty();
+}
+}  // namespace
+
+void install_null_hooks()
+{
+    hooks.alert = [](const char*, const char*, const char*) {};
+    hooks.question = [](const char*) { return 0; };
+    hooks.choice = [](const char*, const char*, const char*, const char*) { return 0; };
+    hooks.show_errors = [](const std::vector<std::string>&) {};
+    hooks.open_message = [](const char*) {};
+    hooks.write_message = [](const char*) {};
+    hooks.close_message = [] {};
+    hooks.poll_cancel = [] { return false; };
+    hooks.menu_item_active = [](int, bool) {};
+    hooks.show_frame_info = [](int) {};
+    hooks.autolevels = [](int) {};
+    hooks.add_file_choice = [](int) {};
+    hooks.redraw = [](int) {};
+}
+
+void install_batch_hooks()
+{
+    install_null_hooks();
+    hooks.alert = [](const char* title, const char* l1, const char* l2) {
+        const char* parts[3] = {title, l1, l2};
+        for (const char* p : parts)
+            if (p && *p) fprintf(stderr, "%s\n", p);
+    };
+    hooks.show_errors = [](const std::vector<std::string>& texts) {
+        for (const std::string& t : texts) {
+            fputs(t.c_str(), stderr);
+            if (t.empty() || t.back() != '\n') fputc('\n', stderr);
+        }
+    };
+    hooks.question = [](const char* text) {
+        fprintf(stderr, "%s [y/n] ", text);
+        std::string a;
+        if (!read_answer(a)) return 0;
+        return (a[0] == 'y' || a[0] == 'Y') ? 1 : 0;
+    };
+    hooks.choice = [](const char* text, const char* b1, const char* b2, const char* b3) {
+        const char* b[3] = {b1, b2, b3};
+        fprintf(stderr, "%s\n", text);
+        for (int i = 0; i < 3; i++)
+            if (b[i] && *b[i]) fprintf(stderr, "  %d) %s\n", i + 1, b[i]);
+        std::string a;
+        if (!read_answer(a)) return 0;
+        int k = atoi(a.c_str());
+        return (k >= 1 && k <= 3 && b[k - 1] && *b[k - 1]) ? k : 0;
+    };
+}

@@ -1,0 +1,21 @@
+// Entry point of vornaskel: give every record its start-up value, then run
+// batch detection, batch matching or the interactive program according to
+// the name the program was started under.
+#include "blink.hpp"
+
+int main(int argc, char** argv)
+{
+    init_globals();
+    switch (invocation_mode(argc > 0 ? argv[0] : nullptr)) {
+    case 1:
+        state.interactive = 0;
+        pelunkar(argc, argv);
+        return 0;
+    case 2:
+        state.interactive = 0;
+        make_catalog(argc, argv);
+        return 0;
+    default:
+        tgui(argc, argv);
+    }
+}
