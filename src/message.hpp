@@ -1,0 +1,19 @@
+// The progress window of long computations (detection, matching, server
+// requests): a title, one changing line of text and a Cancel button.
+//
+// A computation opens the window, writes its progress, polls
+// message_cancelled() between steps and stops when it returns true (what
+// stopping means is the caller's), then closes the window. While the
+// window is open every other window is inactive. Batch runs show nothing
+// and never cancel. The interface is reached through the hook table.
+#pragma once
+
+// Opens the progress window titled title; only its Cancel button reacts.
+void open_message(const char* title);
+// Shows text in the window's text line at once; nothing when the window
+// was never opened.
+void write_message(const char* text);
+// Hides the window (when it was ever built) and re-activates all windows.
+void close_message();
+// Polls the interface without blocking; true when Cancel was pressed.
+bool message_cancelled();
