@@ -1,0 +1,185 @@
+// Node statistics, interpolation, threshold and ring of the background model.
+#include "pelunkar/povprecja.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "hooks.hpp"
+
+BackgroundGrid avg;
+BackgroundGrid sgm;
+
+void BackgroundGrid::reserve(int32_t columns, int32_t rows)
+{
+    nx = std::max(columns, 0);
+    ny = std::max(rows, 0);
+    v.assign(static_cast<size_t>(nx) * static_cast<size_t>(ny), 0.0f);
+}
+
+void BackgroundGrid::release()
+{
+    nx = ny = 0;
+    std::vector<float>().swap(v);
+}
+
+int povprecja(const ImageInfo& info, BackgroundGrid& avg, BackgroundGrid& sgm,
+              float* average_background, float* average_deviation)
+{
+    const int32_t grid = info.gridsize;
+    const int32_t half = grid / 2;
+    const int32_t nx = grid_columns(info);
+    const int32_t ny = grid_rows(info);
+    avg.reserve(nx, ny);
+    sgm.reserve(nx, ny);
+
+    // The box never holds more than the analysed area does.
+    const int64_t area_w = std::max<int64_t>(0, int64_t{info.xmax} - info.xmin + 1);
+    const int64_t area_h = std::max<int64_t>(0, int64_t{info.ymax} - info.ymin + 1);
+    const int64_t box_w = std::min<int64_t>(2 * int64_t{grid}, area_w);
+    const int64_t box_h = std::min<int64_t>(2 * int64_t{grid}, area_h);
+    std::vector<uint16_t> dat(static_cast<size_t>(box_w * box_h));
+
+    double sum_bg = 0, sum_dev = 0;
+    int64_t nodes = 0;
+    const int64_t total = int64_t{nx} * ny;
+    int64_t running = 0;
+    char text[64];
+
+    for (int32_t i = 0; i < nx; i++) {
+        for (int32_t j = 0; j < ny; j++) {
+            running++;
+            if (state.interactive) {
+                snprintf(text, sizeof text, "Background %d of %d", static_cast<int>(running),
+                         static_cast<int>(total));
+                hooks.write_message(text);
+            }
+            const int64_t xc = half + int64_t{grid} * i;
+            const int64_t yc = half + int64_t{grid} * j;
+            const int64_t x1 = std::max<int64_t>(xc - grid, info.xmin);
+            const int64_t x2 = std::min<int64_t>(xc + grid - 1, info.xmax);
+            const int64_t y1 = std::max<int64_t>(yc - grid, info.ymin);
+            const int64_t y2 = std::min<int64_t>(yc + grid - 1, info.ymax);
+            size_t n = 0;
+            // Rows outer: the order of the values does not change any rank.
+            for (int64_t y = y1; y <= y2; y++)
+                for (int64_t x = x1; x <= x2; x++)
+                    dat[n++] = pixel_value(info, static_cast<int32_t>(x), static_cast<int32_t>(y));
+
+            const size_t band_lo = n / 8, band_hi = n / 2;  // ranks band_lo .. band_hi - 1
+            if (band_hi > band_lo) {
+                const size_t mid = (n - 1) / 2;
+                std::nth_element(dat.begin(), dat.begin() + mid, dat.begin() + n);
+                const uint16_t m = dat[mid];
+                // The band lies within places 0 .. mid, which now hold the
+                // smallest values; one more selection separates its lower end.
+                std::nth_element(dat.begin(), dat.begin() + band_lo, dat.begin() + band_hi);
+                double s1 = 0, s2 = 0;
+                for (size_t k = band_lo; k < band_hi; k++) {
+                    const double d = static_cast<double>(m) - dat[k];
+                    s1 += d;
+                    s2 += d * d;
+                }
+                const double c = static_cast<double>(band_hi - band_lo);
+                const double var = s2 / c - (s1 / c) * (s1 / c);
+                const float dev = static_cast<float>(std::sqrt(std::max(var, 0.0)));
+                avg[i][j] = m;
+                sgm[i][j] = dev;
+                sum_bg += m;
+                sum_dev += dev;
+                nodes++;
+            } else {
+                avg[i][j] = 0;
+                sgm[i][j] = 0;
+            }
+        }
+        if (state.interactive && hooks.poll_cancel()) return 1;
+    }
+
+    if (nodes > 0) {
+        *average_background = static_cast<float>(sum_bg / nodes);
+        *average_deviation = static_cast<float>(sum_dev / nodes);
+    } else {
+        // At most one pixel: any two neighbouring pixels share a box.
+        *average_background = (area_w == 1 && area_h == 1)
+                                  ? static_cast<float>(pixel_value(info, info.xmin, info.ymin))
+                                  : 0.0f;
+        *average_deviation = 0;
+    }
+    return 0;
+}
+
+namespace {
+
+// Where a pixel falls in the node grid: the cell's first node (i, j), the
+// offsets from it and the weights of the triangle plane. Pixels left of the
+// first node column or above the first node row take the nearest cell's
+// edge, so the strips carry the values of the first nodes without any
+// extrapolation.
+struct Cell {
+    int32_t i, j;
+    bool lower;     // in the triangle of node (i, j + 1)
+    float u, w;
+};
+
+inline Cell locate(const ImageInfo& info, int32_t x, int32_t y)
+{
+    const int32_t grid = info.gridsize;
+    const int32_t half = grid / 2;
+    if (x < half) x = half;
+    if (y < half) y = half;
+    Cell c;
+    c.i = std::min((x - half) / grid, avg.nx - 2);
+    c.j = std::min((y - half) / grid, avg.ny - 2);
+    const int32_t ox = x - (half + grid * c.i);
+    const int32_t oy = y - (half + grid * c.j);
+    c.lower = ox < oy;
+    c.u = static_cast<float>(ox) / static_cast<float>(grid);
+    c.w = static_cast<float>(oy) / static_cast<float>(grid);
+    return c;
+}
+
+inline float plane(const BackgroundGrid& g, const Cell& c)
+{
+    const float a00 = g[c.i][c.j];
+    const float a10 = g[c.i + 1][c.j];
+    const float a01 = g[c.i][c.j + 1];
+    const float a11 = g[c.i + 1][c.j + 1];
+    if (c.lower) return a00 + (a11 - a01) * c.u + (a01 - a00) * c.w;
+    return a00 + (a10 - a00) * c.u + (a11 - a10) * c.w;
+}
+
+}  // namespace
+
+int32_t background(const ImageInfo& info, int32_t x, int32_t y)
+{
+    const Cell c = locate(info, x, y);
+    return static_cast<int32_t>(plane(avg, c));
+}
+
+int above_threshold(const ImageInfo& info, int32_t x, int32_t y, float* deviation)
+{
+    const Cell c = locate(info, x, y);
+    const float bg = plane(avg, c);
+    const float s = plane(sgm, c);
+    *deviation = s;
+    const float v = pixel_value(info, x, y);
+    return v > bg + info.sigma * s ? 1 : 0;
+}
+
+void rob(ImageInfo& info, int32_t value)
+{
+    const uint16_t b = static_cast<uint16_t>(value);
+    auto put = [&](int32_t x, int32_t y) {
+        if (x >= 0 && y >= 0 && x < info.width && y < info.height)
+            info.pi[static_cast<size_t>(y)][x] = b;
+    };
+    for (int32_t y = info.ymin; y <= info.ymax; y++) {
+        put(info.xmin - 1, y);
+        put(info.xmax + 1, y);
+    }
+    for (int32_t x = info.xmin - 1; x <= info.xmax + 1; x++) {
+        put(x, info.ymin - 1);
+        put(x, info.ymax + 1);
+    }
+}
