@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "hooks.hpp"
+#include "message.hpp"
 
 BackgroundGrid avg;
 BackgroundGrid sgm;
@@ -52,7 +52,7 @@ int povprecja(const ImageInfo& info, BackgroundGrid& avg, BackgroundGrid& sgm,
             if (state.interactive) {
                 snprintf(text, sizeof text, "Background %d of %d", static_cast<int>(running),
                          static_cast<int>(total));
-                hooks.write_message(text);
+                write_message(text);
             }
             const int64_t xc = half + int64_t{grid} * i;
             const int64_t yc = half + int64_t{grid} * j;
@@ -93,7 +93,7 @@ int povprecja(const ImageInfo& info, BackgroundGrid& avg, BackgroundGrid& sgm,
                 sgm[i][j] = 0;
             }
         }
-        if (state.interactive && hooks.poll_cancel()) return 1;
+        if (state.interactive && message_cancelled()) return 1;
     }
 
     if (nodes > 0) {
