@@ -36,6 +36,10 @@ void install_null_hooks()
     hooks.autolevels = [](int) {};
     hooks.add_file_choice = [](int) {};
     hooks.redraw = [](int) {};
+    hooks.select_file = [](int, const char*, std::string&, std::string&, std::string&) {
+        return std::string();
+    };
+    hooks.fill_report = [](const std::vector<std::string>&) {};
 }
 
 void install_batch_hooks()

@@ -40,6 +40,14 @@ struct Hooks {
     std::function<void(int n)> add_file_choice;
     // Redraws frame n into its pixmap and, when shown, onto the canvas.
     std::function<void(int n)> redraw;
+    // File selector number `selector` titled `prompt`, opened on `directory`
+    // with `pattern` and the proposed file `name`; returns the chosen path,
+    // empty when cancelled. A choice stores the selector's directory,
+    // pattern and file name back into the three texts.
+    std::function<std::string(int selector, const char* prompt, std::string& directory,
+                              std::string& pattern, std::string& name)> select_file;
+    // Shows the astrometry report window (unless shown) with these lines.
+    std::function<void(const std::vector<std::string>& lines)> fill_report;
 };
 
 extern Hooks hooks;

@@ -1,0 +1,101 @@
+// Astrometry drivers of one frame (Detect stars, Match stars, Save star
+// list, Load star list) and the star-list file.
+//
+// Star-list file (text): a header line
+//   "Input file name: <image> time:<Julian day, %.8f> magfac: <%e>"
+// then one line per image star, in the order of the frame's image list:
+//   index x y flux                          ("%5d %7.2f %7.2f %11.2f")
+//   ... RA Dec in degrees                   (" %9.6f %9.6f", frame matched)
+//   ... letter number residual magnitude    (" %c %12.0f %6.2f %6.2f", star
+//                                            has a catalog partner)
+// so lines have 4, 6 or 10 whitespace-separated columns. x and y are 0-based
+// pixels; the residual is in arcseconds; the magnitude is the partner's
+// -2.5 log10(flux). A magfac of 0 marks a frame that was not matched.
+//
+// All four drivers take the frame array and the index n of a loaded frame.
+// In interactive mode they talk to the user through the hook table; in batch
+// mode messages go to standard error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "blink.hpp"
+
+// Capacity of a frame's catalog-star list, reserved once by match_stars.
+constexpr int CATALOG_LIST_SIZE = 33546;
+// First capacity of an image-star list made by detection or loading.
+constexpr int IMAGE_LIST_SIZE = 2500;
+
+// Detects the stars of frame n into its image list (replacing an old list
+// and its markers). With MATCHED in the header the stars get RA and Dec from
+// the header WCS. Interactive mode: one red circle per star, menu items
+// Match stars and Save star list enabled (Do astrometry when matched), the
+// stars-detected flag set. Returns the number of stars.
+int detect_stars(std::vector<Frame>& frames, int n);
+
+// Sets up the frame's catalog grid, reads the enabled catalogs (ACT, Guide
+// Star Catalog, USNO, in this order) into its catalog list and compares the
+// fields. More than three matched stars mark the frame matched, fill the
+// report and log the reference-star count and mean residual.
+// Returns VK_OK; VK_FAIL when no catalog star was found or the matching
+// failed ("Matching failed!" alert in interactive mode); VK_CANCEL when no
+// catalog is enabled in batch mode (interactive mode: alert, VK_OK).
+int match_stars(std::vector<Frame>& frames, int n);
+
+// Writes the image stars of frame n to a star-list file: the image name with
+// the extension "dat" (interactive mode: the file chosen in the selector).
+// Returns VK_OK, or VK_FAIL when the selector was cancelled or the file
+// cannot be written (alert). In batch mode a file that cannot be written
+// ends the program with status 1.
+int star_list(std::vector<Frame>& frames, int n);
+
+// Reads a star-list file into frame n's image list with one red circle per
+// star; the header's magfac sets the frame's magnitude zero point and its
+// matched flag (cleared when magfac is 0). Stars without RA and Dec get them
+// from the header WCS when the header says MATCHED. Returns VK_OK, or
+// VK_FAIL when cancelled or the file cannot be opened (alert).
+int load_star_list(std::vector<Frame>& frames, int n);
+
+// ---- The star-list file ----------------------------------------------------
+
+// The header line (with its line end).
+std::string star_list_header(const std::string& image_name, double jd, float magfac);
+
+// The line of image star s (with its line end): RA and Dec when matched is
+// set, the catalog columns when in addition partner is given.
+std::string star_list_line(const Star& s, bool matched, const Star* partner);
+
+// Results of write_star_list besides VK_OK.
+constexpr int STARLIST_CANNOT_OPEN = 1;
+constexpr int STARLIST_CANNOT_WRITE = 2;
+
+// Writes the star list of frame f (header with image name f.info.name, the
+// given Julian day and f.match.magfac; the lines of f.imagelist, partners
+// looked up in f.star) to path. The text goes to a temporary file in the
+// same directory that replaces path only when every write and the close
+// succeeded, so a failed write leaves an existing file untouched.
+// Returns VK_OK, STARLIST_CANNOT_OPEN or STARLIST_CANNOT_WRITE.
+int write_star_list(const std::string& path, const Frame& f, double jd);
+
+// What a header line says.
+struct StarListHeader {
+    std::string name;            // image file name; empty when the line has none
+    bool has_magfac = false;     // the key "magfac: " is present
+    float magfac = 0;            // its value
+};
+StarListHeader parse_star_list_header(const std::string& line);
+
+// Reads the columns of a star line into s: index, x, y, flux, RA, Dec,
+// catalog letter, catalog number, residual (the magnitude column is not
+// read). Fields of missing columns are left as they were. Returns the number
+// of columns read (0 to 9).
+int parse_star_list_line(const std::string& line, Star& s);
+
+// A star as star-list loading starts it: no partner, not used in a fit,
+// catalog '0', number, RA and Dec 0.
+Star blank_image_star();
+
+// Marker size of a star for detection and loading: ln|flux| * 6 / ln(m),
+// m the largest flux; 0 where that is not a finite number.
+float star_marker_size(float flux, float m);

@@ -1,0 +1,81 @@
+// The two batch modes: star detection over FITS files (`pelunkar`) and the
+// matcher of one star-list file against star catalogs (`make_catalog`).
+//
+// Each mode first turns its argument vector into an options record (the
+// parse_* functions below, which touch no program-wide record and can be
+// run by tests), then applies the record and runs. Messages of the parsers
+// go to the stream they are given (standard error in the programs).
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "blink.hpp"
+
+// Closes a stream the options opened.
+struct FileCloser {
+    void operator()(FILE* f) const
+    {
+        if (f) fclose(f);
+    }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Options of batch detection (option string "l:s:m:i:c:b:t:n:o:agv").
+struct DetectRun {
+    std::string logfile;         // -l: empty when not given
+    FilePtr log;                 // -l: the log file, opened for appending
+    int16_t verbose = 0;         // -v
+    // Detection overrides, VK_UNSET (-999) when not given; only the nine
+    // detection fields of the record are used.
+    ImageInfo count;
+    std::vector<std::string> files;  // the FITS files, in command-line order
+};
+
+// Parses the arguments of batch detection into run. Clamps: -s below 0
+// becomes 2.0, -m of 9 or less becomes 10. Unknown option letters are
+// reported on err ("Unknown option -%c ignored!") and skipped.
+// Returns VK_OK, or VK_FAIL after "Can not open log file!" on err.
+int parse_detect_options(int argc, char** argv, DetectRun& run, FILE* err);
+
+// Options of batch matching
+// (option string "o:b:l:n:d:D:a:w:h:m:e:i:r:f:c:x:y:vE:N:X:W").
+struct MatchRun {
+    std::string starlist;        // -f: the star-list file
+    FilePtr starlist_file;       // -f: opened at once for reading
+    std::string logfile;         // -l
+    FilePtr log;
+    int16_t verbose = 0;         // -v
+    bool write_wcs = false;      // -W
+    // Matching options with the batch defaults (min 15, nstar 12,
+    // firstbright 40, poserrmax 6, magerr 100, maxres 1, mindist 20,
+    // fitorder 1; coefficients and magfac 0).
+    MatchOptions match;
+    // Catalog magnitude window and margin (-N, -X, -E).
+    float minmag = -2.0f, maxmag = 18.0f, extarea = 0.3f;
+    // Catalogs enabled with -c, indexed like the catalog table
+    // (CAT_USNO, CAT_ACT, CAT_GSC_NORTH, CAT_GSC_SOUTH).
+    bool use[4] = {false, false, false, false};
+    std::string path[4];
+    int ncatalogs = 0;           // accepted -c options
+    // WCS options: centre (degrees), pixel sizes (arcsec), image size.
+    double ra = 0, dec = 0, xsize = 0, ysize = 0;
+    int width = 0, height = 0;
+    unsigned wcs_given = 0;      // one bit per WCS option seen (-a -d -w -h -x -y)
+    // True when each of the six WCS options was given.
+    bool wcs_complete() const { return wcs_given == 0x3f; }
+};
+
+// Parses the arguments of batch matching into run. Clamps: -o held to
+// 1..5, -b of 5 or less becomes 6. Refused (message on err, VK_FAIL): an
+// -f file that cannot be opened ("Can not open starlist file: %s!"), a log
+// file that cannot be opened, -n below 3 or above 30, -e not above 0,
+// -x or -y not above 0. A -c value whose name before the first ':' is not
+// usno, gscn, gscs or act, or that has no ':', gets the "Unknown catalog"
+// list on err and is skipped; the path is everything after the first ':'.
+int parse_match_options(int argc, char** argv, MatchRun& run, FILE* err);
+
+// Writes the "Unknown catalog" text with the list of catalog names to err.
+void print_catalog_names(FILE* err);

@@ -1,0 +1,369 @@
+// Option parsing of the two batch modes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "noninteractive.hpp"
+
+namespace {
+
+// An argument vector getopt may permute, and the messages of one parse.
+struct Args {
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+    explicit Args(std::vector<std::string> w) : words(std::move(w))
+    {
+        for (std::string& s : words) argv.push_back(&s[0]);
+        argv.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(words.size()); }
+};
+
+struct Parsed {
+    int status;
+    std::string messages;
+};
+
+Parsed parse_detect(std::vector<std::string> words, DetectRun& run)
+{
+    Args a(std::move(words));
+    FILE* err = tmpfile();
+    int status = parse_detect_options(a.argc(), a.argv.data(), run, err);
+    rewind(err);
+    std::string text;
+    int c;
+    while ((c = fgetc(err)) != EOF) text.push_back(static_cast<char>(c));
+    fclose(err);
+    return {status, text};
+}
+
+Parsed parse_match(std::vector<std::string> words, MatchRun& run)
+{
+    Args a(std::move(words));
+    FILE* err = tmpfile();
+    int status = parse_match_options(a.argc(), a.argv.data(), run, err);
+    rewind(err);
+    std::string text;
+    int c;
+    while ((c = fgetc(err)) != EOF) text.push_back(static_cast<char>(c));
+    fclose(err);
+    return {status, text};
+}
+
+const char* const kUnknownCatalog =
+    "Unknown catalog\n"
+    "Try one of these:\n"
+    "  usno -- USNO\n"
+    "  gscn -- GSC 1.1 from 90 to -7.5 declination\n"
+    "  gscs -- GSC 1.1 from -7.5 to -90 declination\n"
+    "  act -- ACT\n";
+
+std::string existing_file()
+{
+    char tmpl[] = "/tmp/vk_opts_XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    return tmpl;
+}
+
+}  // namespace
+
+TEST(DetectOptions, DefaultsAreUnset)
+{
+    DetectRun run;
+    Parsed p = parse_detect({"pelunkar", "a.fits", "b.fits"}, run);
+    EXPECT_EQ(p.status, VK_OK);
+    EXPECT_EQ(p.messages, "");
+    EXPECT_EQ(run.count.sigma, VK_UNSET_F);
+    EXPECT_EQ(run.count.gridsize, VK_UNSET);
+    EXPECT_EQ(run.count.minbright, VK_UNSET_F);
+    EXPECT_EQ(run.count.starsize, VK_UNSET);
+    EXPECT_EQ(run.count.edge, VK_UNSET);
+    EXPECT_EQ(run.count.satlevel, VK_UNSET);
+    EXPECT_EQ(run.count.aperture, VK_UNSET);
+    EXPECT_EQ(run.count.inner, VK_UNSET_F);
+    EXPECT_EQ(run.count.outer, VK_UNSET_F);
+    EXPECT_EQ(run.verbose, 0);
+    EXPECT_EQ(run.files, (std::vector<std::string>{"a.fits", "b.fits"}));
+}
+
+TEST(DetectOptions, ValuesAndClamps)
+{
+    struct Case {
+        std::vector<std::string> args;
+        float sigma;
+        int gridsize;
+        int aperture;
+    } cases[] = {
+        {{"-s", "3.5"}, 3.5f, VK_UNSET, VK_UNSET},
+        {{"-s", "-1"}, 2.0f, VK_UNSET, VK_UNSET},
+        {{"-s", "0"}, 0.0f, VK_UNSET, VK_UNSET},
+        {{"-m", "5"}, VK_UNSET_F, 10, VK_UNSET},
+        {{"-m", "9"}, VK_UNSET_F, 10, VK_UNSET},
+        {{"-m", "11"}, VK_UNSET_F, 11, VK_UNSET},
+        {{"-a"}, VK_UNSET_F, VK_UNSET, 1},
+        {{"-a", "-g"}, VK_UNSET_F, VK_UNSET, 0},
+        {{"-g", "-a"}, VK_UNSET_F, VK_UNSET, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> w{"pelunkar"};
+        w.insert(w.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(w[1] + (w.size() > 2 ? " " + w[2] : ""));
+        DetectRun run;
+        Parsed p = parse_detect(w, run);
+        EXPECT_EQ(p.status, VK_OK);
+        EXPECT_EQ(run.count.sigma, c.sigma);
+        EXPECT_EQ(run.count.gridsize, c.gridsize);
+        EXPECT_EQ(run.count.aperture, c.aperture);
+        EXPECT_TRUE(run.files.empty());
+    }
+
+    DetectRun run;
+    Parsed p = parse_detect({"pelunkar", "-i", "75.5", "-c", "3", "-b", "4", "-t", "30000", "-n", "2.5",
+                             "-o", "7.5", "-v", "x.fits"},
+                            run);
+    EXPECT_EQ(p.status, VK_OK);
+    EXPECT_EQ(run.count.minbright, 75.5f);
+    EXPECT_EQ(run.count.starsize, 3);
+    EXPECT_EQ(run.count.edge, 4);
+    EXPECT_EQ(run.count.satlevel, 30000);
+    EXPECT_EQ(run.count.inner, 2.5f);
+    EXPECT_EQ(run.count.outer, 7.5f);
+    EXPECT_EQ(run.verbose, 1);
+    EXPECT_EQ(run.files, std::vector<std::string>{"x.fits"});
+}
+
+TEST(DetectOptions, UnknownOptionsAreReportedAndSkipped)
+{
+    DetectRun run;
+    Parsed p = parse_detect({"pelunkar", "-z", "-s", "4", "-W", "f.fits"}, run);
+    EXPECT_EQ(p.status, VK_OK);
+    EXPECT_EQ(p.messages, "Unknown option -z ignored!\nUnknown option -W ignored!\n");
+    EXPECT_EQ(run.count.sigma, 4.0f);
+    EXPECT_EQ(run.files, std::vector<std::string>{"f.fits"});
+
+    DetectRun run2;
+    p = parse_detect({"pelunkar", "-s"}, run2);
+    EXPECT_EQ(p.status, VK_OK);
+    EXPECT_EQ(p.messages, "Option -s needs a value, ignored!\n");
+    EXPECT_EQ(run2.count.sigma, VK_UNSET_F);
+}
+
+TEST(DetectOptions, LogFile)
+{
+    std::string log = existing_file();
+    DetectRun run;
+    Parsed p = parse_detect({"pelunkar", "-l", log}, run);
+    EXPECT_EQ(p.status, VK_OK);
+    EXPECT_EQ(run.logfile, log);
+    EXPECT_TRUE(run.log != nullptr);
+    unlink(log.c_str());
+
+    DetectRun bad;
+    p = parse_detect({"pelunkar", "-l", "/nonexistent/dir/log.txt", "a.fits"}, bad);
+    EXPECT_EQ(p.status, VK_FAIL);
+    EXPECT_EQ(p.messages, "Can not open log file!\n");
+}
+
+TEST(MatchOptions, Defaults)
+{
+    MatchRun run;
+    Parsed p = parse_match({"catalog"}, run);
+    EXPECT_EQ(p.status, VK_OK);
+    EXPECT_EQ(p.messages, "");
+    EXPECT_EQ(run.match.min, 15.0f);
+    EXPECT_EQ(run.match.nstar, 12);
+    EXPECT_EQ(run.match.firstbright, 40);
+    EXPECT_EQ(run.match.poserrmax, 6.0f);
+    EXPECT_EQ(run.match.magerr, 100.0f);
+    EXPECT_EQ(run.match.maxres, 1.0f);
+    EXPECT_EQ(run.match.mindist, 20.0f);
+    EXPECT_EQ(run.match.fitorder, 1);
+    EXPECT_EQ(run.match.magfac, 0.0f);
+    for (int k = 0; k < 21; k++) EXPECT_EQ(run.match.xcoef[k] + run.match.ycoef[k], 0.0);
+    EXPECT_EQ(run.minmag, -2.0f);
+    EXPECT_EQ(run.maxmag, 18.0f);
+    EXPECT_EQ(run.extarea, 0.3f);
+    EXPECT_EQ(run.ncatalogs, 0);
+    EXPECT_FALSE(run.write_wcs);
+    EXPECT_FALSE(run.wcs_complete());
+    EXPECT_TRUE(run.starlist.empty());
+}
+
+TEST(MatchOptions, ValuesAndClamps)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int fitorder;
+        int firstbright;
+        int nstar;
+    } cases[] = {
+        {{"-o", "0"}, 1, 40, 12},   {{"-o", "9"}, 5, 40, 12},  {{"-o", "3"}, 3, 40, 12},
+        {{"-o", "-2"}, 1, 40, 12},  {{"-b", "3"}, 1, 6, 12},   {{"-b", "5"}, 1, 6, 12},
+        {{"-b", "6"}, 1, 6, 12},    {{"-b", "100"}, 1, 100, 12}, {{"-n", "3"}, 1, 40, 3},
+        {{"-n", "30"}, 1, 40, 30},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> w{"catalog"};
+        w.insert(w.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(w[1] + " " + w[2]);
+        MatchRun run;
+        Parsed p = parse_match(w, run);
+        EXPECT_EQ(p.status, VK_OK);
+        EXPECT_EQ(p.messages, "");
+        EXPECT_EQ(run.match.fitorder, c.fitorder);
+        EXPECT_EQ(run.match.firstbright, c.firstbright);
+        EXPECT_EQ(run.match.nstar, c.nstar);
+    }
+
+    MatchRun run;
+    Parsed p = parse_match({"catalog", "-m", "20.5", "-D", "12", "-e", "3.5", "-i", "1.5", "-r", "0.7",
+                            "-E", "0.1", "-N", "5", "-X", "16.5", "-v", "-W"},
+                           run);
+    EXPECT_EQ(p.status, VK_OK);
+    EXPECT_EQ(run.match.min, 20.5f);
+    EXPECT_EQ(run.match.mindist, 12.0f);
+    EXPECT_EQ(run.match.poserrmax, 3.5f);
+    EXPECT_EQ(run.match.magerr, 1.5f);
+    EXPECT_EQ(run.match.maxres, 0.7f);
+    EXPECT_EQ(run.extarea, 0.1f);
+    EXPECT_EQ(run.minmag, 5.0f);
+    EXPECT_EQ(run.maxmag, 16.5f);
+    EXPECT_EQ(run.verbose, 1);
+    EXPECT_TRUE(run.write_wcs);
+}
+
+TEST(MatchOptions, StarListGivenBeforeOtherOptionsKeepsThem)
+{
+    std::string list = existing_file();
+    MatchRun run;
+    Parsed p = parse_match({"catalog", "-f", list, "-n", "8"}, run);
+    EXPECT_EQ(p.status, VK_OK);
+    EXPECT_EQ(run.starlist, list);
+    EXPECT_TRUE(run.starlist_file != nullptr);
+    EXPECT_EQ(run.match.nstar, 8);
+    unlink(list.c_str());
+}
+
+TEST(MatchOptions, RefusedValues)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"-n", "2"}, "Number of neighbouring stars (-n 2) must be from 3 to 30!\n"},
+        {{"-n", "31"}, "Number of neighbouring stars (-n 31) must be from 3 to 30!\n"},
+        {{"-e", "0"}, "Maximum positional error (-e 0) must be above 0!\n"},
+        {{"-e", "-1.5"}, "Maximum positional error (-e -1.5) must be above 0!\n"},
+        {{"-e", "nan"}, "Maximum positional error (-e nan) must be above 0!\n"},
+        {{"-x", "0"}, "Image width (-x 0) must be above 0!\n"},
+        {{"-y", "-10"}, "Image height (-y -10) must be above 0!\n"},
+        {{"-f", "/nonexistent/list.dat"}, "Can not open starlist file: /nonexistent/list.dat!\n"},
+        {{"-l", "/nonexistent/dir/log"}, "Can not open log file!\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> w{"catalog"};
+        w.insert(w.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(w[1] + " " + w[2]);
+        MatchRun run;
+        Parsed p = parse_match(w, run);
+        EXPECT_EQ(p.status, VK_FAIL);
+        EXPECT_EQ(p.messages, c.message);
+    }
+}
+
+TEST(MatchOptions, Catalogs)
+{
+    struct Case {
+        const char* value;
+        int index;           // catalog table entry enabled, -1 none
+        const char* path;
+    } cases[] = {
+        {"usno:/cd/usno", CAT_USNO, "/cd/usno"},
+        {"act:/data/act/", CAT_ACT, "/data/act/"},
+        {"gscn:/gsc/n", CAT_GSC_NORTH, "/gsc/n"},
+        {"gscs:/gsc/s", CAT_GSC_SOUTH, "/gsc/s"},
+        {"usno:C:/a:b", CAT_USNO, "C:/a:b"},
+        {"usno:", CAT_USNO, ""},
+        {"usnox:/x", -1, ""},
+        {"USNO:/x", -1, ""},
+        {"us:/x", -1, ""},
+        {"usno", -1, ""},
+        {"/just/a/path", -1, ""},
+        {":/x", -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        MatchRun run;
+        Parsed p = parse_match({"catalog", "-c", c.value}, run);
+        EXPECT_EQ(p.status, VK_OK);
+        for (int k = 0; k < 4; k++) EXPECT_EQ(run.use[k], k == c.index) << k;
+        if (c.index >= 0) {
+            EXPECT_EQ(p.messages, "");
+            EXPECT_EQ(run.path[c.index], c.path);
+            EXPECT_EQ(run.ncatalogs, 1);
+        } else {
+            EXPECT_EQ(p.messages, kUnknownCatalog);
+            EXPECT_EQ(run.ncatalogs, 0);
+        }
+    }
+
+    // A long path is kept whole.
+    std::string longpath = "/" + std::string(1000, 'p');
+    MatchRun run;
+    Parsed p = parse_match({"catalog", "-c", "usno:" + longpath, "-c", "act:/a", "-c", "bad:/b"}, run);
+    EXPECT_EQ(p.status, VK_OK);
+    EXPECT_EQ(p.messages, kUnknownCatalog);
+    EXPECT_EQ(run.path[CAT_USNO], longpath);
+    EXPECT_EQ(run.path[CAT_ACT], "/a");
+    EXPECT_TRUE(run.use[CAT_USNO] && run.use[CAT_ACT]);
+    EXPECT_EQ(run.ncatalogs, 2);
+}
+
+TEST(MatchOptions, WcsOptionsCountOnlyWhenAllSixAreGiven)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool complete;
+    } cases[] = {
+        {{"-a", "150", "-d", "30", "-w", "1.5", "-h", "1.5", "-x", "1024", "-y", "1024"}, true},
+        {{"-a", "150", "-d", "30", "-w", "1.5", "-h", "1.5", "-x", "1024"}, false},
+        {{"-a", "150", "-a", "151", "-d", "30", "-w", "1.5", "-h", "1.5", "-x", "1024"}, false},
+        {{"-a", "150", "-d", "30", "-w", "1.5", "-w", "1.5", "-x", "1024", "-y", "1024"}, false},
+        {{"-a", "150", "-d", "30", "-w", "1.5", "-h", "1.5", "-x", "1024", "-y", "1024", "-a", "152"},
+         true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> w{"catalog"};
+        w.insert(w.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.size());
+        MatchRun run;
+        Parsed p = parse_match(w, run);
+        EXPECT_EQ(p.status, VK_OK);
+        EXPECT_EQ(run.wcs_complete(), c.complete);
+    }
+    MatchRun run;
+    parse_match({"catalog", "-a", "150.5", "-d", "-30.25", "-w", "1.5", "-h", "1.25", "-x", "800", "-y",
+                 "600"},
+                run);
+    EXPECT_EQ(run.ra, 150.5);
+    EXPECT_EQ(run.dec, -30.25);
+    EXPECT_EQ(run.xsize, 1.5);
+    EXPECT_EQ(run.ysize, 1.25);
+    EXPECT_EQ(run.width, 800);
+    EXPECT_EQ(run.height, 600);
+}
+
+TEST(MatchOptions, UnknownOptionsAreReportedAndSkipped)
+{
+    MatchRun run;
+    Parsed p = parse_match({"catalog", "-q", "-n", "9", "-g"}, run);
+    EXPECT_EQ(p.status, VK_OK);
+    EXPECT_EQ(p.messages, "Unknown option -q ignored!\nUnknown option -g ignored!\n");
+    EXPECT_EQ(run.match.nstar, 9);
+}

@@ -1,0 +1,321 @@
+// The star-list file: exact lines, column counts, header parsing and the
+// safe replacement of an existing file.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "match_stars.hpp"
+
+namespace {
+
+std::string make_temp_dir()
+{
+    char tmpl[] = "/tmp/vk_starlist_XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    return d ? std::string(d) : std::string();
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+}
+
+Star image_star(int index, double x, double y, float flux)
+{
+    Star s = blank_image_star();
+    s.index = index;
+    s.x = x;
+    s.y = y;
+    s.flux = flux;
+    return s;
+}
+
+int columns(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string w;
+    int k = 0;
+    while (in >> w) k++;
+    return k;
+}
+
+}  // namespace
+
+TEST(StarListFormat, HeaderLine)
+{
+    struct Case {
+        const char* name;
+        double jd;
+        float magfac;
+        const char* expected;
+    } cases[] = {
+        {"img.fits", 2451545.0, 0.0f, "Input file name: img.fits time:2451545.00000000 magfac: 0.000000e+00\n"},
+        {"/data/n1.fit", 2451544.5 + 1.0 / 3.0, 9.75f,
+         "Input file name: /data/n1.fit time:2451544.83333333 magfac: 9.750000e+00\n"},
+        {"a", -1.0, -0.125f, "Input file name: a time:-1.00000000 magfac: -1.250000e-01\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(star_list_header(c.name, c.jd, c.magfac), c.expected);
+    }
+}
+
+TEST(StarListFormat, StarLinesHaveFourSixOrTenColumns)
+{
+    Star s = image_star(7, 12.345, 1000.5, 12345.678f);
+    s.ra = 150.1234567;
+    s.dec = -30.5;
+    s.catalog = 'u';
+    s.number = 123456789.0;
+    s.residual = 0.256f;
+    Star partner;
+    partner.flux = 1e-4f;  // magnitude 10
+    Star saturated = image_star(12345, 0, 0, -500.0f);
+
+    struct Case {
+        const char* what;
+        const Star* star;
+        bool matched;
+        const Star* partner;
+        const char* expected;
+    } cases[] = {
+        {"plain", &s, false, nullptr, "    7   12.35 1000.50    12345.68\n"},
+        {"partner without matched flag", &s, false, &partner, "    7   12.35 1000.50    12345.68\n"},
+        {"matched", &s, true, nullptr, "    7   12.35 1000.50    12345.68 150.123457 -30.500000\n"},
+        {"with partner", &s, true, &partner,
+         "    7   12.35 1000.50    12345.68 150.123457 -30.500000 u    123456789   0.26  10.00\n"},
+        {"saturated", &saturated, false, nullptr, "12345    0.00    0.00     -500.00\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string line = star_list_line(*c.star, c.matched, c.partner);
+        EXPECT_EQ(line, c.expected);
+    }
+}
+
+TEST(StarListFormat, HeaderParsing)
+{
+    struct Case {
+        const char* line;
+        const char* name;
+        bool has_magfac;
+        float magfac;
+    } cases[] = {
+        {"Input file name: img.fits time:2451545.00000000 magfac: 9.750000e+00\n", "img.fits", true, 9.75f},
+        {"Input file name: /d/x.fit time:2451545.0 magfac: 0.000000e+00", "/d/x.fit", true, 0.0f},
+        {"Input file name: img.fits time:2451545.0\n", "img.fits", false, 0.0f},
+        {"Input file name: \n", "", false, 0.0f},
+        {"Input file name:", "", false, 0.0f},
+        {"Some other header magfac: 3.5", "", true, 3.5f},
+        {"", "", false, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        StarListHeader h = parse_star_list_header(c.line);
+        EXPECT_EQ(h.name, c.name);
+        EXPECT_EQ(h.has_magfac, c.has_magfac);
+        EXPECT_FLOAT_EQ(h.magfac, c.magfac);
+    }
+}
+
+TEST(StarListFormat, LineParsingCountsColumns)
+{
+    struct Case {
+        const char* line;
+        int columns;
+        int index;
+        double x, y;
+        float flux;
+        double ra, dec;
+        char letter;
+        double number;
+        float residual;
+    } cases[] = {
+        {"    7   12.35 1000.50    12345.68\n", 4, 7, 12.35, 1000.5, 12345.68f, 0, 0, '0', 0, 0},
+        {"3 1.5 2.5 -40 150.123457 -30.5\n", 6, 3, 1.5, 2.5, -40.0f, 150.123457, -30.5, '0', 0, 0},
+        {"3 1.5 2.5 40 150.1 -30.5 a 12345 0.26 10.00", 9, 3, 1.5, 2.5, 40.0f, 150.1, -30.5, 'a', 12345,
+         0.26f},
+        {"1 2 3\n", 3, 1, 2, 3, 0, 0, 0, '0', 0, 0},
+        {"\n", 0, 0, 0, 0, 0, 0, 0, '0', 0, 0},
+        {"", 0, 0, 0, 0, 0, 0, 0, '0', 0, 0},
+        {"x 1 2 3\n", 0, 0, 0, 0, 0, 0, 0, '0', 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Star s = blank_image_star();
+        EXPECT_EQ(parse_star_list_line(c.line, s), c.columns);
+        EXPECT_EQ(s.index, c.index);
+        EXPECT_DOUBLE_EQ(s.x, c.x);
+        EXPECT_DOUBLE_EQ(s.y, c.y);
+        EXPECT_FLOAT_EQ(s.flux, c.flux);
+        EXPECT_DOUBLE_EQ(s.ra, c.ra);
+        EXPECT_DOUBLE_EQ(s.dec, c.dec);
+        EXPECT_EQ(s.catalog, c.letter);
+        EXPECT_DOUBLE_EQ(s.number, c.number);
+        EXPECT_FLOAT_EQ(s.residual, c.residual);
+        EXPECT_EQ(s.match, -1);
+    }
+}
+
+TEST(StarListFile, WritesHeaderAndOneLinePerStarInListOrder)
+{
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    Frame f;
+    f.info.name = dir + "/field.fits";
+    f.match.magfac = 9.5f;
+    f.matched = 1;
+    f.imagelist.s.assign(5, Star());
+    f.imagelist.s[0] = image_star(2, 10, 20, 900);
+    f.imagelist.s[1] = image_star(0, 30, 40, 500);
+    f.imagelist.s[2] = image_star(1, 50, 60, 100);
+    f.imagelist.n = 3;
+    for (int i = 0; i < 3; i++) {
+        f.imagelist.s[i].ra = 150 + i * 0.01;
+        f.imagelist.s[i].dec = 30;
+    }
+    // Star 1 has a catalog partner: catalog star 1 of magnitude 12.5.
+    f.star.s.assign(CATALOG_LIST_SIZE, Star());
+    f.star.n = 2;
+    f.star.s[1].flux = static_cast<float>(pow(10.0, -0.4 * 12.5));
+    f.imagelist.s[1].match = 1;
+    f.imagelist.s[1].catalog = 'g';
+    f.imagelist.s[1].number = 40010042;
+    f.imagelist.s[1].residual = 0.31f;
+    // A partner index beyond the catalog count is no partner.
+    f.imagelist.s[2].match = 5;
+
+    std::string path = dir + "/field.dat";
+    ASSERT_EQ(write_star_list(path, f, 2451545.25), VK_OK);
+    std::string text = read_file(path);
+    EXPECT_EQ(text,
+              "Input file name: " + dir + "/field.fits time:2451545.25000000 magfac: 9.500000e+00\n"
+              "    2   10.00   20.00      900.00 150.000000 30.000000\n"
+              "    0   30.00   40.00      500.00 150.010000 30.000000 g     40010042   0.31  12.50\n"
+              "    1   50.00   60.00      100.00 150.020000 30.000000\n");
+
+    // Unmatched frames write four columns whatever the stars hold.
+    f.matched = 0;
+    ASSERT_EQ(write_star_list(path, f, 2451545.25), VK_OK);
+    std::istringstream lines(read_file(path));
+    std::string line;
+    std::getline(lines, line);
+    int n = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_EQ(columns(line), 4) << line;
+        n++;
+    }
+    EXPECT_EQ(n, 3);
+
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    std::string cmd = "rm -rf " + dir;
+    EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+TEST(StarListFile, FailedWriteKeepsTheOldFile)
+{
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    std::string path = dir + "/old.dat";
+    write_file(path, "old contents\n");
+
+    Frame f;
+    f.info.name = "big.fits";
+    f.imagelist.s.assign(20000, image_star(1, 1, 1, 1));
+    f.imagelist.n = 20000;
+
+    // A file-size limit makes the writes fail part way.
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int result = write_star_list(path, f, 0);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(result, STARLIST_CANNOT_WRITE);
+    EXPECT_EQ(read_file(path), "old contents\n");
+    // No temporary file is left behind.
+    std::string cmd = "test $(ls -A " + dir + " | wc -l) -eq 1";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+
+    EXPECT_EQ(write_star_list(dir + "/no/such/dir/x.dat", f, 0), STARLIST_CANNOT_OPEN);
+    cmd = "rm -rf " + dir;
+    EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+TEST(StarListFile, WrittenLinesReadBack)
+{
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    Frame f;
+    f.info.name = "x.fits";
+    f.matched = 1;
+    f.match.magfac = 1.5f;
+    f.imagelist.s.assign(3, Star());
+    f.imagelist.n = 3;
+    f.star.s.assign(3, Star());
+    f.star.n = 3;
+    for (int i = 0; i < 3; i++) {
+        Star& s = f.imagelist.s[i];
+        s = image_star(100 + i, 1.25 * i, 2000.75 - i, 1000.0f * (i + 1));
+        s.ra = 359.999999 - i;
+        s.dec = -89.5 + i;
+        f.star.s[i].flux = 1.0f;
+    }
+    f.imagelist.s[2].match = 0;
+    f.imagelist.s[2].catalog = 'a';
+    f.imagelist.s[2].number = 4321;
+    f.imagelist.s[2].residual = 0.5f;
+    std::string path = dir + "/x.dat";
+    ASSERT_EQ(write_star_list(path, f, 2451545), VK_OK);
+
+    std::ifstream in(path);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    StarListHeader h = parse_star_list_header(line);
+    EXPECT_EQ(h.name, "x.fits");
+    EXPECT_TRUE(h.has_magfac);
+    EXPECT_FLOAT_EQ(h.magfac, 1.5f);
+    int expected_columns[3] = {6, 6, 9};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(std::getline(in, line));
+        Star s = blank_image_star();
+        EXPECT_EQ(parse_star_list_line(line, s), expected_columns[i]);
+        const Star& w = f.imagelist.s[i];
+        EXPECT_EQ(s.index, w.index);
+        EXPECT_NEAR(s.x, w.x, 0.005);
+        EXPECT_NEAR(s.y, w.y, 0.005);
+        EXPECT_NEAR(s.flux, w.flux, 0.005);
+        EXPECT_NEAR(s.ra, w.ra, 1e-6);
+        EXPECT_NEAR(s.dec, w.dec, 1e-6);
+    }
+    std::string cmd = "rm -rf " + dir;
+    EXPECT_EQ(system(cmd.c_str()), 0);
+}
