@@ -1,0 +1,146 @@
+// The mode chosen by the name the program is started under, run for real
+// through links to the built program, without an X display: the batch
+// names never touch the display, every other name starts the interactive
+// program, which cannot open one.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    int status = -1;  // exit status, -1 when killed or not started
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool mentions_display(const std::string& text)
+{
+    std::string t = text;
+    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+    return t.find("display") != std::string::npos;
+}
+
+class Dispatch : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vk_dispatch_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        for (const char* name : {"catalog", "pelunkar", "pelunkar2", "Catalog", "vornaskel"})
+            ASSERT_EQ(symlink(VK_BIN_DIR "/vornaskel", (dir + "/" + name).c_str()), 0) << name;
+    }
+
+    void TearDown() override
+    {
+        for (const char* name : {"catalog", "pelunkar", "pelunkar2", "Catalog", "vornaskel", "out", "err"})
+            unlink((dir + "/" + name).c_str());
+        rmdir(dir.c_str());
+    }
+
+    // Runs the program under the name argv0 with no further arguments, no
+    // DISPLAY and HOME in the temporary directory. A name without '/' is
+    // the link of that name in the temporary directory started with the
+    // bare name as argv[0], as a shell finding it on PATH does.
+    Outcome run(const std::string& argv0)
+    {
+        Outcome r;
+        std::string out = dir + "/out", err = dir + "/err";
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::string file = argv0.find('/') == std::string::npos ? dir + "/" + argv0 : argv0;
+        std::string path = "PATH=" + dir + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+        std::string home = "HOME=" + dir;
+        std::vector<char*> env = {&path[0], &home[0], nullptr};
+        std::string a0 = argv0;
+        char* argv[] = {&a0[0], nullptr};
+        pid_t pid;
+        int rc = posix_spawn(&pid, file.c_str(), &fa, nullptr, argv, env.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) {
+            r.err = std::string("spawn failed: ") + strerror(rc);
+            return r;
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+
+    std::string dir;
+};
+
+TEST_F(Dispatch, BatchDetectionNames)
+{
+    // Without files batch detection does nothing and ends with status 0.
+    // An absolute link path, the build tree's own link, and a bare name
+    // found on PATH (argv[0] without '/').
+    for (const std::string& name :
+         {dir + "/pelunkar", std::string(VK_BIN_DIR "/pelunkar"), std::string("pelunkar")}) {
+        SCOPED_TRACE(name);
+        Outcome r = run(name);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(Dispatch, BatchMatchingNames)
+{
+    // Without a star-list file batch matching does nothing or says that it
+    // has no file; it never starts the interface.
+    for (const std::string& name :
+         {dir + "/catalog", std::string(VK_BIN_DIR "/catalog"), std::string("catalog")}) {
+        SCOPED_TRACE(name);
+        Outcome r = run(name);
+        EXPECT_FALSE(mentions_display(r.err)) << r.err;
+        EXPECT_EQ(r.out, "");
+        if (r.err.empty()) {
+            EXPECT_EQ(r.status, 0);
+        } else {
+            EXPECT_EQ(r.err, "No file name!\n");
+            EXPECT_EQ(r.status, 1);
+        }
+    }
+}
+
+TEST_F(Dispatch, OtherNamesStartTheInterface)
+{
+    // Names that merely contain a batch name, differ in case, or are the
+    // program's own, run the interactive program, which needs a display.
+    for (const std::string& name : {dir + "/pelunkar2", dir + "/Catalog", dir + "/vornaskel",
+                                    std::string("pelunkar2"), std::string("Catalog"),
+                                    std::string(VK_BIN_DIR "/vornaskel")}) {
+        SCOPED_TRACE(name);
+        Outcome r = run(name);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.status, -1) << "the program did not start or did not exit";
+        EXPECT_TRUE(mentions_display(r.err)) << r.err;
+    }
+}
+
+}  // namespace
