@@ -453,8 +453,22 @@ TEST(SynthFits, DateKeywordsPerFrameAndToggles)
         EXPECT_EQ(key_or_missing(f, "CTYPE1"), c.want_ctype);
         EXPECT_EQ(key_or_missing(f, "CROTA2") == "missing", !c.wcs_on);
         EXPECT_EQ(key_or_missing(f, "EXPTIME"), "61.5");
+        EXPECT_EQ(key_or_missing(f, "CROTA1"), "missing");
         fits_close_file(f, &st);
     }
+    synth::FieldSpec s;
+    s.width = s.height = 8;
+    s.rotation = -33.25;
+    s.write_crota1 = true;
+    const std::string path = tmp.file("r.fits");
+    ASSERT_TRUE(synth::write_fits(path, s, synth::render(s, {}, 0), 0));
+    fitsfile* f = nullptr;
+    int st = 0;
+    ASSERT_EQ(fits_open_file(&f, path.c_str(), READONLY, &st), 0);
+    EXPECT_EQ(key_or_missing(f, "CROTA1"), "-33.25");
+    EXPECT_EQ(key_or_missing(f, "CROTA2"), "-33.25");
+    EXPECT_EQ(key_or_missing(f, "EQUINOX"), "2000.0");
+    fits_close_file(f, &st);
 }
 
 TEST(SynthFiles, SameSeedSameFilesAndTruthRoundTrips)
@@ -522,6 +536,60 @@ TEST(SynthFiles, SameSeedSameFilesAndTruthRoundTrips)
     EXPECT_GT(at(m0, t.mover[0].x, t.mover[0].y), 1000.0);
     EXPECT_LT(at(m0, t.mover[2].x, t.mover[2].y), 1.0);
     EXPECT_GT(at(m2, t.mover[2].x, t.mover[2].y), 1000.0);
+}
+
+// A drifting series: frame k shows the field moved by k times the dither,
+// and its header WCS still maps every star (and the mover) to where it is.
+TEST(SynthFiles, DitheredFramesKeepTheirWcs)
+{
+    TempDir tmp;
+    synth::FieldSpec s;
+    s.width = 200;
+    s.height = 160;
+    s.stars = 30;
+    s.frames = 3;
+    s.dither_dx = 3.0;
+    s.dither_dy = -2.0;
+    s.mover = true;
+    s.rotation = 20.0;
+    s.ut = "23:58:00";
+    s.frame_interval = 90.0;
+    synth::Generated g;
+    ASSERT_TRUE(synth::generate(s, tmp.path.string(), "d", g));
+    synth::Truth t;
+    ASSERT_TRUE(synth::read_truth(g.truth, t));
+    EXPECT_EQ(t.ut, (std::vector<std::string>{"23:58:00", "23:59:30", "00:01:00"}));
+    EXPECT_EQ(t.date_obs, (std::vector<std::string>{"2000-01-01", "2000-01-01", "2000-01-02"}));
+    EXPECT_EQ(t.dither_dx, 3.0);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        fitsfile* f = nullptr;
+        int st = 0;
+        ASSERT_EQ(fits_open_file(&f, g.images[k].c_str(), READONLY, &st), 0);
+        double xrval, yrval, xrpix, yrpix, xinc, yinc, rot;
+        char type[FLEN_VALUE];
+        ASSERT_EQ(fits_read_img_coord(f, &xrval, &yrval, &xrpix, &yrpix, &xinc, &yinc, &rot, type, &st), 0);
+        fits_close_file(f, &st);
+        for (const synth::Star& star : t.stars) {
+            double px = 0, py = 0;
+            fits_world_to_pix(star.ra, star.dec, xrval, yrval, xrpix, yrpix, xinc, yinc, rot, type, &px, &py, &st);
+            EXPECT_NEAR(px - 1.0, star.x + 3.0 * k, 1e-6);
+            EXPECT_NEAR(py - 1.0, star.y - 2.0 * k, 1e-6);
+        }
+        double px = 0, py = 0;
+        const synth::MoverPos& m = t.mover[k];
+        fits_world_to_pix(m.ra, m.dec, xrval, yrval, xrpix, yrpix, xinc, yinc, rot, type, &px, &py, &st);
+        ASSERT_EQ(st, 0);
+        EXPECT_NEAR(px - 1.0, m.x, 1e-6);
+        EXPECT_NEAR(py - 1.0, m.y, 1e-6);
+        EXPECT_NEAR(m.x - t.mover[0].x, k * (s.mover_dx + 3.0), 1e-9);
+    }
+    // Away from the edges, frame 2 without its mover is frame 0 moved by (6, -4).
+    s.mover = false;
+    const std::vector<double> m0 = synth::render_model(s, t.stars, 0), m2 = synth::render_model(s, t.stars, 2);
+    for (int y = 10; y < 150; y += 7)
+        for (int x = 10; x < 190; x += 5)
+            ASSERT_NEAR(m2[(y - 4) * 200 + x + 6], m0[y * 200 + x], 1e-6) << x << "," << y;
 }
 
 TEST(SynthFiles, TruthReaderRejectsDamagedStarLine)

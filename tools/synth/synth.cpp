@@ -236,7 +236,7 @@ double separation_deg(double ra1, double dec1, double ra2, double dec2)
 
 // ---------------------------------------------------------------- field
 
-Wcs true_wcs(const FieldSpec& spec)
+Wcs true_wcs(const FieldSpec& spec, int frame)
 {
     Wcs w;
     w.crval1 = norm360(spec.ra);
@@ -247,12 +247,16 @@ Wcs true_wcs(const FieldSpec& spec)
     w.cdelt1 = spec.east_left ? -inc : inc;
     w.cdelt2 = inc;
     w.crota = spec.rotation;
+    if (frame > 0) {
+        w.crpix1 += frame * spec.dither_dx;
+        w.crpix2 += frame * spec.dither_dy;
+    }
     return w;
 }
 
-Wcs header_wcs(const FieldSpec& spec)
+Wcs header_wcs(const FieldSpec& spec, int frame)
 {
-    Wcs w = true_wcs(spec);
+    Wcs w = true_wcs(spec, frame);
     // The reference point moves along the sky: east by err_ra, north by err_dec.
     standard_to_sky(w.crval1, w.crval2, spec.err_ra_arcsec / 3600.0, spec.err_dec_arcsec / 3600.0,
                     w.crval1, w.crval2);
@@ -324,9 +328,10 @@ std::vector<MoverPos> mover_positions(const FieldSpec& spec)
     for (int k = 0; k < std::max(spec.frames, 1); ++k) {
         MoverPos p;
         p.frame = k;
-        p.x = x0 + k * spec.mover_dx;
-        p.y = y0 + k * spec.mover_dy;
-        pixel_to_sky(w, p.x, p.y, p.ra, p.dec);
+        double sx = x0 + k * spec.mover_dx, sy = y0 + k * spec.mover_dy;
+        pixel_to_sky(w, sx, sy, p.ra, p.dec);
+        p.x = sx + k * spec.dither_dx;
+        p.y = sy + k * spec.dither_dy;
         p.flux = std::pow(10.0, 0.4 * (spec.zero_point - spec.mover_mag));
         out.push_back(p);
     }
@@ -369,7 +374,9 @@ std::vector<double> render_model(const FieldSpec& spec, const std::vector<Star>&
     std::vector<double> img(n, spec.sky);
     const double sigma = std::max(spec.fwhm, 0.05) / (2.0 * std::sqrt(2.0 * std::log(2.0)));
     std::vector<double> fx, fy;
-    for (const Star& s : stars) add_gaussian(img, spec.width, spec.height, s.x, s.y, s.flux, sigma, fx, fy);
+    const double ox = frame > 0 ? frame * spec.dither_dx : 0.0, oy = frame > 0 ? frame * spec.dither_dy : 0.0;
+    for (const Star& s : stars)
+        add_gaussian(img, spec.width, spec.height, s.x + ox, s.y + oy, s.flux, sigma, fx, fy);
     if (frame >= 0) {
         for (const MoverPos& p : mover_positions(spec))
             if (p.frame == frame) add_gaussian(img, spec.width, spec.height, p.x, p.y, p.flux, sigma, fx, fy);
@@ -438,7 +445,7 @@ bool write_fits(const std::string& path, const FieldSpec& spec, const Image& ima
     fits_create_img(raw, spec.storage == Storage::U16 ? USHORT_IMG : SHORT_IMG, 2, naxes, &st);
 
     if (spec.write_wcs) {
-        const Wcs w = header_wcs(spec);
+        const Wcs w = header_wcs(spec, frame);
         char ra_tan[] = "RA---TAN", dec_tan[] = "DEC--TAN";
         fits_write_key_str(raw, "CTYPE1", ra_tan, "gnomonic projection", &st);
         fits_write_key_str(raw, "CTYPE2", dec_tan, "gnomonic projection", &st);
@@ -450,7 +457,7 @@ bool write_fits(const std::string& path, const FieldSpec& spec, const Image& ima
         fits_write_key_dbl(raw, "CDELT2", w.cdelt2, -15, "deg per pixel", &st);
         if (spec.write_crota1) fits_write_key_dbl(raw, "CROTA1", w.crota, -15, "rotation, deg", &st);
         fits_write_key_dbl(raw, "CROTA2", w.crota, -15, "rotation, deg", &st);
-        fits_write_key_dbl(raw, "EQUINOX", 2000.0, 1, "equinox of coordinates", &st);
+        fits_write_key_fixdbl(raw, "EQUINOX", 2000.0, 1, "equinox of coordinates", &st);
     }
     if (spec.write_date_obs) {
         std::string v = frame_date_obs(spec, frame);
@@ -512,6 +519,12 @@ Truth make_truth(const FieldSpec& spec, const std::vector<Star>& stars, const st
     t.seed = spec.seed;
     t.frames = std::max(spec.frames, 1);
     t.files = files;
+    for (int k = 0; k < t.frames; ++k) {
+        t.date_obs.push_back(frame_date_obs(spec, k));
+        t.ut.push_back(frame_ut(spec, k));
+    }
+    t.dither_dx = spec.dither_dx;
+    t.dither_dy = spec.dither_dy;
     t.stars = stars;
     t.mover = mover_positions(spec);
     return t;
@@ -558,7 +571,10 @@ bool write_truth(const std::string& path, const Truth& t, std::string* error)
     std::fprintf(f, "# fwhm %.15g\n# sky %.15g\n# noise %.15g\n# gain %.15g\n", t.fwhm, t.sky, t.noise, t.gain);
     std::fprintf(f, "# zero_point %.15g\n# saturate %.15g\n", t.zero_point, t.saturate);
     std::fprintf(f, "# seed %llu\n# frames %d\n", static_cast<unsigned long long>(t.seed), t.frames);
+    std::fprintf(f, "# dither_dx %.17g\n# dither_dy %.17g\n", t.dither_dx, t.dither_dy);
     for (const std::string& name : t.files) std::fprintf(f, "# file %s\n", name.c_str());
+    for (std::size_t k = 0; k < t.date_obs.size() && k < t.ut.size(); ++k)
+        std::fprintf(f, "# time %zu %s %s\n", k, t.date_obs[k].c_str(), t.ut[k].c_str());
     for (const MoverPos& p : t.mover)
         std::fprintf(f, "# mover %d %.6f %.6f %.12f %.12f %.4f\n", p.frame, p.x, p.y, p.ra, p.dec, p.flux);
     std::fprintf(f, "# columns index x y ra dec mag1 mag2 flux in_image saturated\n");
@@ -594,6 +610,14 @@ bool read_truth(const std::string& path, Truth& t, std::string* error)
                 std::string name;
                 ls >> name;
                 t.files.push_back(name);
+            } else if (key == "time") {
+                std::size_t k = 0;
+                std::string d, u;
+                ls >> k >> d >> u;
+                if (ls) {
+                    t.date_obs.push_back(d);
+                    t.ut.push_back(u);
+                }
             } else if (key == "mover") {
                 MoverPos p;
                 ls >> p.frame >> p.x >> p.y >> p.ra >> p.dec >> p.flux;
@@ -619,6 +643,8 @@ bool read_truth(const std::string& path, Truth& t, std::string* error)
                 else if (key == "zero_point") t.zero_point = v;
                 else if (key == "saturate") t.saturate = v;
                 else if (key == "frames") t.frames = static_cast<int>(v);
+                else if (key == "dither_dx") t.dither_dx = v;
+                else if (key == "dither_dy") t.dither_dy = v;
             }
             continue;
         }

@@ -140,10 +140,15 @@ struct FieldSpec {
 
     // Series and moving object.
     int frames = 1;
+    // Pointing drift: frame k shows the field moved by (k*dither_dx,
+    // k*dither_dy) pixels (its stars appear there, and its CRPIX moves with
+    // them, so its header WCS stays right). Blinking needs that offset.
+    double dither_dx = 0.0;
+    double dither_dy = 0.0;
     bool mover = false;
     double mover_x = -1.0;    // 0-based position in frame 0; < 0 means image centre
     double mover_y = -1.0;
-    double mover_dx = 5.0;    // pixels per frame
+    double mover_dx = 5.0;    // motion on the sky, pixels per frame (without the dither)
     double mover_dy = 3.0;
     double mover_mag = 13.0;  // red magnitude (flux by the zero point)
 };
@@ -163,7 +168,7 @@ struct Star {
 // Position of the moving object in one frame.
 struct MoverPos {
     int frame = 0;                // 0-based frame index
-    double x = 0.0, y = 0.0;
+    double x = 0.0, y = 0.0;      // in that frame's own image (dither included)
     double ra = 0.0, dec = 0.0;
     double flux = 0.0;
 };
@@ -189,24 +194,29 @@ struct Truth {
     std::uint64_t seed = 0;
     int frames = 0;
     std::vector<std::string> files;   // image file names (no directory), frame order
+    std::vector<std::string> date_obs, ut;   // header date texts per frame
+    double dither_dx = 0.0, dither_dy = 0.0;   // frame k is shifted by k times these
     std::vector<Star> stars;
     std::vector<MoverPos> mover;
 };
 
-// The true WCS of a field and the one its headers carry.
-Wcs true_wcs(const FieldSpec& spec);
-Wcs header_wcs(const FieldSpec& spec);
+// The true WCS of frame `frame` of a field and the one its header carries.
+// They differ between frames only by the dither's shift of CRPIX.
+Wcs true_wcs(const FieldSpec& spec, int frame = 0);
+Wcs header_wcs(const FieldSpec& spec, int frame = 0);
 
 // The sky list of a field (deterministic from spec.seed), with pixel
-// positions, in_image and saturated flags filled in.
+// positions of frame 0 (frame k: plus k times the dither), in_image and
+// saturated flags (both of frame 0) filled in.
 std::vector<Star> make_stars(const FieldSpec& spec);
 
 // Positions of the moving object in every frame (empty without a mover).
 std::vector<MoverPos> mover_positions(const FieldSpec& spec);
 
-// The noiseless image (sky + stars + the mover of `frame`) as doubles, no
-// clipping. Each star adds its flux times the Gaussian integrated over each
-// pixel of a box of about 5 sigma radius.
+// The noiseless image of frame `frame` (sky + stars shifted by the frame's
+// dither + the mover of that frame) as doubles, no clipping; frame -1 means
+// frame 0 without the mover. Each star adds its flux times the Gaussian
+// integrated over each pixel of a box of about 5 sigma radius.
 std::vector<double> render_model(const FieldSpec& spec, const std::vector<Star>& stars, int frame);
 
 // Frame `frame` of the field: the model plus noise from (seed, frame),

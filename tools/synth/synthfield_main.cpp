@@ -39,6 +39,7 @@ void usage(std::FILE* f)
         "  --no-date --no-ut --no-exposure   omit that keyword\n"
         "  --card 'KEY = VALUE'      extra header card (repeatable)\n"
         "  --frames K                number of frames (1)\n"
+        "  --dither DX,DY            field moves DX,DY pixels per frame (0,0)\n"
         "  --mover DX,DY             add a moving object shifting DX,DY pixels per frame\n"
         "  --mover-start X,Y         its 0-based position in frame 1 (image centre)\n"
         "  --mover-mag MAG           its magnitude (13)\n");
@@ -131,6 +132,7 @@ int main(int argc, char** argv)
         else if (opt == "--no-exposure") spec.write_exposure = false;
         else if (opt == "--card") spec.extra_cards.push_back(value());
         else if (opt == "--frames") spec.frames = static_cast<int>(number());
+        else if (opt == "--dither") two(spec.dither_dx, spec.dither_dy);
         else if (opt == "--mover") {
             spec.mover = true;
             two(spec.mover_dx, spec.mover_dy);
