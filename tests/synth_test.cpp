@@ -635,7 +635,7 @@ TEST(SynthfieldProgram, WritesFramesAndTruthAndRefusesBadOptions)
     EXPECT_EQ(key_or_missing(f, "BZERO"), "missing");
     fits_close_file(f, &st);
 
-    for (const char* bad : {" --bitpix u32", " --width", " --frames 0", " --bogus", " --mover 3", ""}) {
+    for (const char* bad : {" --bitpix u32", " --width", " --frames 0", " --bogus", " --mover 3", " --width 1e20", " --stars 2.5", ""}) {
         SCOPED_TRACE(bad);
         const std::string cmd = prog + (std::string(bad).empty() ? std::string() : " --out " + tmp.path.string() +
                                         " --name x" + bad) + " 2>/dev/null";

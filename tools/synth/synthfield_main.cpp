@@ -1,6 +1,7 @@
 // synthfield: writes a synthetic sky field (FITS frames and a truth file).
 #include "synth/synth.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,16 @@ int main(int argc, char** argv)
             }
             return d;
         };
+        // Whole numbers are range-checked before conversion: an out-of-range
+        // double-to-int conversion is undefined.
+        auto whole = [&](double lo, double hi) -> int {
+            const double d = number();
+            if (!(d >= lo && d <= hi) || d != std::floor(d)) {
+                std::fprintf(stderr, "synthfield: %s wants a whole number from %.0f to %.0f\n", opt.c_str(), lo, hi);
+                std::exit(2);
+            }
+            return static_cast<int>(d);
+        };
         auto two = [&](double& a, double& b) {
             const char* v = value();
             if (!pair_of(v, a, b)) {
@@ -84,15 +95,15 @@ int main(int argc, char** argv)
         };
         if (opt == "--out") dir = value();
         else if (opt == "--name") name = value();
-        else if (opt == "--width") spec.width = static_cast<int>(number());
-        else if (opt == "--height") spec.height = static_cast<int>(number());
+        else if (opt == "--width") spec.width = whole(1, 32768);
+        else if (opt == "--height") spec.height = whole(1, 32768);
         else if (opt == "--ra") spec.ra = number();
         else if (opt == "--dec") spec.dec = number();
         else if (opt == "--scale") spec.scale = number();
         else if (opt == "--rot") spec.rotation = number();
         else if (opt == "--east-right") spec.east_left = false;
         else if (opt == "--crpix") two(spec.crpix1, spec.crpix2);
-        else if (opt == "--stars") spec.stars = static_cast<int>(number());
+        else if (opt == "--stars") spec.stars = whole(0, 10000000);
         else if (opt == "--area") spec.area_factor = number();
         else if (opt == "--mags") two(spec.mag_min, spec.mag_max);
         else if (opt == "--slope") spec.mag_slope = number();
@@ -131,7 +142,7 @@ int main(int argc, char** argv)
         else if (opt == "--no-ut") spec.write_ut = false;
         else if (opt == "--no-exposure") spec.write_exposure = false;
         else if (opt == "--card") spec.extra_cards.push_back(value());
-        else if (opt == "--frames") spec.frames = static_cast<int>(number());
+        else if (opt == "--frames") spec.frames = whole(1, 1000);
         else if (opt == "--dither") two(spec.dither_dx, spec.dither_dy);
         else if (opt == "--mover") {
             spec.mover = true;
