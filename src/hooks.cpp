@@ -40,6 +40,8 @@ void install_null_hooks()
         return std::string();
     };
     hooks.fill_report = [](const std::vector<std::string>&) {};
+    hooks.show_wcs = [](const std::vector<std::string>&, const std::vector<std::string>&) { return 2; };
+    hooks.refresh_parameters = [](int) {};
 }
 
 void install_batch_hooks()

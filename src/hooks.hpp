@@ -48,6 +48,12 @@ struct Hooks {
                               std::string& pattern, std::string& name)> select_file;
     // Shows the astrometry report window (unless shown) with these lines.
     std::function<void(const std::vector<std::string>& lines)> fill_report;
+    // The modal WCS window: shows seven old and seven new values (CRVAL1,
+    // CRVAL2, CRPIX1, CRPIX2, CDELT1, CDELT2, CROTA2) and returns the button
+    // pressed: WCS_YES, WCS_NO or WCS_WRITE (newwcs.hpp).
+    std::function<int(const std::vector<std::string>& old_values, const std::vector<std::string>& new_values)> show_wcs;
+    // Refreshes the Image parameters window from frame n when it is shown.
+    std::function<void(int n)> refresh_parameters;
 };
 
 extern Hooks hooks;

@@ -1,0 +1,294 @@
+// Derivation of the TAN plate solution, the WCS window dialogue and the
+// FITS header update.
+#include "newwcs.hpp"
+
+#include <fitsio.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "hooks.hpp"
+#include "parsecoor.hpp"
+#include "usno/skywindow.hpp"
+
+namespace {
+
+constexpr double kPi = 3.1415927;
+constexpr double kDegPerRad = 57.29577866666166;
+constexpr const char* kComment = "Inserted by vornaskel";
+
+// RA difference b - a brought into (-180, 180].
+double ra_difference(double b, double a)
+{
+    double d = std::fmod(b - a, 360.0);
+    if (d > 180.0) d -= 360.0;
+    if (d <= -180.0) d += 360.0;
+    return d;
+}
+
+// Sky position of a 1-based pixel of a TAN grid; NaN when it has none.
+void tan_pixel_to_sky(double x, double y, double ra0, double dec0, double xref, double yref, double xinc,
+                      double yinc, double rot, double& ra, double& dec)
+{
+    char type[] = "-TAN";
+    int status = 0;
+    ffwldp(x, y, ra0, dec0, xref, yref, xinc, yinc, rot, type, &ra, &dec, &status);
+    if (status != 0) {
+        ra = dec = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
+    if (ra >= 360.0) ra -= 360.0;
+    if (ra < 0.0) ra += 360.0;
+}
+
+// Standard coordinates (degrees, xi toward increasing RA, eta toward north)
+// of a sky position in the tangent plane at (ra0, dec0).
+void standard_coordinates(double ra, double dec, double ra0, double dec0, double& xi, double& eta)
+{
+    char type[] = "-TAN";
+    int status = 0;
+    ffxypx(ra, dec, ra0, dec0, 0.0, 0.0, 1.0, 1.0, 0.0, type, &xi, &eta, &status);
+    if (status != 0) xi = eta = std::numeric_limits<double>::quiet_NaN();
+}
+
+void report(bool interactive, const std::string& text)
+{
+    if (interactive)
+        hooks.alert(text.c_str(), "Aborting!", "");
+    else
+        fputs(text.c_str(), stderr);
+}
+
+std::string keyword_failure(const char* key, const std::string& file)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, "Disaster: could not update keyword %s for file ", key);
+    return buf + file + "\n";
+}
+
+bool all_digits(const char* s)
+{
+    if (!*s) return false;
+    for (; *s; s++)
+        if (!isdigit(static_cast<unsigned char>(*s))) return false;
+    return true;
+}
+
+// "i_j" with both parts decimal numbers.
+bool index_pair(const char* s)
+{
+    const char* u = strchr(s, '_');
+    if (!u) return false;
+    std::string a(s, u), b(u + 1);
+    return all_digits(a.c_str()) && all_digits(b.c_str());
+}
+
+// Keywords of another form of the plate solution, which readers would prefer
+// over (or combine with) the CDELT / CROTA form written here.
+bool stale_solution_keyword(const std::string& name)
+{
+    const char* s = name.c_str();
+    if ((strncmp(s, "CD", 2) == 0 || strncmp(s, "PC", 2) == 0) && index_pair(s + 2)) return true;
+    for (const char* p : {"A_", "B_", "AP_", "BP_"}) {
+        size_t l = strlen(p);
+        if (strncmp(s, p, l) != 0) continue;
+        const char* rest = s + l;
+        if (strcmp(rest, "ORDER") == 0 || index_pair(rest)) return true;
+        if ((p[0] == 'A' || p[0] == 'B') && l == 2 && strcmp(rest, "DMAX") == 0) return true;
+    }
+    return false;
+}
+
+// The eleven plate-solution keywords, then removal of stale ones.
+int write_plate_solution(const std::string& file, double crval1, double crval2, double crpix1, double crpix2,
+                         double cdelt1, double cdelt2, double crota, bool interactive)
+{
+    struct Key {
+        const char* name;
+        int kind;  // 0 string, 1 double, 2 logical
+        double value;
+        const char* text;
+    };
+    const Key keys[] = {
+        {"CTYPE1", 0, 0, "RA---TAN"}, {"CRPIX1", 1, crpix1, nullptr}, {"CRVAL1", 1, crval1, nullptr},
+        {"CDELT1", 1, cdelt1, nullptr}, {"CROTA1", 1, crota, nullptr}, {"CTYPE2", 0, 0, "DEC--TAN"},
+        {"CRPIX2", 1, crpix2, nullptr}, {"CRVAL2", 1, crval2, nullptr}, {"CDELT2", 1, cdelt2, nullptr},
+        {"CROTA2", 1, crota, nullptr}, {"MATCHED", 2, 1, nullptr},
+    };
+    // A solution that is not a number is no solution: refuse it before the
+    // file is touched.
+    for (const Key& k : keys)
+        if (k.kind == 1 && !std::isfinite(k.value)) {
+            report(interactive, keyword_failure(k.name, file));
+            return VK_FAIL;
+        }
+
+    fitsfile* fptr = nullptr;
+    int status = 0;
+    // The name is taken literally, without the library's extended syntax.
+    if (fits_open_diskfile(&fptr, file.c_str(), READWRITE, &status) != 0) {
+        report(interactive, "Can't open " + file + " for writing!\n");
+        return VK_FAIL;
+    }
+    auto close_quietly = [&] {
+        int s = 0;
+        ffclos(fptr, &s);
+    };
+    char comment[32];
+    snprintf(comment, sizeof comment, "%s", kComment);
+    for (const Key& k : keys) {
+        status = 0;
+        char name[16];
+        snprintf(name, sizeof name, "%s", k.name);
+        if (k.kind == 0) {
+            char value[16];
+            snprintf(value, sizeof value, "%s", k.text);
+            ffukys(fptr, name, value, comment, &status);
+        } else if (k.kind == 1) {
+            ffukyd(fptr, name, k.value, 12, comment, &status);
+        } else {
+            ffukyl(fptr, name, 1, comment, &status);
+        }
+        if (status != 0) {
+            close_quietly();
+            report(interactive, keyword_failure(k.name, file));
+            return VK_FAIL;
+        }
+    }
+    int nkeys = 0;
+    status = 0;
+    ffghsp(fptr, &nkeys, nullptr, &status);
+    for (int i = nkeys; i >= 1 && status == 0; i--) {
+        char card[FLEN_CARD] = "";
+        char name[FLEN_KEYWORD] = "";
+        int len = 0;
+        ffgrec(fptr, i, card, &status);
+        if (status != 0) break;
+        int s = 0;
+        ffgknm(card, name, &len, &s);
+        if (s != 0 || !stale_solution_keyword(name)) continue;
+        ffdrec(fptr, i, &status);
+        if (status != 0) {
+            close_quietly();
+            report(interactive, keyword_failure(name, file));
+            return VK_FAIL;
+        }
+    }
+    status = 0;
+    if (ffclos(fptr, &status) != 0) {
+        report(interactive, "Disaster: could not close file " + file + "\n");
+        return VK_FAIL;
+    }
+    return VK_OK;
+}
+
+std::string printed(const char* format, double v)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+}  // namespace
+
+void cal_new_wcs(Transformation T, double ra, double dec, double rotation, double xref, double yref,
+                 double xinc, double yinc, double& crval1, double& crval2, double& cdelt1, double& cdelt2,
+                 double& crota)
+{
+    const double x0 = xref - 1, y0 = yref - 1;
+    auto sky = [&](double x, double y, double& a, double& d) {
+        double X, Y;
+        apply_transformation(T, x, y, X, Y);
+        tan_pixel_to_sky(X + 1, Y + 1, ra, dec, xref, yref, xinc, yinc, rotation, a, d);
+    };
+    sky(x0, y0, crval1, crval2);
+    double aL, dL, aR, dR, aD, dD, aU, dU;
+    sky(x0 - 0.5, y0, aL, dL);
+    sky(x0 + 0.5, y0, aR, dR);
+    sky(x0, y0 - 0.5, aD, dD);
+    sky(x0, y0 + 0.5, aU, dU);
+    const double c = crval2 / 180 * kPi;
+    cdelt1 = std::sqrt(std::pow(ra_difference(aR, aL) * std::cos(c), 2) + std::pow(dR - dL, 2));
+    cdelt2 = std::sqrt(std::pow(ra_difference(aU, aD) * std::cos(c), 2) + std::pow(dU - dD, 2));
+    if (T.a * T.e - T.b * T.d < 0) cdelt2 = -cdelt2;
+    // The direction of the image x axis in the tangent plane of the new
+    // reference point itself: the grid's own axes are turned against it by
+    // the meridian convergence between the two reference points.
+    double xiL, etaL, xiR, etaR;
+    standard_coordinates(aL, dL, crval1, crval2, xiL, etaL);
+    standard_coordinates(aR, dR, crval1, crval2, xiR, etaR);
+    crota = std::atan2(etaR - etaL, xiR - xiL) * kDegPerRad;
+}
+
+void newwcs(std::vector<Frame>& frames, int n, Transformation T)
+{
+    Frame& f = frames[static_cast<size_t>(n)];
+    const double xr = f.info.width / 2.0, yr = f.info.height / 2.0;
+    double ra, dec;
+    if (grid_to_sky(f.map, xr, yr, ra, dec) == 0) {
+        f.map.ra = ra;
+        f.map.dec = dec;
+    }
+    double crval1, crval2, cdelt1, cdelt2, crota;
+    cal_new_wcs(T, f.map.ra, f.map.dec, f.map.rotation, xr, yr, f.map.width / f.map.nx, f.map.height / f.map.ny,
+                crval1, crval2, cdelt1, cdelt2, crota);
+
+    std::vector<std::string> old_values{format_ra(f.header.crval1),
+                                        format_dec(f.header.crval2),
+                                        printed("%7.2f", f.header.crpix1),
+                                        printed("%7.2f", f.header.crpix2),
+                                        printed("%7.3f", f.xscale),
+                                        printed("%7.3f", f.yscale),
+                                        printed("%7.2f", f.header.crota)};
+    std::vector<std::string> new_values{format_ra(crval1),
+                                        format_dec(crval2),
+                                        printed("%7.2f", xr),
+                                        printed("%7.2f", yr),
+                                        printed("%7.3f", 3600 * cdelt1),
+                                        printed("%7.3f", 3600 * cdelt2),
+                                        printed("%7.2f", crota)};
+    int button = hooks.show_wcs(old_values, new_values);
+    if (button == WCS_YES) {
+        if (!(std::isfinite(crval1) && std::isfinite(crval2) && std::isfinite(cdelt1) && std::isfinite(cdelt2) &&
+              std::isfinite(crota))) {
+            hooks.alert("The new WCS values are not valid!", "", "");
+            return;
+        }
+        f.header.crval1 = crval1;
+        f.header.crval2 = crval2;
+        f.ra = crval1;
+        f.dec = crval2;
+        f.header.crpix1 = xr;
+        f.header.crpix2 = yr;
+        f.header.cdelt1 = cdelt1;
+        f.header.cdelt2 = cdelt2;
+        f.xscale = std::fabs(3600 * cdelt1);
+        f.yscale = std::fabs(3600 * cdelt2);
+        f.header.crota = crota;
+        f.rotation = crota;
+        hooks.refresh_parameters(n);
+    } else if (button == WCS_WRITE) {
+        update_wcs_interactive(frames, n, crval1, crval2, xr, yr, cdelt1, cdelt2, crota);
+    }
+}
+
+int update_wcs_interactive(std::vector<Frame>& frames, int n, double crval1, double crval2, double crpix1,
+                           double crpix2, double cdelt1, double cdelt2, double crota)
+{
+    return write_plate_solution(frames[static_cast<size_t>(n)].filename, crval1, crval2, crpix1, crpix2, cdelt1,
+                                cdelt2, crota, true);
+}
+
+int update_wcs(std::vector<Frame>& frames, int n, Transformation T)
+{
+    const Frame& f = frames[static_cast<size_t>(n)];
+    const double xr = f.map.nx / 2, yr = f.map.ny / 2;
+    double crval1, crval2, cdelt1, cdelt2, crota;
+    cal_new_wcs(T, f.map.ra, f.map.dec, f.map.rotation, xr, yr, f.map.width / f.map.nx, f.map.height / f.map.ny,
+                crval1, crval2, cdelt1, cdelt2, crota);
+    return write_plate_solution(f.filename, crval1, crval2, xr, yr, cdelt1, cdelt2, crota, false);
+}

@@ -1,0 +1,47 @@
+// The plate solution as a FITS TAN world coordinate system: derived from the
+// affine transformation between image pixels and the catalog grid, offered in
+// the WCS window, adopted for the frame or written into the FITS header.
+//
+// Angles in degrees; reference pixels 1-based, image positions handed to the
+// transformation 0-based.
+#pragma once
+
+#include <vector>
+
+#include "blink.hpp"
+#include "field_compare/transrot.hpp"
+
+// Buttons of the WCS window, as the show_wcs hook returns them.
+constexpr int WCS_YES = 1;
+constexpr int WCS_NO = 2;
+constexpr int WCS_WRITE = 3;
+
+// The WCS of an image whose pixels map through T onto the TAN grid with
+// reference value (ra, dec), rotation, increments (xinc, yinc) degrees per
+// grid pixel and reference pixel (xref, yref), which is also the image
+// reference pixel (1-based). Writes CRVAL1, CRVAL2 (sky position of the
+// reference pixel), CDELT1 >= 0, CDELT2 (negative when T mirrors) and
+// CROTA, the angle of the image x axis from the direction of increasing
+// right ascension, measured in the tangent plane at the new CRVAL.
+void cal_new_wcs(Transformation T, double ra, double dec, double rotation, double xref, double yref,
+                 double xinc, double yinc, double& crval1, double& crval2, double& cdelt1, double& cdelt2,
+                 double& crota);
+
+// Interactive end of a successful field comparison of frame n: re-bases the
+// frame's catalog grid on the image centre, computes the new WCS and shows
+// the WCS window. "Yes" adopts the values for the frame in memory, "Write to
+// file" writes them into the FITS file (the frame is left as it is), "No"
+// drops them.
+void newwcs(std::vector<Frame>& frames, int n, Transformation T);
+
+// Writes the eleven plate-solution keywords into frame n's FITS file. Values
+// that are not finite are refused before the file is touched; CDi_j, PCi_j
+// and SIP keywords of an older solution are removed. Returns VK_OK, or
+// VK_FAIL after a toolkit alert (update_wcs_interactive) or a message on
+// standard error (update_wcs). The file is closed in every case.
+int update_wcs_interactive(std::vector<Frame>& frames, int n, double crval1, double crval2, double crpix1,
+                           double crpix2, double cdelt1, double cdelt2, double crota);
+
+// Batch form: computes the WCS from T on the frame's catalog grid (reference
+// pixel nx/2, ny/2) and writes it as above. The frame in memory is unchanged.
+int update_wcs(std::vector<Frame>& frames, int n, Transformation T);
