@@ -95,6 +95,7 @@ protected:
         main_form = fl_bgn_form(FL_UP_BOX, 200, 100);
         main_button = fl_add_button(FL_NORMAL_BUTTON, 10, 10, 100, 30, "Other");
         fl_end_form();
+        fl_set_form_position(main_form, 1200, 900);
         fl_show_form(main_form, FL_PLACE_POSITION, FL_FULLBORDER, "Other window");
         settle();
     }
