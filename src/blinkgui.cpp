@@ -1,13 +1,337 @@
-// Interactive start-up and the event loop.
-#include <forms.h>
+// Interactive start-up, the main event loop with its blink step, the
+// Astrometry and Help menus, the About window and Quit.
+#include "blinkgui.hpp"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "blink.hpp"
+#include "blinkcore.hpp"
+#include "blinkgui_x.hpp"
+#include "hooks.hpp"
+
+AstrometryActions astrometry_actions;
+
+namespace {
+std::vector<LoopButton> loop_buttons;
+FD_info* fd_info = nullptr;
+FILE* blink_trace = nullptr;
+
+// Diagnostics: with VORNASKEL_TRACE naming a file, every blink step appends
+// the frame shown and the hundredths slept after it.
+void open_trace()
+{
+    const char* path = getenv("VORNASKEL_TRACE");
+    if (path && *path) blink_trace = fopen(path, "a");
+}
+
+void trace_blink(int index, int hundredths)
+{
+    if (!blink_trace) return;
+    fprintf(blink_trace, "blink %d %d\n", index, hundredths);
+    fflush(blink_trace);
+}
+}  // namespace
+
+void add_loop_button(LoopButton b)
+{
+    loop_buttons.push_back(std::move(b));
+}
+
+void set_astrometry_item(int item, bool active)
+{
+    if (!state.fd_blinker || item < 1 || item > 12) return;
+    fl_set_menu_item_mode(state.fd_blinker->astrometry, item, active ? FL_PUP_NONE : FL_PUP_GREY);
+}
+
+void stop_blinking()
+{
+    state.blinking = 0;
+    if (state.fd_blinker) fl_set_button(state.fd_blinker->blink, 0);
+}
+
+// ---- Menus ----------------------------------------------------------------------
+
+void astrometryC(FL_OBJECT* menu, long)
+{
+    int item = fl_get_menu(menu);
+    int cur = state.slot[state.side];
+    AstrometryActions& a = astrometry_actions;
+    auto on_frame = [&](const std::function<void(std::vector<Frame>&, int)>& f) {
+        if (f && state.nframes > 0) f(frame, cur);
+    };
+    switch (item) {
+    case 1: if (a.edit_parameters) a.edit_parameters(menu, 1); break;
+    case 2: on_frame(a.detect_stars); break;
+    case 3: on_frame(a.match_stars); break;
+    case 4: on_frame(a.star_list); break;
+    case 5: on_frame(a.load_star_list); break;
+    case 6: {
+        // Astrometry mode: move the pointer away and back so that the canvas
+        // sees it enter again and shows the astrometry cursor.
+        state.click_mode = 1;
+        Display* d = gui_x.display;
+        if (d) {
+            Window root, child;
+            int rx, ry, wx, wy;
+            unsigned int mask;
+            XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+            XWarpPointer(d, None, root, 0, 0, 0, 0, 0, 0);
+            XWarpPointer(d, None, root, 0, 0, 0, 0, rx, ry);
+            XFlush(d);
+        }
+        break;
+    }
+    case 8: if (a.edit_options) a.edit_options(menu, 8); break;
+    case 9: if (a.edit_catalogs) a.edit_catalogs(menu, 9); break;
+    case 10: if (a.show_settings) a.show_settings(menu, 10); break;
+    case 11: if (a.edit_mail) a.edit_mail(menu, 11); break;
+    case 12: if (a.show_report) a.show_report(); break;
+    default: break;
+    }
+}
+
+std::vector<std::string> manual_command(const std::string& browser, const std::string& helpfile)
+{
+    std::vector<std::string> argv;
+    if (browser.empty() || helpfile.empty()) return argv;
+    size_t i = 0;
+    while (i < browser.size()) {
+        while (i < browser.size() && (browser[i] == ' ' || browser[i] == '\t')) i++;
+        size_t j = i;
+        while (j < browser.size() && browser[j] != ' ' && browser[j] != '\t') j++;
+        if (j > i) argv.push_back(browser.substr(i, j - i));
+        i = j;
+    }
+    if (argv.empty()) return argv;
+    argv.push_back(helpfile);
+    return argv;
+}
+
+int start_detached(const std::vector<std::string>& argv)
+{
+    if (argv.empty()) return 1;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    // The intermediate child starts the command and leaves at once, so the
+    // command is adopted by init and the wait below never blocks for long.
+    pid_t pid = fork();
+    if (pid < 0) return 1;
+    if (pid == 0) {
+        pid_t grandchild = fork();
+        if (grandchild == 0) {
+            if (gui_x.display) close(ConnectionNumber(gui_x.display));
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        _exit(grandchild < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? 0 : 1;
+}
+
+void helpC(FL_OBJECT* menu, long)
+{
+    switch (fl_get_menu(menu)) {
+    case 1:
+        info();
+        break;
+    case 2:
+        start_detached(manual_command(state.browser, state.helpfile));
+        break;
+    default:
+        break;
+    }
+}
+
+void info()
+{
+    if (fd_info == nullptr) {
+        fd_info = create_form_info();
+        char title[64];
+        snprintf(title, sizeof title, "Vornaskel %s", VK_VERSION);
+        fl_set_object_label(fd_info->title, title);
+    }
+    fl_deactivate_all_forms();
+    fl_show_form(fd_info->info, FL_PLACE_MOUSE, FL_FULLBORDER, "");
+    while (fl_do_forms() != fd_info->ok) {}
+    fl_hide_form(fd_info->info);
+    fl_activate_all_forms();
+}
+
+void readme(const char* text, FL_OBJECT* menu, int item)
+{
+    if (state.fd_help == nullptr) {
+        state.fd_help = create_form_help();
+        fl_set_form_minsize(state.fd_help->help, 400, 470);
+    }
+    fl_clear_browser(state.fd_help->browser);
+    if (text) fl_add_browser_line(state.fd_help->browser, text);
+    if (menu) fl_set_menu_item_mode(menu, item, FL_PUP_GREY);
+    fl_show_form(state.fd_help->help, FL_PLACE_CENTER | FL_FREE_SIZE, FL_FULLBORDER, "README");
+}
+
+void quitC(FL_OBJECT*, long)
+{
+    if (fl_show_question("Do you really want to quit?", 1) == 1) {
+        fl_finish();
+        exit(0);
+    }
+}
+
+void telescope_controlC(FL_OBJECT*, long)
+{
+    if (astrometry_actions.show_telescope_control) astrometry_actions.show_telescope_control();
+}
+
+void blinkC(FL_OBJECT*, long) {}
+
+namespace {
+void asteroidsC(FL_OBJECT*, long data)
+{
+    if (astrometry_actions.asteroids) astrometry_actions.asteroids(static_cast<int>(data));
+}
+}  // namespace
+
+void do_blink()
+{
+    if (state.nframes <= 0) return;
+    if (state.blink_index < 0 || state.blink_index >= state.nframes) state.blink_index = 0;
+    draw_image(frame, state.blink_index);
+    show_pan(frame, state.blink_index);
+    int t = delay_hundredths(static_cast<float>(fl_get_counter_value(state.fd_blinker->delay)));
+    trace_blink(state.blink_index, t);
+    delay(t);
+    state.blink_index = next_blink_index(state.blink_index, state.nframes);
+}
+
+// ---- Main loop ---------------------------------------------------------------------
+
+void main_loop_pass()
+{
+    FD_blinker* b = state.fd_blinker;
+    FL_OBJECT* ob = fl_check_forms();
+    if (ob == FL_EVENT) {
+        XEvent xev;
+        fl_XNextEvent(&xev);
+    } else if (ob != nullptr) {
+        if (ob == b->blink) {
+            if (state.nframes >= 2 && fl_get_button(b->blink)) {
+                state.blinking = 1;
+                state.blink_index = 0;
+            } else {
+                stop_blinking();
+                int cur = current_frame();
+                if (cur >= 0) {
+                    draw_image(frame, cur);
+                    show_pan(frame, cur);
+                }
+            }
+        }
+        for (int s = 0; s < 2; s++)
+            if (state.header_open[s] && ob == header_close_button(s)) close_header(s);
+        if (state.fd_help && ob == state.fd_help->close) {
+            fl_hide_form(state.fd_help->help);
+            fl_set_menu_item_mode(state.fd_setting->help, 2, FL_PUP_NONE);
+        }
+        for (LoopButton& lb : loop_buttons) {
+            FL_OBJECT* button = lb.button ? lb.button() : nullptr;
+            if (button && ob == button && lb.action) lb.action();
+        }
+    }
+    if (state.blinking) do_blink();
+}
+
+// ---- Start-up ------------------------------------------------------------------------
 
 void tgui(int argc, char** argv)
 {
-    if (fl_initialize(&argc, argv, "Vornaskel", nullptr, 0) == nullptr) exit(1);
-    fl_finish();
-    exit(0);
+    FL_IOPT opt;
+    memset(&opt, 0, sizeof opt);
+    opt.sharedColormap = 1;
+    fl_set_defaults(FL_PDSharedMap, &opt);
+
+    Display* d = fl_initialize(&argc, argv, "Blink", nullptr, 0);
+    if (d == nullptr) {
+        fprintf(stderr, "Cannot open the display.\n");
+        exit(1);
+    }
+    state.display = d;
+    gui_x_init(d);
+    install_xforms_hooks();
+    install_astrometry_actions();
+    open_trace();
+
+    gui_load_settings();
+    gui_check_catalogs();
+
+    state.fd_setting = create_form_setting();
+    state.fd_blinker = create_form_blinker();
+    FD_setting* p = state.fd_setting;
+    FD_blinker* b = state.fd_blinker;
+    fl_set_object_callback(b->asteroids, asteroidsC, 0);
+
+    FL_OBJECT* plots[4] = {p->hist1, p->hist2, p->gamma1, p->gamma2};
+    for (FL_OBJECT* plot : plots) {
+        fl_set_xyplot_xtics(plot, -1, -1);
+        fl_set_xyplot_ytics(plot, -1, -1);
+    }
+    fl_set_button(p->image1, 1);
+    fl_set_button(p->image2, 0);
+
+    fl_set_counter_bounds(b->delay, 0.0, 5.0);
+    fl_set_counter_value(b->delay, state.delay);
+    fl_set_counter_step(b->delay, 0.1, 0.1);
+
+    end_lock();
+    FL_OBJECT* readouts[5] = {b->x, b->y, b->ra, b->dec, b->v};
+    for (FL_OBJECT* r : readouts) fl_deactivate_object(r);
+
+    fl_set_menu(p->help, " About | Manual ");
+    fl_set_menu(b->astrometry,
+                " Edit parameters | Detect stars | Match stars | Save star list | Load star list | "
+                "Do astrometry | | Options | Catalogs | Settings | Mail results | Show report");
+    for (int item = 1; item <= 8; item++) set_astrometry_item(item, false);
+
+    fl_show_form(p->setting, FL_PLACE_MOUSE, FL_FULLBORDER, "Vornaskel");
+
+    fl_set_form_minsize(b->blinker, BLINKER_W / 2, BLINKER_H / 2);
+    fl_set_form_size(b->blinker, state.width, state.height);
+    fl_show_form(b->blinker, FL_PLACE_CENTER | FL_FREE_SIZE, FL_FULLBORDER, "");
+    fl_redraw_form(b->blinker);
+    fl_set_form_title(b->blinker, "(no image)");
+
+    state.canvas_w = b->blinkW->w;
+    state.canvas_h = b->blinkW->h;
+    fl_set_object_dblclick(b->blinkW, 500);
+    gui_canvas_ready();
+
+    if (state.color) {
+        define_colormap();
+        fl_set_button(b->grey, 0);
+        fl_set_button(b->color, 1);
+    } else {
+        define_greymap();
+        fl_set_button(b->grey, 1);
+        fl_set_button(b->color, 0);
+    }
+
+    opterr = 0;
+    int c;
+    while ((c = getopt(argc, argv, "i:v")) != -1) {
+        switch (c) {
+        case 'i': gui_load_list(optarg); break;
+        case 'v': state.verbose = 1; break;
+        default: fprintf(stderr, "Unknown option -%c ignored!\n", optopt); break;
+        }
+    }
+    for (int k = optind; k < argc; k++) gui_load_argument(argv[k]);
+
+    for (;;) main_loop_pass();
 }

@@ -1,0 +1,60 @@
+// The front end's calls into settings, catalog probing, frame loading,
+// pixel access and rendering, and its X resources.
+#include "blinkgui_glue.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "blinkgui.hpp"
+#include "blinkgui_x.hpp"
+
+GuiX gui_x;
+
+void gui_x_init(Display* d)
+{
+    gui_x.display = d;
+    gui_x.visual = fl_state[fl_vmode].xvinfo->visual;
+    gui_x.depth = fl_get_visual_depth();
+    gui_x.colormap = fl_state[fl_vmode].colormap;
+}
+
+void gui_canvas_ready()
+{
+    Window w = FL_ObjWin(state.fd_blinker->blinkW);
+    if (gui_x.gc == nullptr) gui_x.gc = XCreateGC(gui_x.display, w, 0, nullptr);
+    state.fd_blinker->blinkW->wantkey = FL_KEY_ALL;
+}
+
+void gui_load_settings() {}
+
+void gui_check_catalogs() {}
+
+void gui_load_list(const char*) {}
+
+void gui_load_argument(const char*) {}
+
+uint16_t gui_video_point(const ImageInfo& in, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= in.width || y >= in.height) return 0;
+    size_t i = static_cast<size_t>(y) * in.width + static_cast<size_t>(x);
+    return i < in.image.size() ? in.image[i] : 0;
+}
+
+int gui_correct(std::vector<Frame>& frames, int n, uint16_t v)
+{
+    const Frame& f = frames[n];
+    for (int k = 1; k < f.ngam; k++)
+        if (f.gamx[k - 1] <= v && v <= f.gamx[k])
+            return static_cast<int>((v - f.gamx[k - 1]) * f.kg[k] + f.gamy[k - 1]);
+    return 0;
+}
+
+void gui_render(int) {}
+
+void gui_draw_objects(int) {}
+
+int gui_load_frame(const char*) { return -1; }
+
+void gui_remove_frame(int) {}
+
+void gui_rebuild_canvas() {}

@@ -1,0 +1,354 @@
+// Runs the real program under a private X server and drives it the way a
+// user would: xdotool for the pointer and keys, Xlib for window titles and
+// for reading pixels back from the screen.
+//
+// Each fixture starts its own Xvfb, so suites running side by side never
+// share a pointer or a window list.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// Xlib's macros of these names collide with GoogleTest's templates.
+#undef None
+#undef Bool
+#include <fcntl.h>
+#include <fitsio.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace xh {
+
+inline void pause_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Waits until pred holds, polling; gives up after limit_ms (a safety net
+// against a hung program, not a measurement).
+inline bool wait_for(const std::function<bool()>& pred, int limit_ms = 15000)
+{
+    for (int t = 0; t < limit_ms; t += 20) {
+        if (pred()) return true;
+        pause_ms(20);
+    }
+    return pred();
+}
+
+inline std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void write_file(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+}
+
+// A temporary directory removed with its contents at the end.
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        char tmpl[] = "/tmp/vkgui.XXXXXX";
+        const char* p = mkdtemp(tmpl);
+        path = p ? p : "/tmp";
+    }
+    ~TempDir()
+    {
+        std::string cmd = "rm -rf '" + path + "'";
+        if (system(cmd.c_str()) != 0) {}
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// Writes a 16-bit FITS image of w x h pixels; value(x, y) gives pixel
+// (x, y) with y counting FITS rows from 1 downwards in the array.
+inline void write_fits(const std::string& path, int w, int h, const std::function<int(int, int)>& value,
+                       const std::vector<std::string>& extra_cards = {})
+{
+    unlink(path.c_str());
+    fitsfile* f = nullptr;
+    int status = 0;
+    long naxes[2] = {w, h};
+    fits_create_diskfile(&f, path.c_str(), &status);
+    fits_create_img(f, USHORT_IMG, 2, naxes, &status);
+    for (const std::string& card : extra_cards) fits_write_record(f, card.c_str(), &status);
+    std::vector<unsigned short> px(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) px[static_cast<size_t>(y) * w + x] = static_cast<unsigned short>(value(x, y));
+    fits_write_img(f, TUSHORT, 1, static_cast<LONGLONG>(px.size()), px.data(), &status);
+    fits_close_file(f, &status);
+    ASSERT_EQ(status, 0) << "writing " << path;
+}
+
+inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::string& out_path = "", const std::string& err_path = "")
+{
+    std::vector<char*> a, e;
+    for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (const std::string& s : env) e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out_path.empty() ? "/dev/null" : out_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path.empty() ? "/dev/null" : err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), e.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// Exit status of pid, waiting at most limit_ms; -1 while still running.
+inline int wait_exit(pid_t pid, int limit_ms)
+{
+    int status = 0;
+    for (int t = 0; t <= limit_ms; t += 20) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (r < 0) return -2;
+        pause_ms(20);
+    }
+    return -1;
+}
+
+// A private X server.
+class Server {
+public:
+    Server()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::string fd = std::to_string(fds[1]);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-screen", "0", "1600x1200x24", "-nolisten",
+                                         "tcp"};
+        std::vector<char*> a;
+        for (std::string& s : argv) a.push_back(&s[0]);
+        a.push_back(nullptr);
+        if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, a.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        std::string num;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') num.push_back(c);
+        close(fds[0]);
+        if (!num.empty()) name_ = ":" + num;
+        if (!name_.empty()) dpy_ = XOpenDisplay(name_.c_str());
+    }
+    ~Server()
+    {
+        if (dpy_) XCloseDisplay(dpy_);
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int st;
+            waitpid(pid_, &st, 0);
+        }
+    }
+    const std::string& name() const { return name_; }
+    Display* display() const { return dpy_; }
+    bool ok() const { return dpy_ != nullptr; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+    Display* dpy_ = nullptr;
+};
+
+struct WindowInfo {
+    Window id = 0;
+    std::string title;
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Top-level windows that are mapped, with their titles and positions.
+inline std::vector<WindowInfo> windows(Display* d)
+{
+    std::vector<WindowInfo> out;
+    XSync(d, False);
+    Window root = DefaultRootWindow(d), parent, *kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
+    for (unsigned int i = 0; i < n; i++) {
+        XWindowAttributes at;
+        if (!XGetWindowAttributes(d, kids[i], &at) || at.map_state != IsViewable) continue;
+        char* name = nullptr;
+        WindowInfo w;
+        w.id = kids[i];
+        if (XFetchName(d, kids[i], &name) && name) {
+            w.title = name;
+            XFree(name);
+        }
+        w.x = at.x;
+        w.y = at.y;
+        w.w = at.width;
+        w.h = at.height;
+        out.push_back(w);
+    }
+    if (kids) XFree(kids);
+    return out;
+}
+
+inline bool find_window(Display* d, const std::string& title, WindowInfo* found = nullptr)
+{
+    for (const WindowInfo& w : windows(d))
+        if (w.title == title) {
+            if (found) *found = w;
+            return true;
+        }
+    return false;
+}
+
+// Screen pixel at (x, y) as 0xRRGGBB.
+inline unsigned long screen_rgb(Display* d, int x, int y)
+{
+    XImage* im = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!im) return 0xffffffff;
+    unsigned long p = XGetPixel(im, 0, 0);
+    XDestroyImage(im);
+    XColor c;
+    c.pixel = p;
+    XQueryColor(d, DefaultColormap(d, DefaultScreen(d)), &c);
+    return ((c.red >> 8) << 16) | ((c.green >> 8) << 8) | (c.blue >> 8);
+}
+
+// The program under test with a temporary HOME holding a settings file.
+class Program {
+public:
+    Program(const Server& x, const TempDir& home) : x_(x), home_(home) {}
+    ~Program() { stop(); }
+
+    void start(const std::vector<std::string>& args, const std::vector<std::string>& more_env = {})
+    {
+        std::vector<std::string> argv = {std::string(VK_BIN_DIR) + "/vornaskel"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env = {"HOME=" + home_.path, "DISPLAY=" + x_.name(),
+                                        "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
+        env.insert(env.end(), more_env.begin(), more_env.end());
+        // The control panel opens at the pointer: keep it left of the blink window.
+        xdo({"mousemove", "200", "250"});
+        pid_ = spawn(argv, env, home_.file("stdout"), home_.file("stderr"));
+    }
+
+    // Waits for both main windows and moves them apart: the panel to the
+    // top-left corner and the blink window beside it.
+    bool wait_ready()
+    {
+        bool ok = wait_for([&] {
+            return find_window(x_.display(), "Vornaskel", &panel) && blinker_window(&blinker);
+        });
+        if (!ok) return false;
+        xdo({"windowmove", std::to_string(panel.id), "0", "0"});
+        xdo({"windowmove", std::to_string(blinker.id), "400", "0"});
+        wait_for([&] {
+            find_window(x_.display(), "Vornaskel", &panel);
+            blinker_window(&blinker);
+            return panel.x == 0 && blinker.x == 400;
+        });
+        pause_ms(200);
+        return true;
+    }
+
+    // The blink window: the top-level window of 1000 pixels or more wide.
+    bool blinker_window(WindowInfo* w)
+    {
+        for (const WindowInfo& i : windows(x_.display()))
+            if (i.w >= 900 && i.h >= 800 && i.title != "Vornaskel") {
+                *w = i;
+                return true;
+            }
+        return false;
+    }
+
+    std::string blinker_title()
+    {
+        WindowInfo w;
+        return blinker_window(&w) ? w.title : std::string();
+    }
+
+    void xdo(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid_t p = spawn(argv, {"DISPLAY=" + x_.name(), "PATH=" + std::string(getenv("PATH"))});
+        if (p > 0) wait_exit(p, 10000);
+    }
+
+    // Clicks at window position (x, y) of the window of the given title origin.
+    void click_at(int sx, int sy, int button = 1)
+    {
+        xdo({"mousemove", std::to_string(sx), std::to_string(sy)});
+        pause_ms(50);
+        xdo({"click", std::to_string(button)});
+        pause_ms(150);
+    }
+    void click_panel(int x, int y, int button = 1) { click_at(panel.x + x, panel.y + y, button); }
+    void click_blinker(int x, int y, int button = 1) { click_at(blinker.x + x, blinker.y + y, button); }
+
+    // Answers the toolkit's question box by pressing Yes or No.
+    bool answer_question(bool yes)
+    {
+        WindowInfo q;
+        if (!wait_for([&] { return find_window(x_.display(), "Question", &q); })) return false;
+        pause_ms(200);
+        click_at(q.x + (yes ? 125 : 335), q.y + 103);
+        return true;
+    }
+
+    int wait_exit_status(int limit_ms = 10000)
+    {
+        if (pid_ <= 0) return -2;
+        int s = wait_exit(pid_, limit_ms);
+        if (s != -1) pid_ = -1;
+        return s;
+    }
+    bool running() { return pid_ > 0 && wait_exit(pid_, 0) == -1; }
+
+    void stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            int st;
+            waitpid(pid_, &st, 0);
+            pid_ = -1;
+        }
+    }
+    std::string err() const { return read_file(home_.file("stderr")); }
+
+    WindowInfo panel, blinker;
+
+private:
+    const Server& x_;
+    const TempDir& home_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace xh
