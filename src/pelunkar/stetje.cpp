@@ -1,0 +1,390 @@
+// The detection run: background, scan, the two fills, measurement,
+// acceptance and the detection log.
+#include "pelunkar/stetje.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <new>
+
+#include "clock.hpp"
+#include "hooks.hpp"
+#include "message.hpp"
+#include "pelunkar/aperture.hpp"
+#include "pelunkar/povprecja.hpp"
+
+std::vector<PixelEntry> pixellist;
+std::vector<PixelEntry> pixellist2;
+
+namespace {
+
+// Marks the pixels of the current candidate's first fill, so that obhod
+// tells its own pixels from those of earlier candidates in constant time.
+Shadow member;
+
+void append(std::vector<PixelEntry>& list, int32_t x, int32_t y, int32_t value)
+{
+    try {
+        list.push_back(PixelEntry{x, y, value});
+    } catch (const std::bad_alloc&) {
+        fputs("Too big a star!", stderr);
+        exit(1);
+    }
+}
+
+void grow_stars(std::vector<Star>* list, int32_t capacity)
+{
+    try {
+        list->resize(static_cast<size_t>(capacity));
+    } catch (const std::bad_alloc&) {
+        fputs("Too many stars!", stderr);
+        exit(1);
+    }
+}
+
+// Restores the analysed area of the caller's record when the run ends.
+class AreaGuard {
+public:
+    explicit AreaGuard(ImageInfo& info)
+        : info_(info), xmin_(info.xmin), ymin_(info.ymin), xmax_(info.xmax), ymax_(info.ymax) {}
+    ~AreaGuard()
+    {
+        info_.xmin = xmin_;
+        info_.ymin = ymin_;
+        info_.xmax = xmax_;
+        info_.ymax = ymax_;
+    }
+    AreaGuard(const AreaGuard&) = delete;
+    AreaGuard& operator=(const AreaGuard&) = delete;
+
+private:
+    ImageInfo& info_;
+    int32_t xmin_, ymin_, xmax_, ymax_;
+};
+
+// The reason the parameters cannot be used, or nullptr.
+const char* parameter_problem(const ImageInfo& info)
+{
+    if (info.gridsize < 2 || info.gridsize > 65535)
+        return "Background grid size should be between 2 and 65535 pixels";
+    if (info.starsize < 0) return "Minimal star size should not be negative";
+    if (info.aperture) {
+        if (!std::isfinite(info.inner) || !std::isfinite(info.outer))
+            return "Aperture radii should be numbers";
+        if (info.inner < 0) return "Inner aperture radius should not be negative";
+        if (!(info.outer > info.inner))
+            return "Outer aperture radius should be larger than the inner one";
+        if (static_cast<double>(info.outer) > static_cast<double>(info.width) + info.height)
+            return "Outer aperture radius should not exceed the image size";
+    }
+    return nullptr;
+}
+
+void log_grid(FILE* log, const BackgroundGrid& g)
+{
+    for (int32_t i = 0; i < g.nx; i++) {
+        for (int32_t j = 0; j < g.ny; j++) fprintf(log, "%d  ", static_cast<int>(g[i][j]));
+        fputs("\n", log);
+    }
+}
+
+// Measures, tests and stores the candidate grown from the seed (x, y).
+void candidate(ImageInfo& info, Shadow& mask, int32_t x, int32_t y, int64_t limit_pixels,
+               float limit, int32_t* capacity, std::vector<Star>* list, int32_t* nstars)
+{
+    StarBlob blob;
+    if (find_top(info, mask, x, y, blob)) return;
+    if (blob.box_xmax - blob.box_xmin < info.starsize ||
+        blob.box_ymax - blob.box_ymin < info.starsize)
+        return;
+    obhod(info, mask, blob.peak_x, blob.peak_y, blob);
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    double cx = nan, cy = nan;
+    int64_t I = 0;
+    if (info.aperture) {
+        const double f = aperture(info, blob.peak_x, blob.peak_y, info.inner, info.outer, &cx,
+                                  &cy, 0);
+        // No sky, or no light above it: nothing was measured.
+        if (!std::isfinite(f) || !(f > 0) || f > 9.0e18) return;
+        I = static_cast<int64_t>(f);
+    } else {
+        double sx = 0, sy = 0;
+        int64_t taken = 0;
+        for (const PixelEntry& e : *blob.list) {
+            if (e.value == 0) continue;
+            if (taken >= limit_pixels - 1) break;
+            sx += static_cast<double>(e.x) * e.value;
+            sy += static_cast<double>(e.y) * e.value;
+            I += e.value;
+            taken++;
+        }
+        if (I != 0) {
+            cx = sx / static_cast<double>(I);
+            cy = sy / static_cast<double>(I);
+        }
+    }
+    if (blob.saturated) I = -I;
+
+    if (!(cx >= info.xmin && cx <= info.xmax && cy >= info.ymin && cy <= info.ymax)) return;
+    if (!(static_cast<double>(std::llabs(I)) > info.minbright)) return;
+    if (!(blob.mean_background < limit)) return;
+
+    while (*nstars >= *capacity) {
+        *capacity += 250;
+        grow_stars(list, *capacity);
+    }
+    Star& s = (*list)[static_cast<size_t>(*nstars)];
+    s.index = *nstars;
+    s.match = -1;
+    s.x = cx;
+    s.y = cy;
+    s.flux = static_cast<float>(I);
+    s.flags = 0;
+    (*nstars)++;
+    if (*nstars == *capacity) {
+        *capacity += 250;
+        grow_stars(list, *capacity);
+    }
+}
+
+}  // namespace
+
+std::string banner_time(time_t t)
+{
+    static const char* const days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char text[64];
+    snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", days[tm.tm_wday % 7],
+             months[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+             tm.tm_year + 1900);
+    return text;
+}
+
+int vrh1(const ImageInfo& info, int32_t x, int32_t y)
+{
+    float s;
+    return above_threshold(info, x, y, &s);
+}
+
+int vrh2(const ImageInfo& info, int32_t x, int32_t y, int32_t d)
+{
+    float s;
+    if (!above_threshold(info, x, y, &s)) return 0;
+    const int32_t d1 = static_cast<int32_t>(pixel_value(info, x, y)) - background(info, x, y);
+    // The uphill margin 0.2 d' / s' grows without bound as s' goes to 0.
+    if (!(s > 0)) return d1 > 0 ? 1 : 0;
+    return static_cast<double>(d1) < d + 0.2 * d1 / s ? 1 : 0;
+}
+
+int find_top(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob& blob)
+{
+    pixellist.clear();
+    int32_t peak = -100000;
+    blob.peak_x = x;
+    blob.peak_y = y;
+    blob.box_xmin = blob.box_xmax = x;
+    blob.box_ymin = blob.box_ymax = y;
+    int64_t total = 0;
+    double bsum = 0;
+    int border = 0;
+
+    stack.start();
+    stack.push(x, y);
+    while (!stack.empty()) {
+        const FillPoint q = stack.pop();
+        // A candidate on the border is not a star, but its whole blob is
+        // still marked so that no part of it turns into a false star later.
+        if (q.x == info.xmin || q.x == info.xmax || q.y == info.ymin || q.y == info.ymax)
+            border = 1;
+        if (test(mask, q.x, q.y)) continue;
+        set(mask, q.x, q.y);
+        const int32_t v = pixel_value(info, q.x, q.y);
+        const int32_t b = background(info, q.x, q.y);
+        const int32_t d = v - b;
+        append(pixellist, q.x, q.y, d);
+        if (d > peak) {
+            peak = d;
+            blob.peak_x = q.x;
+            blob.peak_y = q.y;
+        }
+        blob.box_xmin = std::min(blob.box_xmin, q.x);
+        blob.box_xmax = std::max(blob.box_xmax, q.x);
+        blob.box_ymin = std::min(blob.box_ymin, q.y);
+        blob.box_ymax = std::max(blob.box_ymax, q.y);
+        bsum += b;
+        total += d;
+        if (q.y > info.ymin && vrh1(info, q.x, q.y - 1)) stack.push(q.x, q.y - 1);
+        if (q.y < info.ymax && vrh1(info, q.x, q.y + 1)) stack.push(q.x, q.y + 1);
+        if (q.x > info.xmin && vrh1(info, q.x - 1, q.y)) stack.push(q.x - 1, q.y);
+        if (q.x < info.xmax && vrh1(info, q.x + 1, q.y)) stack.push(q.x + 1, q.y);
+    }
+    if (border) return 1;
+    blob.centroid_x = x;
+    blob.centroid_y = y;
+    blob.count = static_cast<int32_t>(pixellist.size());
+    blob.total = total;
+    blob.mean_background = blob.count > 0 ? static_cast<float>(bsum / blob.count) : 0.0f;
+    blob.list = &pixellist;
+    blob.saturated = 0;
+    return 0;
+}
+
+void obhod(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob& blob)
+{
+    if (member.x0 != mask.x0 || member.y0 != mask.y0 || member.p.size() != mask.p.size() ||
+        member.s.size() != mask.s.size()) {
+        member.s.assign(mask.s.size(), 0);
+        member.p.resize(mask.p.size());
+        const size_t row = mask.p.empty() ? 0 : mask.s.size() / mask.p.size();
+        for (size_t r = 0; r < member.p.size(); r++) member.p[r] = member.s.data() + r * row;
+        member.size = mask.size;
+        member.x0 = mask.x0;
+        member.y0 = mask.y0;
+    }
+    for (const PixelEntry& e : pixellist) set(member, e.x, e.y);
+
+    pixellist2.clear();
+    blob.box_xmin = blob.box_xmax = x;
+    blob.box_ymin = blob.box_ymax = y;
+    blob.saturated = 0;
+    int64_t total = 0;
+    double bsum = 0;
+
+    auto open = [&](int32_t px, int32_t py) { return test(member, px, py) && test(mask, px, py); };
+
+    stack.start();
+    stack.push(x, y);
+    while (!stack.empty()) {
+        const FillPoint q = stack.pop();
+        if (!open(q.x, q.y)) continue;
+        clear(mask, q.x, q.y);
+        const int32_t v = pixel_value(info, q.x, q.y);
+        const int32_t b = background(info, q.x, q.y);
+        const int32_t d = v - b;
+        append(pixellist2, q.x, q.y, d);
+        blob.box_xmin = std::min(blob.box_xmin, q.x);
+        blob.box_xmax = std::max(blob.box_xmax, q.x);
+        blob.box_ymin = std::min(blob.box_ymin, q.y);
+        blob.box_ymax = std::max(blob.box_ymax, q.y);
+        total += d;
+        if (v >= info.satlevel) blob.saturated = 1;
+        bsum += b;
+        // A pixel outside this candidate, or one already taken, would be
+        // dropped when popped; it is not pushed at all.
+        if (q.y > info.ymin && open(q.x, q.y - 1) && vrh2(info, q.x, q.y - 1, d))
+            stack.push(q.x, q.y - 1);
+        if (q.y < info.ymax && open(q.x, q.y + 1) && vrh2(info, q.x, q.y + 1, d))
+            stack.push(q.x, q.y + 1);
+        if (q.x > info.xmin && open(q.x - 1, q.y) && vrh2(info, q.x - 1, q.y, d))
+            stack.push(q.x - 1, q.y);
+        if (q.x < info.xmax && open(q.x + 1, q.y) && vrh2(info, q.x + 1, q.y, d))
+            stack.push(q.x + 1, q.y);
+    }
+    // Taken pixels were unmarked above: inverting the candidate's marks
+    // marks them again and frees the pixels the star did not reach.
+    for (const PixelEntry& e : pixellist) {
+        reverse(mask, e.x, e.y);
+        clear(member, e.x, e.y);
+    }
+    blob.centroid_x = x;
+    blob.centroid_y = y;
+    blob.count = static_cast<int32_t>(pixellist2.size());
+    blob.total = total;
+    blob.mean_background = blob.count > 0 ? static_cast<float>(bsum / blob.count) : 0.0f;
+    blob.list = &pixellist2;
+}
+
+int32_t stetje(ImageInfo& info, int32_t* capacity, std::vector<Star>* list)
+{
+    if (const char* problem = parameter_problem(info)) {
+        hooks.alert("Star counting", problem, "");
+        return 0;
+    }
+    AreaGuard guard(info);
+    info.xmin = std::max(info.xmin, 1);
+    info.ymin = std::max(info.ymin, 1);
+    info.xmax = std::min(info.xmax, info.width - 2);
+    info.ymax = std::min(info.ymax, info.height - 2);
+    // An empty area is the first column (row) after the last.
+    info.xmax = std::max(info.xmax, info.xmin - 1);
+    info.ymax = std::max(info.ymax, info.ymin - 1);
+
+    if (*capacity < 0) *capacity = 0;
+    if (list->size() < static_cast<size_t>(*capacity)) grow_stars(list, *capacity);
+
+    Shadow mask;
+    reserve_shadow(mask, info.xmax - info.xmin + 3, info.ymax - info.ymin + 3, info.xmin - 1,
+                   info.ymin - 1);
+
+    FILE* log = state.log ? state.log : stdout;
+    fputs("==================================================\n", log);
+    fprintf(log, "Vornaskel %s pelunkar %s\n", VK_VERSION, banner_time(vk_now()).c_str());
+    fprintf(log, "    Image file name:%s\n", info.name.c_str());
+    fputs("    Image analysis parameters:\n", log);
+    fprintf(log, "      subimage size: %d pixels\n", info.gridsize);
+    fprintf(log, "      sensitivity threshold: %.2f sigma\n", info.sigma);
+    fprintf(log, "      minimal brightness: %.2f\n", info.minbright);
+    fprintf(log, "      insensitive edge: %d\n", info.edge);
+    if (info.aperture) {
+        fputs("      Aperture astrometry\n", log);
+        fprintf(log, "      Inner radius:%.2f\n", info.inner);
+        fprintf(log, "      Outer radius:%.2f\n", info.outer);
+    }
+
+    if (state.interactive) open_message("Star counting");
+
+    // The centroid takes at most N - 1 pixels, N being the area of a circle
+    // whose diameter is the grid spacing.
+    const int64_t grid = info.gridsize;
+    const int64_t N = static_cast<int64_t>(3.1415927 * static_cast<double>(grid * grid / 4));
+
+    int32_t nstars = 0;
+    float average_background = 0, average_deviation = 0;
+    if (povprecja(info, avg, sgm, &average_background, &average_deviation) == 0) {
+        fprintf(log, "    Average background=%.2f\n", average_background);
+        fprintf(log, "    Average deviation=%.2f\n", average_deviation);
+        const float limit = average_background + 10 * info.sigma * average_deviation;
+        rob(info, static_cast<int32_t>(average_background));
+        if (state.verbose) {
+            log_grid(log, avg);
+            fputs("\n", log);
+            log_grid(log, sgm);
+        }
+
+        clear_shadow(mask);
+        char text[64];
+        for (int32_t y = info.ymin; y <= info.ymax; y++) {
+            if (state.interactive) {
+                snprintf(text, sizeof text, "Line %d of %d", y, info.ymax);
+                write_message(text);
+            }
+            for (int32_t x = info.xmin; x <= info.xmax; x++) {
+                if (test(mask, x, y)) continue;
+                float s;
+                if (!above_threshold(info, x, y, &s)) continue;
+                candidate(info, mask, x, y, N, limit, capacity, list, &nstars);
+            }
+            if (state.interactive && y % 50 == 0 && message_cancelled()) break;
+        }
+    }
+
+    fprintf(log, "    Number of stars counted: %d\n", nstars);
+    fprintf(log, "Vornaskel %s pelunkar - END %s\n", VK_VERSION, banner_time(vk_now()).c_str());
+    fputs("++++++++++++++++++++++++++++++++++++++++++++++++++\n", log);
+    fflush(log);
+
+    std::vector<PixelEntry>().swap(pixellist);
+    std::vector<PixelEntry>().swap(pixellist2);
+    avg.release();
+    sgm.release();
+    free_shadow(mask);
+    free_shadow(member);
+    if (state.interactive) close_message();
+    return nstars;
+}
