@@ -42,6 +42,11 @@ void install_null_hooks()
     hooks.fill_report = [](const std::vector<std::string>&) {};
     hooks.show_wcs = [](const std::vector<std::string>&, const std::vector<std::string>&) { return 2; };
     hooks.refresh_parameters = [](int) {};
+    hooks.settings_display = [](int16_t&, int16_t&, float&) {};
+    hooks.create_pixmap = [](int) {};
+    hooks.free_pixmap = [](int) {};
+    hooks.set_image = [](int) {};
+    hooks.draw_objects = [](int) {};
 }
 
 void install_batch_hooks()

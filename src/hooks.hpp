@@ -7,6 +7,7 @@
 // std::function is never left in the table by the installers below.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,6 +55,17 @@ struct Hooks {
     std::function<int(const std::vector<std::string>& old_values, const std::vector<std::string>& new_values)> show_wcs;
     // Refreshes the Image parameters window from frame n when it is shown.
     std::function<void(int n)> refresh_parameters;
+    // Replaces the three display values Save writes (colour flag, inverse
+    // flag, delay in seconds) with those of the Settings window's buttons.
+    std::function<void(int16_t& color, int16_t& inverse, float& delay)> settings_display;
+    // Creates frame n's pixmap of canvas_w x canvas_h (freeing an old one).
+    std::function<void(int n)> create_pixmap;
+    // Frees frame n's pixmap, if any, and clears frame[n].pixmap.
+    std::function<void(int n)> free_pixmap;
+    // Renders frame n into its pixmap (grey curve, then markers).
+    std::function<void(int n)> set_image;
+    // Draws frame n's markers onto its pixmap.
+    std::function<void(int n)> draw_objects;
 };
 
 extern Hooks hooks;

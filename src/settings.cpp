@@ -1,6 +1,19 @@
 // Settings file and analysis defaults.
 #include "settings.hpp"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "hooks.hpp"
+#include "pelunkar/utilities.hpp"
+
 void set_defvals()
 {
     ImageInfo& i = defvals.info;
@@ -51,4 +64,351 @@ void set_match_defaults(std::vector<Frame>& frames, int n)
     f.map.minmag = d.map.minmag;
     f.map.maxmag = d.map.maxmag;
     f.map.extarea = d.map.extarea;
+}
+
+// ---------------------------------------------------------------------------
+// The settings file.
+
+namespace {
+
+// How a key's value is read, stored and written.
+enum class Kind {
+    Path,      // word; catalog path
+    Code,      // word; integer, unchanged when the word is not a number
+    Name80,    // line; text of at most 80 characters
+    Template,  // line; text of at most TEMPLATE_MAX characters
+    Text,      // line; text, always written
+    Optional,  // line; text, written only when not empty
+    Double,    // line; decimal, double precision
+    Float,     // line; decimal, single precision
+    Int32,     // line; integer
+    Int16,     // line; integer, low 16 bits kept
+    Color,     // line; integer into a 16-bit flag, written as 0 or 1 (from the window)
+    Inverse,   // as Color
+    Delay,     // line; decimal, written from the window's Delay counter
+};
+
+struct SettingKey {
+    const char* key;
+    Kind kind;
+    const char* format;       // printf format of the written value
+    void* field;              // std::string, int32_t, int16_t, float or double
+    bool (*valid)(double v);  // nullptr: every value is kept
+};
+
+bool fitorder_ok(double v) { return v >= 1 && v <= 5; }
+bool gridsize_ok(double v) { return v >= 2; }
+bool nstar_ok(double v) { return v >= 3; }
+bool firstbright_ok(double v) { return v >= 6; }
+// The blink window cannot be made smaller than half its built size.
+bool width_ok(double v) { return v >= 500; }
+bool height_ok(double v) { return v >= 455; }
+bool delay_ok(double v) { return v >= 0 && v <= 5; }
+bool autolevel_ok(double v) { return v > 0 && v < 1; }
+bool radius_ok(double v) { return v >= 0; }
+
+// Written in this order; read in any order.
+const SettingKey keys[] = {
+    {"USNO_PATH", Kind::Path, "%s", &catalog[CAT_USNO].path, nullptr},
+    {"ACT_PATH", Kind::Path, "%s", &catalog[CAT_ACT].path, nullptr},
+    {"GUIDE_NORTH_PATH", Kind::Path, "%s", &catalog[CAT_GSC_NORTH].path, nullptr},
+    {"GUIDE_SOUTH_PATH", Kind::Path, "%s", &catalog[CAT_GSC_SOUTH].path, nullptr},
+    {"OBSERVATORY", Kind::Code, "%d", &observatory.code, nullptr},
+    {"OBSERVER", Kind::Name80, "%s", &observatory.observer, nullptr},
+    {"TELESCOPE", Kind::Name80, "%s", &observatory.telescope, nullptr},
+    {"INSTRUMENT", Kind::Name80, "%s", &observatory.instrument, nullptr},
+    {"LONGITUDE", Kind::Double, "%.6f", &observatory.longitude, nullptr},
+    {"LATITUDE", Kind::Double, "%.6f", &observatory.latitude, nullptr},
+    {"LOGFILE", Kind::Optional, "%s", &state.logfile, nullptr},
+    {"TO_ADDRESS", Kind::Text, "%s", &mail.to, nullptr},
+    {"CC_ADDRESS", Kind::Text, "%s", &mail.cc, nullptr},
+    {"MAIL_TITLE", Kind::Text, "%s", &mail.title, nullptr},
+    {"FILE_TO_MAIL", Kind::Text, "%s", &mail.file, nullptr},
+    {"DISPLAY_COLOR", Kind::Color, "%d", &state.color, nullptr},
+    {"DISPLAY_INVERSE", Kind::Inverse, "%d", &state.inverse, nullptr},
+    {"DISPLAY_DELAY", Kind::Delay, "%.1f", &state.delay, delay_ok},
+    {"DISPLAY_AUTOLEVEL_HIGH", Kind::Float, "%.3f", &state.autolevel_high, autolevel_ok},
+    {"DISPLAY_WIDTH", Kind::Int32, "%d", &state.width, width_ok},
+    {"DISPLAY_HEIGHT", Kind::Int32, "%d", &state.height, height_ok},
+    {"TEL_START", Kind::Template, "%s", &telescope.templates[TEL_START], nullptr},
+    {"TEL_POINT", Kind::Template, "%s", &telescope.templates[TEL_POINT], nullptr},
+    {"TEL_PARK", Kind::Template, "%s", &telescope.templates[TEL_PARK], nullptr},
+    {"TEL_WHERE", Kind::Template, "%s", &telescope.templates[TEL_WHERE], nullptr},
+    {"TEL_ZERO", Kind::Template, "%s", &telescope.templates[TEL_ZERO], nullptr},
+    {"TEL_CENTER", Kind::Template, "%s", &telescope.templates[TEL_CENTER], nullptr},
+    {"CCD_SETTEMP", Kind::Template, "%s", &telescope.templates[CCD_SETTEMP], nullptr},
+    {"CCD_GETTEMP", Kind::Template, "%s", &telescope.templates[CCD_GETTEMP], nullptr},
+    {"CCD_EXPOSE", Kind::Template, "%s", &telescope.templates[CCD_EXPOSE], nullptr},
+    {"COUNT_SIGMA", Kind::Float, "%.2f", &defvals.info.sigma, nullptr},
+    {"COUNT_MINBRIGHT", Kind::Float, "%.2f", &defvals.info.minbright, nullptr},
+    {"COUNT_STARSIZE", Kind::Int32, "%d", &defvals.info.starsize, nullptr},
+    {"COUNT_GRIDSIZE", Kind::Int32, "%d", &defvals.info.gridsize, gridsize_ok},
+    {"COUNT_EDGE", Kind::Int16, "%d", &defvals.info.edge, nullptr},
+    {"COUNT_SATLEVEL", Kind::Int32, "%d", &defvals.info.satlevel, nullptr},
+    {"COUNT_APERTURE", Kind::Int16, "%d", &defvals.info.aperture, nullptr},
+    {"COUNT_INNER", Kind::Float, "%.2f", &defvals.info.inner, radius_ok},
+    {"COUNT_OUTER", Kind::Float, "%.2f", &defvals.info.outer, radius_ok},
+    {"MATCH_MIN", Kind::Float, "%.1f", &defvals.match.min, nullptr},
+    {"MATCH_MINDIST", Kind::Float, "%.1f", &defvals.match.mindist, nullptr},
+    {"MATCH_FIRSTBRIGHT", Kind::Int32, "%d", &defvals.match.firstbright, firstbright_ok},
+    {"MATCH_NSTAR", Kind::Int32, "%d", &defvals.match.nstar, nstar_ok},
+    {"MATCH_POSERRMAX", Kind::Float, "%.1f", &defvals.match.poserrmax, nullptr},
+    {"MATCH_MAXRES", Kind::Float, "%.1f", &defvals.match.maxres, nullptr},
+    {"MATCH_FITORDER", Kind::Int32, "%d", &defvals.match.fitorder, fitorder_ok},
+    {"MAP_WIDTH", Kind::Float, "%.2f", &defvals.map.extarea, nullptr},
+    {"MAP_MINMAG", Kind::Float, "%.1f", &defvals.map.minmag, nullptr},
+    {"MAP_MAXMAG", Kind::Float, "%.1f", &defvals.map.maxmag, nullptr},
+    {"ASTEROID_SERVER", Kind::Optional, "%s", &state.asteroid_server, nullptr},
+    {"ASTEROID_ID", Kind::Optional, "%s", &state.asteroid_id, nullptr},
+    {"ASTEROID_MAXMAG", Kind::Float, "%.2f", &state.asteroid_maxmag, nullptr},
+    {"BROWSER", Kind::Optional, "%s", &state.browser, nullptr},
+    {"HELPFILE", Kind::Optional, "%s", &state.helpfile, nullptr},
+};
+
+// Older names still accepted when reading; never written.
+const struct { const char* old_name; const char* key; } aliases[] = {
+    {"COLOR", "DISPLAY_COLOR"},
+    {"INVERSE", "DISPLAY_INVERSE"},
+    {"DELAY", "DISPLAY_DELAY"},
+};
+
+const SettingKey* find_key(const std::string& word)
+{
+    const char* name = word.c_str();
+    for (const auto& a : aliases)
+        if (word == a.old_name) name = a.key;
+    for (const SettingKey& k : keys)
+        if (strcmp(k.key, name) == 0) return &k;
+    return nullptr;
+}
+
+bool is_word_kind(Kind k) { return k == Kind::Path || k == Kind::Code; }
+
+bool blank_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+// Base-10 conversion by the standard library's rules, limited to 32 bits.
+long to_int32(const char* s)
+{
+    long v = strtol(s, nullptr, 10);
+    if (v > INT32_MAX) v = INT32_MAX;
+    if (v < INT32_MIN) v = INT32_MIN;
+    return v;
+}
+
+// Converts and stores one value; false when the value is refused.
+bool store(const SettingKey& k, const std::string& value)
+{
+    const char* v = value.c_str();
+    switch (k.kind) {
+    case Kind::Path:
+        *static_cast<std::string*>(k.field) = value;
+        return true;
+    case Kind::Code: {
+        char* end = nullptr;
+        long n = strtol(v, &end, 10);
+        if (end != v) *static_cast<int32_t*>(k.field) = static_cast<int32_t>(std::clamp<long>(n, INT32_MIN, INT32_MAX));
+        return true;
+    }
+    case Kind::Name80:
+        *static_cast<std::string*>(k.field) = value.substr(0, 80);
+        return true;
+    case Kind::Template:
+        *static_cast<std::string*>(k.field) = value.substr(0, TEMPLATE_MAX);
+        return true;
+    case Kind::Text:
+    case Kind::Optional:
+        *static_cast<std::string*>(k.field) = value;
+        return true;
+    case Kind::Double: {
+        double d = strtod(v, nullptr);
+        if (k.valid && !k.valid(d)) return false;
+        *static_cast<double*>(k.field) = d;
+        return true;
+    }
+    case Kind::Float:
+    case Kind::Delay: {
+        double d = strtod(v, nullptr);
+        if (k.valid && !k.valid(d)) return false;
+        *static_cast<float*>(k.field) = static_cast<float>(d);
+        return true;
+    }
+    case Kind::Int32: {
+        long n = to_int32(v);
+        if (k.valid && !k.valid(static_cast<double>(n))) return false;
+        *static_cast<int32_t*>(k.field) = static_cast<int32_t>(n);
+        return true;
+    }
+    case Kind::Int16:
+    case Kind::Color:
+    case Kind::Inverse: {
+        // Only the low 16 bits of the number are kept.
+        uint32_t n = static_cast<uint32_t>(to_int32(v));
+        *static_cast<int16_t*>(k.field) = static_cast<int16_t>(static_cast<uint16_t>(n & 0xffffu));
+        return true;
+    }
+    }
+    return true;
+}
+
+// One line of the file, without its line feed.
+void read_line(const std::string& line)
+{
+    size_t p = 0;
+    while (p < line.size() && blank_or_tab(line[p])) p++;
+    size_t q = p;
+    while (q < line.size() && !blank_or_tab(line[q])) q++;
+    if (q == p) return;  // no word on the line
+    std::string word = line.substr(p, q - p);
+    const SettingKey* k = find_key(word);
+    if (k == nullptr) {
+        fprintf(stderr, "Unknown parameter %s ignored.\n", word.c_str());
+        return;
+    }
+    if (q == line.size()) return;  // the key alone keeps the setting
+    std::string value;
+    if (is_word_kind(k->kind)) {
+        size_t a = q;
+        while (a < line.size() && blank_or_tab(line[a])) a++;
+        size_t b = a;
+        while (b < line.size() && !blank_or_tab(line[b])) b++;
+        value = line.substr(a, b - a);
+        // An empty catalog path reads back empty; an empty code is no number.
+    } else {
+        value = line.substr(q + 1);
+        if (value.empty()) return;  // "KEY " keeps the setting
+        trim_spaces(value);
+    }
+    if (!store(*k, value))
+        fprintf(stderr, "Value %s of %s out of range, ignored.\n", value.c_str(), k->key);
+}
+
+// A value as it is written: control characters, which would break the line
+// structure or smuggle in further keys, become blanks.
+std::string clean_text(const std::string& s)
+{
+    std::string t = s;
+    for (char& c : t)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return t;
+}
+
+std::string format_value(const SettingKey& k, int16_t color, int16_t inverse, float delay)
+{
+    char buf[64];
+    switch (k.kind) {
+    case Kind::Path:
+    case Kind::Name80:
+    case Kind::Template:
+    case Kind::Text:
+    case Kind::Optional:
+        return clean_text(*static_cast<const std::string*>(k.field));
+    case Kind::Code:
+    case Kind::Int32:
+        snprintf(buf, sizeof buf, k.format, *static_cast<const int32_t*>(k.field));
+        break;
+    case Kind::Int16:
+        snprintf(buf, sizeof buf, k.format, static_cast<int>(*static_cast<const int16_t*>(k.field)));
+        break;
+    case Kind::Color:
+        snprintf(buf, sizeof buf, k.format, color ? 1 : 0);
+        break;
+    case Kind::Inverse:
+        snprintf(buf, sizeof buf, k.format, inverse ? 1 : 0);
+        break;
+    case Kind::Delay:
+        snprintf(buf, sizeof buf, k.format, static_cast<double>(delay));
+        break;
+    case Kind::Double:
+        snprintf(buf, sizeof buf, k.format, *static_cast<const double*>(k.field));
+        break;
+    case Kind::Float:
+        snprintf(buf, sizeof buf, k.format, static_cast<double>(*static_cast<const float*>(k.field)));
+        break;
+    }
+    return buf;
+}
+
+}  // namespace
+
+std::string settings_path()
+{
+    const char* home = getenv("HOME");
+    if (home == nullptr) {
+        const passwd* pw = getpwuid(getuid());
+        if (pw == nullptr || pw->pw_dir == nullptr) return std::string();
+        home = pw->pw_dir;
+    }
+    return std::string(home) + "/.vornaskelrc";
+}
+
+int load_settings()
+{
+    std::string path = settings_path();
+    FILE* fp = path.empty() ? nullptr : fopen(path.c_str(), "r");
+    if (fp == nullptr) {
+        hooks.alert("Can't open parameter file", "", "");
+        return VK_FAIL;
+    }
+    // Whole lines: a value longer than any fixed buffer stays one value.
+    std::string line;
+    int c;
+    bool pending = false;
+    while ((c = fgetc(fp)) != EOF) {
+        if (c == '\n') {
+            read_line(line);
+            line.clear();
+            pending = false;
+        } else {
+            line.push_back(static_cast<char>(c));
+            pending = true;
+        }
+    }
+    if (pending) read_line(line);
+    fclose(fp);
+    return VK_OK;
+}
+
+int save_settings()
+{
+    std::string path = settings_path();
+    if (path.empty()) {
+        hooks.alert("Can't open parameter file", "", "");
+        return VK_FAIL;
+    }
+    int16_t color = state.color, inverse = state.inverse;
+    float delay = state.delay;
+    hooks.settings_display(color, inverse, delay);
+
+    std::string tmp = path + ".XXXXXX";
+    int fd = mkstemp(&tmp[0]);
+    if (fd < 0) {
+        hooks.alert("Can't open parameter file", "", "");
+        return VK_FAIL;
+    }
+    // mkstemp creates the file private; give it the mode a plain create would.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    FILE* fp = fdopen(fd, "w");
+    if (fp == nullptr) {
+        close(fd);
+        unlink(tmp.c_str());
+        hooks.alert("Can't open parameter file", "", "");
+        return VK_FAIL;
+    }
+    bool ok = true;
+    for (const SettingKey& k : keys) {
+        std::string value = format_value(k, color, inverse, delay);
+        if (k.kind == Kind::Optional && value.empty()) continue;
+        if (fprintf(fp, "%s %s\n", k.key, value.c_str()) < 0) ok = false;
+    }
+    if (fflush(fp) != 0 || fsync(fileno(fp)) != 0) ok = false;
+    if (fclose(fp) != 0) ok = false;
+    if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        unlink(tmp.c_str());
+        hooks.alert("Error in closing parameter file", "", "");
+        return VK_FAIL;
+    }
+    return VK_OK;
 }

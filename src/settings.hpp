@@ -1,5 +1,12 @@
 // Settings file and analysis defaults.
+//
+// The per-user settings file is $HOME/.vornaskelrc (the password database's
+// home directory when HOME is not set): one line per key, the key, one blank,
+// the value. One key table (settings.cpp) drives both the reader and the
+// writer, so the two can never disagree on a key, its order or its format.
 #pragma once
+
+#include <string>
 
 #include "blink.hpp"
 
@@ -9,3 +16,27 @@ void set_defvals();
 // Copies the twenty analysis option fields of defvals into frames[n]
 // (its info, match and map); touches nothing else.
 void set_match_defaults(std::vector<Frame>& frames, int n);
+
+// Full name of the settings file: $HOME/.vornaskelrc, or the password
+// database's home directory when HOME is not set. Empty when neither exists.
+std::string settings_path();
+
+// Reads the settings file into the setup records, state and defvals.
+// Unknown keys are reported on standard error ("Unknown parameter %s
+// ignored.") and skipped; a value that later code could not work with
+// (for instance a plate-fit order outside 1..5) keeps the current value and
+// is reported on standard error with its key.
+// Returns VK_OK after the file was read, VK_FAIL when it cannot be opened
+// (after the alert "Can't open parameter file").
+int load_settings();
+
+// Writes every setting to the settings file, in the fixed key order. The
+// display colour, inverse flag and delay are taken from hooks.settings_display
+// (the Settings window's own buttons), the rest from the records.
+// The new text goes to a temporary file beside the old one, which replaces it
+// only once every write and the close succeeded, so a failed save never loses
+// the old file.
+// Returns VK_OK when the file was replaced; VK_FAIL when it could not be
+// opened ("Can't open parameter file") or written ("Error in closing
+// parameter file"); the old file is then unchanged.
+int save_settings();
