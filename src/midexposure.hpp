@@ -1,0 +1,29 @@
+// Mid-exposure time of an image from its date and time keywords.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "blink.hpp"
+
+// The UT date and time of mid-exposure from whichever of DATE-OBS,
+// EXPOSURE/EXPTIME, UT/UT-START, UT-CENT, UT-END, TIME-BEG and TIME-END the
+// header carries (raw values, string values quoted). Without DATE-OBS the
+// date is 2000-01-01; without usable time keywords the time is 00:00:00.
+void calculate_midexposure(const FitsHeaderInfo& header, int32_t& year, int32_t& month, int32_t& day,
+                           int32_t& hour, int32_t& minute, float& second);
+
+// Date of an old-style DATE-OBS value: "yyyy-mm-dd" or "dd-mm-yyyy"
+// (told apart by a third number above 31), or "dd/mm/yy" (years below 50 in
+// the 2000s, 50 to 99 in the 1900s). One opening quote is skipped. Neither
+// form gives 0-0-0.
+void parse_date(const std::string& value, int32_t& year, int32_t& month, int32_t& day);
+
+// Advances a date by one day, across month and year ends and leap days.
+void incr_date(int32_t& year, int32_t& month, int32_t& day);
+
+// Splits decimal hours into hour, minute and second (single precision).
+void dechour_to_hms(float hours, int32_t& hour, int32_t& minute, float& second);
+
+// Time of a "hh:mm:ss.s" text (one opening quote skipped); missing parts 0.
+void parse_time(const std::string& text, int32_t& hour, int32_t& minute, float& second);
