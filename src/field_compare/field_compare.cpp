@@ -1,0 +1,368 @@
+// Field comparison and the polynomial plate fit.
+#include "field_compare/field_compare.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <string>
+
+#include "clock.hpp"
+#include "field_compare/konstelacije.hpp"
+#include "hooks.hpp"
+#include "newwcs.hpp"
+#include "usno/skywindow.hpp"
+
+extern "C" void dgelss_(const int* m, const int* n, const int* nrhs, double* a, const int* lda, double* b,
+                        const int* ldb, double* s, const double* rcond, int* rank, double* work, const int* lwork,
+                        int* info);
+
+namespace {
+
+FILE* log_stream() { return state.log ? state.log : stdout; }
+
+std::string utc_text()
+{
+    time_t t = vk_now();
+    struct tm tmv;
+    gmtime_r(&t, &tmv);
+    char buf[64];
+    asctime_r(&tmv, buf);
+    return buf;
+}
+
+bool finite_star(const Star& s) { return std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.flux); }
+
+// Walks down a list sorted by descending flux and takes up to limit stars,
+// each at least mindist pixels from the stars taken before it. With
+// stop_at_saturated nothing is taken after a star of negative flux.
+StarList bright_list(const StarList& sorted, int limit, float mindist, bool stop_at_saturated)
+{
+    StarList b;
+    b.s.reserve(static_cast<size_t>(std::max(limit, 0)));
+    for (int i = 0; i < sorted.n && static_cast<int>(b.s.size()) < limit; i++) {
+        const Star& s = sorted.s[i];
+        if (!finite_star(s)) continue;
+        bool take = true;
+        for (const Star& t : b.s)
+            if (std::hypot(s.x - t.x, s.y - t.y) < mindist || (stop_at_saturated && t.flux < 0)) {
+                take = false;
+                break;
+            }
+        if (take) b.s.push_back(s);
+    }
+    b.n = static_cast<int32_t>(b.s.size());
+    sort_star_list(b, compare_star);
+    return b;
+}
+
+// Appends one marker to frame n, growing its list by 1000 when full.
+void add_match_marker(std::vector<Frame>& frames, int n, float x, float y, float size, int color, int shape)
+{
+    Frame& f = frames[static_cast<size_t>(n)];
+    if (f.nobj >= f.objmax) {
+        f.objmax += 1000;
+        f.obj.resize(static_cast<size_t>(f.objmax));
+    }
+    Marker& m = f.obj[static_cast<size_t>(f.nobj++)];
+    m.x = x;
+    m.y = y;
+    m.size = size;
+    m.label.clear();
+    m.color = static_cast<int16_t>(color);
+    m.shape = static_cast<int16_t>(shape);
+}
+
+// RA difference a - b brought into (-180, 180].
+double ra_difference(double a, double b)
+{
+    double d = std::fmod(a - b, 360.0);
+    if (d > 180.0) d -= 360.0;
+    if (d <= -180.0) d += 360.0;
+    return d;
+}
+
+double residual_arcsec(double ra, double dec, double rac, double decc)
+{
+    return 3600 * std::sqrt(std::pow(ra_difference(ra, rac) * std::cos(dec * 0.0174532925199), 2) +
+                            std::pow(dec - decc, 2));
+}
+
+// Sky position of a 0-based grid position; NaN when it has none.
+void grid_position_to_sky(const CatalogMap& map, double x, double y, double& ra, double& dec)
+{
+    if (grid_to_sky(map, x + 1, y + 1, ra, dec) != 0) ra = dec = std::numeric_limits<double>::quiet_NaN();
+}
+
+bool invert(const Transformation& T, Transformation& I)
+{
+    double det = T.a * T.e - T.b * T.d;
+    I = Transformation{};
+    I.a = T.e / det;
+    I.b = -T.b / det;
+    I.c = (T.b * T.f - T.c * T.e) / det;
+    I.d = -T.d / det;
+    I.e = T.a / det;
+    I.f = (T.c * T.d - T.a * T.f) / det;
+    I.chi2 = T.chi2;
+    I.mag_b = 1 / T.mag_b;
+    return std::isfinite(I.a) && std::isfinite(I.b) && std::isfinite(I.c) && std::isfinite(I.d) &&
+           std::isfinite(I.e) && std::isfinite(I.f);
+}
+
+void log_transformation(FILE* log, const Transformation& T)
+{
+    fprintf(log, "       x2 = %f x1 %+f y1 %+f\n", T.a, T.b, T.c);
+    fprintf(log, "       y2 = %f x1 %+f y1 %+f\n", T.d, T.e, T.f);
+    fprintf(log, "       Chi squared / point=%.2f\n", T.chi2);
+    fprintf(log, "    Magnitude transformation:\n");
+    fprintf(log, "       mag2 = %f %+f mag1\n", T.mag_a, T.mag_b);
+    fprintf(log, "       sigma_a = %f, sigma_b = %f\n", T.sigma_a, T.sigma_b);
+}
+
+int clamp_order(int o) { return std::min(5, std::max(1, o)); }
+
+}  // namespace
+
+int plate_terms(int order) { return (order + 1) * (order + 2) / 2; }
+
+void plate_term_values(int order, double u, double v, double* t)
+{
+    int k = 0;
+    for (int p = 0; p <= order; p++)
+        for (int q = 0; q <= p; q++) t[k++] = std::pow(u, p - q) * std::pow(v, q);
+}
+
+int do_higher_order(int np, StarList& imagelist, StarList& catlist, Transformation, MatchOptions& mo, int width,
+                    int height)
+{
+    // Fewer stars support fewer terms; the lowered order stays in the frame.
+    int o = clamp_order(mo.fitorder);
+    if (o > 1 && np <= 11)
+        o = 1;
+    else if (o > 2 && np <= 19)
+        o = 2;
+    else if (o > 3 && np <= 29)
+        o = 3;
+    else if (o == 5 && np <= 41)
+        o = 4;
+    mo.fitorder = o;
+    const int N = plate_terms(o);
+    // Normal equations, column-major N x N, and two right-hand sides N x 2.
+    std::vector<double> A(static_cast<size_t>(N * N), 0.0), B(static_cast<size_t>(N * 2), 0.0);
+    double t[21];
+    const double W = width, H = height;
+    for (int i = 0; i < imagelist.n; i++) {
+        const Star& s = imagelist.s[i];
+        if (s.match < 0 || s.match >= catlist.n) continue;
+        const Star& c = catlist.s[s.match];
+        plate_term_values(o, (s.x - W / 2) / W, (s.y - H / 2) / H, t);
+        for (int r = 0; r < N; r++) {
+            for (int k = 0; k < N; k++) A[static_cast<size_t>(k * N + r)] += t[r] * t[k];
+            B[static_cast<size_t>(r)] += t[r] * c.x;
+            B[static_cast<size_t>(N + r)] += t[r] * c.y;
+        }
+    }
+    const int nrhs = 2, lwork = 200;
+    const double rcond = -1.0;
+    int rank = 0, info = 0;
+    std::vector<double> sv(static_cast<size_t>(N)), work(static_cast<size_t>(lwork));
+    dgelss_(&N, &N, &nrhs, A.data(), &N, B.data(), &N, sv.data(), &rcond, &rank, work.data(), &lwork, &info);
+    bool finite = true;
+    for (double b : B) finite = finite && std::isfinite(b);
+    if (info != 0 || !finite) {
+        if (state.interactive)
+            hooks.alert("High order fitting failed!", "", "");
+        else
+            fputs("High order fitting failed!!\n", stderr);
+        return VK_FAIL;
+    }
+    for (int k = 0; k < N; k++) {
+        mo.xcoef[k] = B[static_cast<size_t>(k)];
+        mo.ycoef[k] = B[static_cast<size_t>(N + k)];
+    }
+    return VK_OK;
+}
+
+int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std::vector<Frame>& frames, int n)
+{
+    FILE* log = log_stream();
+    Frame& fr = frames[static_cast<size_t>(n)];
+    const CatalogMap& map = fr.map;
+    const double W = fr.info.width, H = fr.info.height;
+
+    fprintf(log, "%s\n", std::string(50, '=').c_str());
+    fprintf(log, "Vornaskel %s field_compare %s", VK_VERSION, utc_text().c_str());
+    fprintf(log, "  - START\n");
+    fprintf(log, "    minimal value to accept constellation: %f\n", opt.min);
+    fprintf(log, "    number of neighbouring stars in a constellation: %d\n", opt.nstar);
+    fprintf(log, "    minimal distance between stars in a constellation: %.1f\n", opt.mindist);
+    fprintf(log, "    number of stars used for initial matching: %d\n", opt.firstbright);
+    fprintf(log, "    maximum allowed positional error for a star in constellation: %.1f\n", opt.poserrmax);
+    fprintf(log, "    maximum allowed magnitude error for a star in constellation: %.1f\n", opt.magerr);
+    fprintf(log, "    Number of stars in the first list:%d\n", imagelist.n);
+    fprintf(log, "    Number of stars in the second list:%d\n", catlist.n);
+
+    // Bright image stars, well apart, and their blue box markers.
+    sort_star_list(imagelist, compare_starmag);
+    StarList tlist1 = bright_list(imagelist, std::min(opt.firstbright, imagelist.n), opt.mindist, true);
+    const double lnmax = imagelist.n > 0 ? std::log(imagelist.s[0].flux) : 0;
+    for (int i = 0; i < tlist1.n; i++) {
+        double size = 4.5 * std::log(tlist1.s[i].flux) / lnmax;
+        if (!std::isfinite(size)) size = 4.5;
+        add_match_marker(frames, n, static_cast<float>(tlist1.s[i].x), static_cast<float>(tlist1.s[i].y),
+                         static_cast<float>(std::max(0.0, size)), 4, 1);
+    }
+
+    // Bright catalog stars: as many as the catalog area around the image
+    // holds for the bright image stars.
+    sort_star_list(catlist, compare_starmag);
+    const double cap = opt.firstbright * std::pow(1.0 + map.extarea, 2);
+    const int limit2 = catlist.n < cap ? catlist.n : static_cast<int>(cap);
+    StarList tlist2 = bright_list(catlist, limit2, opt.mindist, false);
+
+    // Pattern matching with the shorter list as the pattern.
+    Transformation T;
+    if (tlist1.n < tlist2.n) {
+        constellations(tlist1, tlist2, 0, T, opt);
+    } else {
+        Transformation R;
+        constellations(tlist2, tlist1, 0, R, opt);
+        if (R.chi2 < 0 || !invert(R, T)) {
+            T = R;
+            if (T.chi2 >= 0) T.chi2 = -1;
+        }
+    }
+    if (T.chi2 < 0) return VK_COUNT_FAIL;
+
+    for (int i = 0; i < imagelist.n; i++) imagelist.s[i].match = -1;
+    for (int i = 0; i < catlist.n; i++) catlist.s[i].match = -1;
+    fprintf(log, "    Coordinate system transformation:\n");
+    log_transformation(log, T);
+
+    // Every image star paired with its nearest catalog star through T.
+    sort_star_list(imagelist, compare_star);
+    sort_star_list(catlist, compare_star);
+    constellations(imagelist, catlist, 1, T, opt);
+    int matched = 0;
+    for (int i = 0; i < imagelist.n; i++)
+        if (imagelist.s[i].match >= 0) matched++;
+    fprintf(log, "    Number of matched stars:%d\n", matched);
+
+    sort_star_list(imagelist, compare_starmag);
+    for (int i = 0; i < imagelist.n; i++)
+        if (imagelist.s[i].match >= 0) catlist.s[imagelist.s[i].match].match = i;
+
+    // Refinement from the brightest matched stars until no residual is too large.
+    std::vector<MatchPair> gs;
+    int points = 0;
+    for (;;) {
+        gs.clear();
+        for (int i = 0; i < imagelist.n && static_cast<int>(gs.size()) < opt.firstbright; i++) {
+            const Star& s = imagelist.s[i];
+            if (s.match < 0) continue;
+            const Star& c = catlist.s[s.match];
+            MatchPair p;
+            p.x1 = static_cast<float>(s.x);
+            p.y1 = static_cast<float>(s.y);
+            p.x2 = static_cast<float>(c.x);
+            p.y2 = static_cast<float>(c.y);
+            p.flux1 = s.flux;
+            p.flux2 = c.flux;
+            p.index1 = i;
+            p.index2 = s.match;
+            gs.push_back(p);
+        }
+        int count = static_cast<int>(gs.size());
+        float r = transrot(gs.data(), count, T, opt);
+        T.chi2 = r;
+        if (r < 0 || r > opt.poserrmax) return VK_COUNT_FAIL;
+        for (int k = 0; k < count; k++) imagelist.s[gs[static_cast<size_t>(k)].index1].flags = 1;
+        int dropped = 0;
+        points = 0;
+        for (int i = 0; i < imagelist.n; i++) {
+            Star& s = imagelist.s[i];
+            if (s.match < 0) continue;
+            double X, Y;
+            apply_transformation(T, s.x, s.y, X, Y);
+            grid_position_to_sky(map, X, Y, s.ra, s.dec);
+            const Star& c = catlist.s[s.match];
+            double res = residual_arcsec(s.ra, s.dec, c.ra, c.dec);
+            if (!(res <= opt.maxres)) {
+                s.match = -1;
+                dropped++;
+            } else {
+                points++;
+            }
+        }
+        if (dropped == 0) break;
+    }
+    fprintf(log, "    Second coordinate system transformation:\n");
+    fprintf(log, "       Number of points:%d\n", points);
+    log_transformation(log, T);
+
+    fr.match.magfac = static_cast<float>(std::log10(1 / T.mag_b));
+
+    fprintf(log, "Requested order of fit: %d\n", fr.match.fitorder);
+    MatchOptions plate = fr.match;
+    if (do_higher_order(points, imagelist, catlist, T, fr.match, fr.info.width, fr.info.height) != VK_OK) {
+        fprintf(log, "WARNING: High order fitting failed\n");
+        // The final pass falls back on the affine map written as a plate
+        // polynomial of order 1, instead of coefficients from another match.
+        plate.fitorder = 1;
+        plate.xcoef[0] = T.a * W / 2 + T.b * H / 2 + T.c;
+        plate.xcoef[1] = T.a * W;
+        plate.xcoef[2] = T.b * H;
+        plate.ycoef[0] = T.d * W / 2 + T.e * H / 2 + T.f;
+        plate.ycoef[1] = T.d * W;
+        plate.ycoef[2] = T.e * H;
+    } else {
+        fprintf(log, "Performed order of fit: %d\n", fr.match.fitorder);
+        plate = fr.match;
+    }
+
+    // Final pass: every image star through the plate polynomial.
+    Transformation I;
+    invert(T, I);
+    const int order = clamp_order(plate.fitorder);
+    const int N = plate_terms(order);
+    double t[21];
+    int count = 0;
+    for (int i = 0; i < imagelist.n; i++) {
+        Star& s = imagelist.s[i];
+        plate_term_values(order, (s.x - W / 2) / W, (s.y - H / 2) / H, t);
+        double X = 0, Y = 0;
+        for (int k = 0; k < N; k++) {
+            X += plate.xcoef[k] * t[k];
+            Y += plate.ycoef[k] * t[k];
+        }
+        grid_position_to_sky(map, X, Y, s.ra, s.dec);
+        if (s.match >= 0) {
+            count++;
+            Star& c = catlist.s[s.match];
+            double cx, cy;
+            apply_transformation(I, c.x, c.y, cx, cy);
+            c.x = cx;
+            c.y = cy;
+            float res = static_cast<float>(residual_arcsec(s.ra, s.dec, c.ra, c.dec));
+            s.residual = res;
+            c.residual = res;
+            s.catalog = c.catalog;
+            s.number = c.number;
+        } else {
+            s.catalog = '0';
+            s.number = 0;
+        }
+    }
+
+    fprintf(log, "    RESULTS:\n");
+    fprintf(log, "      Number of successfully matched stars:%d\n", count);
+    fprintf(log, "Vornaskel %s field_compare %s - END\n", VK_VERSION, utc_text().c_str());
+    fprintf(log, "%s\n", std::string(50, '+').c_str());
+    fflush(log);
+
+    if (state.interactive) newwcs(frames, n, T);
+    trglob = T;
+    return count;
+}

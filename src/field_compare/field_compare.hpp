@@ -1,0 +1,39 @@
+// Field comparison: matches a frame's image stars with its catalog stars,
+// fits the affine map from image pixels to the catalog grid and the plate
+// polynomial, and gives every image star its RA and Dec.
+//
+// Image positions are 0-based image pixels; catalog positions 0-based pixels
+// of the frame's catalog grid (its CatalogMap). Angles in degrees, residuals
+// in arcseconds.
+#pragma once
+
+#include <vector>
+
+#include "blink.hpp"
+#include "field_compare/transrot.hpp"
+
+// Matches imagelist (frame n's image stars) with catlist (its catalog stars)
+// using the options opt, writes the matching log to state.log and, in
+// interactive runs, offers the new WCS in the WCS window. On return the image
+// list is in descending flux order with ra, dec, match, catalog, number,
+// residual and flags set; matched catalog stars carry their residual and
+// their position in image pixels. The frame's magfac and plate coefficients
+// (and possibly a lowered fitorder) are written; trglob gets the final
+// transformation. Returns the number of matched image stars, or
+// VK_COUNT_FAIL when the matching failed.
+int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std::vector<Frame>& frames, int n);
+
+// Fits the plate polynomial of order mo.fitorder (lowered to what np matched
+// stars support; the lowered order stays in mo) from normalised image
+// coordinates u = (x - width/2)/width, v = (y - height/2)/height to the
+// catalog-grid positions of the partners, by least squares (LAPACK dgelss).
+// Writes mo.xcoef and mo.ycoef and returns VK_OK; returns VK_FAIL, after an
+// alert or a message on standard error, when the solver fails, and then
+// leaves the coefficients as they were. T is not used.
+int do_higher_order(int np, StarList& imagelist, StarList& catlist, Transformation T, MatchOptions& mo, int width,
+                    int height);
+
+// Number of plate-polynomial terms of an order: (o+1)(o+2)/2.
+int plate_terms(int order);
+// The terms 1, u, v, u^2, uv, v^2, u^3, ... of an order into t[0 .. plate_terms).
+void plate_term_values(int order, double u, double v, double* t);

@@ -1,0 +1,462 @@
+// Field comparison end to end on generated fields, the polynomial plate fit
+// and the matching log.
+#include <gtest/gtest.h>
+
+#include <fitsio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "blink.hpp"
+#include "clock.hpp"
+#include "field_compare/field_compare.hpp"
+#include "field_compare/konstelacije.hpp"
+#include "hooks.hpp"
+#include "newwcs.hpp"
+#include "synth/synth.hpp"
+#include "usno/skywindow.hpp"
+
+namespace {
+
+MatchOptions default_match()
+{
+    MatchOptions o;
+    o.min = 15;
+    o.nstar = 12;
+    o.firstbright = 40;
+    o.poserrmax = 6;
+    o.magerr = 100;
+    o.maxres = 1;
+    o.mindist = 20;
+    o.fitorder = 1;
+    return o;
+}
+
+// Frame 0 set up as the Match stars driver leaves it before the comparison:
+// image stars from the generator's true positions (plus centroid noise),
+// the catalog grid from the header WCS (with its pointing error) and the
+// catalog stars that fall into the grid with its margin.
+struct Scene {
+    synth::FieldSpec spec;
+    std::vector<synth::Star> stars;
+};
+
+Scene setup_frame(const synth::FieldSpec& spec, double noise, unsigned seed)
+{
+    Scene sc{spec, synth::make_stars(spec)};
+    Frame& f = frame[0];
+    const synth::Wcs h = synth::header_wcs(spec);
+    f.info.width = spec.width;
+    f.info.height = spec.height;
+    f.info.xmin = 1;
+    f.info.ymin = 1;
+    f.info.xmax = spec.width - 2;
+    f.info.ymax = spec.height - 2;
+    f.header.crval1 = h.crval1;
+    f.header.crval2 = h.crval2;
+    f.header.crpix1 = h.crpix1;
+    f.header.crpix2 = h.crpix2;
+    f.header.cdelt1 = h.cdelt1;
+    f.header.cdelt2 = h.cdelt2;
+    f.header.crota = h.crota;
+    f.xscale = std::fabs(h.cdelt1) * 3600;
+    f.yscale = std::fabs(h.cdelt2) * 3600;
+    f.rotation = h.crota;
+    f.match = default_match();
+    CatalogMap& m = f.map;
+    m.nx = f.info.xmax - f.info.xmin + 3;
+    m.ny = f.info.ymax - f.info.ymin + 3;
+    char type[] = "-TAN";
+    int status = 0;
+    ffwldp((f.info.xmin + f.info.xmax) / 2 + 1, (f.info.ymin + f.info.ymax) / 2 + 1, h.crval1, h.crval2, h.crpix1,
+           h.crpix2, h.cdelt1, h.cdelt2, h.crota, type, &m.ra, &m.dec, &status);
+    if (m.ra >= 360) m.ra -= 360;
+    m.width = f.xscale * m.nx / 3600;
+    m.height = f.yscale * m.ny / 3600;
+    m.rotation = f.rotation;
+    m.extarea = 0.3f;
+    m.minmag = -2;
+    m.maxmag = 18;
+
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> err(0, noise);
+    f.imagelist = StarList{};
+    f.star = StarList{};
+    RecordTest accept(m);
+    for (const synth::Star& s : sc.stars) {
+        if (s.in_image) {
+            Star is;
+            is.index = s.index;
+            is.x = s.x + err(rng);
+            is.y = s.y + err(rng);
+            is.flux = static_cast<float>(s.flux);
+            f.imagelist.s.push_back(is);
+        }
+        double gx, gy;
+        if (accept.position(s.ra, s.dec, gx, gy) && accept.magnitude(static_cast<float>(s.mag_red))) {
+            Star cs;
+            cs.catalog = 'u';
+            cs.number = s.index;
+            cs.index = static_cast<int32_t>(f.star.s.size());
+            cs.x = gx - 1;
+            cs.y = gy - 1;
+            cs.ra = s.ra;
+            cs.dec = s.dec;
+            cs.mag1 = static_cast<float>(s.mag_blue);
+            cs.mag2 = static_cast<float>(s.mag_red);
+            cs.flux = catalog_flux(s.mag_red);
+            f.star.s.push_back(cs);
+        }
+    }
+    f.imagelist.n = static_cast<int32_t>(f.imagelist.s.size());
+    f.star.n = static_cast<int32_t>(f.star.s.size());
+    m.n = f.star.n;
+    return sc;
+}
+
+double sep_arcsec(double ra1, double dec1, double ra2, double dec2) { return synth::separation_deg(ra1, dec1, ra2, dec2) * 3600; }
+
+double wcs_rms_arcsec(const Frame& f, const synth::Wcs& truth)
+{
+    double s = 0;
+    int n = 0;
+    for (int i = 0; i <= 8; i++)
+        for (int j = 0; j <= 8; j++) {
+            double x = (f.info.width - 1) * i / 8.0, y = (f.info.height - 1) * j / 8.0, r1, d1, r2, d2;
+            char type[] = "-TAN";
+            int status = 0;
+            ffwldp(x + 1, y + 1, f.header.crval1, f.header.crval2, f.header.crpix1, f.header.crpix2, f.header.cdelt1,
+                   f.header.cdelt2, f.header.crota, type, &r1, &d1, &status);
+            EXPECT_EQ(status, 0);
+            synth::pixel_to_sky(truth, x, y, r2, d2);
+            s += std::pow(sep_arcsec(r1, d1, r2, d2), 2);
+            n++;
+        }
+    return std::sqrt(s / n);
+}
+
+class FieldCompareTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        init_globals();
+        install_null_hooks();
+        state.interactive = 0;
+        log_ = tmpfile();
+        state.log = log_;
+        vk_now = [] { return static_cast<time_t>(1700000000); };
+    }
+    void TearDown() override {
+        state.log = stdout;
+        fclose(log_);
+        reset_clock();
+    }
+    std::string log_text() {
+        fflush(log_);
+        rewind(log_);
+        std::string s;
+        char buf[4096];
+        size_t k;
+        while ((k = fread(buf, 1, sizeof buf, log_)) > 0) s.append(buf, k);
+        return s;
+    }
+    FILE* log_ = nullptr;
+};
+
+}  // namespace
+
+struct EndToEnd {
+    const char* name;
+    double ra, dec, rotation;
+    bool east_left;
+    double err_ra, err_dec, err_rot;  // arcsec, arcsec, degrees
+    int fitorder;
+};
+
+void PrintTo(const EndToEnd& c, std::ostream* os) { *os << c.name; }
+
+class FieldCompareEndToEnd : public FieldCompareTest, public ::testing::WithParamInterface<EndToEnd> {};
+
+// A header pointing a few arcminutes off, with a wrong rotation: the WCS
+// adopted through the window agrees with the generator's truth over the
+// image, every image star gets its true position, and the matched catalog
+// numbers are the true ones.
+TEST_P(FieldCompareEndToEnd, RecoversTheTrueSolution)
+{
+    const EndToEnd c = GetParam();
+    synth::FieldSpec spec;
+    spec.ra = c.ra;
+    spec.dec = c.dec;
+    spec.rotation = c.rotation;
+    spec.east_left = c.east_left;
+    spec.err_ra_arcsec = c.err_ra;
+    spec.err_dec_arcsec = c.err_dec;
+    spec.err_rot_deg = c.err_rot;
+    spec.seed = static_cast<std::uint64_t>(1000 + c.dec * 7 + c.rotation);
+    Scene sc = setup_frame(spec, 0.1, 17);
+    Frame& f = frame[0];
+    f.match.fitorder = c.fitorder;
+    state.interactive = 1;
+    int shown = 0;
+    hooks.show_wcs = [&](const std::vector<std::string>&, const std::vector<std::string>&) {
+        shown++;
+        return WCS_YES;
+    };
+    int count = field_compare(f.imagelist, f.star, f.match, frame, 0);
+    ASSERT_GT(count, 100);
+    EXPECT_EQ(shown, 1);
+
+    const synth::Wcs truth = synth::true_wcs(spec);
+    EXPECT_LT(wcs_rms_arcsec(f, truth), 0.3);
+
+    std::map<int, const synth::Star*> by_index;
+    for (const synth::Star& s : sc.stars) by_index[s.index] = &s;
+    int matched = 0, right = 0;
+    double sum2 = 0;
+    for (int i = 0; i < f.imagelist.n; i++) {
+        const Star& s = f.imagelist.s[i];
+        const synth::Star& t = *by_index.at(s.index);
+        sum2 += std::pow(sep_arcsec(s.ra, s.dec, t.ra, t.dec), 2);
+        if (i > 0) {
+            EXPECT_GE(f.imagelist.s[i - 1].flux, s.flux);
+        }
+        if (s.match < 0) {
+            EXPECT_EQ(s.catalog, '0');
+            EXPECT_EQ(s.number, 0);
+            continue;
+        }
+        matched++;
+        const Star& cs = f.star.s[s.match];
+        EXPECT_EQ(cs.match, i);
+        EXPECT_EQ(s.catalog, 'u');
+        if (s.number == s.index) right++;
+        EXPECT_EQ(s.residual, cs.residual);
+        EXPECT_LE(s.residual, 1.0f);
+        // The partner now carries its position in image pixels.
+        EXPECT_LT(std::hypot(cs.x - s.x, cs.y - s.y), 2.0);
+    }
+    EXPECT_EQ(matched, count);
+    EXPECT_GE(right, 0.95 * matched);
+    // Nearly every image star has its catalog star, across RA 0 too.
+    EXPECT_GE(matched, 0.9 * f.imagelist.n);
+    EXPECT_LT(std::sqrt(sum2 / f.imagelist.n), 0.3);
+    EXPECT_EQ(trglob.a, trglob.a);
+    EXPECT_GE(trglob.chi2, 0);
+    EXPECT_NEAR(f.match.magfac, std::log10(1 / trglob.mag_b), 1e-6);
+    EXPECT_EQ(f.match.fitorder, c.fitorder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, FieldCompareEndToEnd,
+    ::testing::Values(EndToEnd{"dec30_mirrored", 150, 30, 0, true, 150, -90, 2, 1},
+                      EndToEnd{"dec30_turned", 150, 30, 33, false, -120, 60, -4, 1},
+                      EndToEnd{"dec60_turned_mirrored", 210, 60, -75, true, 200, 100, 3, 2},
+                      EndToEnd{"dec80_mirrored", 45, 80, 12, true, -180, 120, 1, 1},
+                      EndToEnd{"dec80_half_turn", 300, 80, 180, false, 150, -150, 0, 3},
+                      EndToEnd{"south_mirrored", 100, -40, 140, true, 90, 90, -2, 1},
+                      EndToEnd{"across_ra0", 0.05, 20, 20, true, 240, 30, 2, 1},
+                      EndToEnd{"across_ra0_not_mirrored", 359.97, -10, -100, false, -200, -60, 1, 2}),
+    [](const testing::TestParamInfo<EndToEnd>& i) { return std::string(i.param.name); });
+
+TEST_F(FieldCompareTest, LogLinesAndMarkers)
+{
+    synth::FieldSpec spec;
+    spec.err_ra_arcsec = 100;
+    spec.rotation = 10;
+    setup_frame(spec, 0.1, 3);
+    Frame& f = frame[0];
+    f.nobj = 0;
+    int count = field_compare(f.imagelist, f.star, f.match, frame, 0);
+    ASSERT_GT(count, 0);
+    std::string text = log_text();
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    char n1[64], n2[64];
+    snprintf(n1, sizeof n1, "    Number of stars in the first list:%d", 300 - 0 * 1);
+    const std::vector<std::string> head = {
+        std::string(50, '='),
+        "Vornaskel 3.13 field_compare Tue Nov 14 22:13:20 2023",
+        "  - START",
+        "    minimal value to accept constellation: 15.000000",
+        "    number of neighbouring stars in a constellation: 12",
+        "    minimal distance between stars in a constellation: 20.0",
+        "    number of stars used for initial matching: 40",
+        "    maximum allowed positional error for a star in constellation: 6.0",
+        "    maximum allowed magnitude error for a star in constellation: 100.0",
+    };
+    ASSERT_GT(lines.size(), head.size() + 20);
+    for (size_t i = 0; i < head.size(); i++) EXPECT_EQ(lines[i], head[i]) << i;
+    snprintf(n1, sizeof n1, "    Number of stars in the first list:%d", f.imagelist.n);
+    snprintf(n2, sizeof n2, "    Number of stars in the second list:%d", f.star.n);
+    EXPECT_EQ(lines[9], n1);
+    EXPECT_EQ(lines[10], n2);
+    // The remaining lines in order, by their fixed parts.
+    const std::vector<std::string> prefixes = {
+        "    Coordinate system transformation:", "       x2 = ", "       y2 = ", "       Chi squared / point=",
+        "    Magnitude transformation:", "       mag2 = 0.000000 +", "       sigma_a = 0.000000, sigma_b = 0.000000",
+        "    Number of matched stars:", "    Second coordinate system transformation:", "       Number of points:",
+        "       x2 = ", "       y2 = ", "       Chi squared / point=", "    Magnitude transformation:",
+        "       mag2 = 0.000000 +", "       sigma_a = 0.000000, sigma_b = 0.000000", "Requested order of fit: 1",
+        "Performed order of fit: 1", "    RESULTS:", "      Number of successfully matched stars:" + std::to_string(count),
+        "Vornaskel 3.13 field_compare Tue Nov 14 22:13:20 2023", " - END", std::string(50, '+')};
+    ASSERT_EQ(lines.size(), 11 + prefixes.size());
+    for (size_t i = 0; i < prefixes.size(); i++)
+        EXPECT_EQ(lines[11 + i].compare(0, prefixes[i].size(), prefixes[i]), 0) << lines[11 + i];
+    EXPECT_TRUE(lines.back() == std::string(50, '+'));
+
+    // One blue box per bright image star, sized by flux, never negative.
+    ASSERT_EQ(f.nobj, 40);
+    for (int i = 0; i < f.nobj; i++) {
+        EXPECT_EQ(f.obj[i].color, 4);
+        EXPECT_EQ(f.obj[i].shape, 1);
+        EXPECT_TRUE(f.obj[i].label.empty());
+        EXPECT_GE(f.obj[i].size, 0);
+        EXPECT_LE(f.obj[i].size, 4.5f + 1e-5f);
+    }
+}
+
+TEST_F(FieldCompareTest, UnrelatedCatalogFailsAndKeepsTheLastSolution)
+{
+    synth::FieldSpec spec;
+    setup_frame(spec, 0.1, 5);
+    Frame& f = frame[0];
+    // A catalog of another sky: the same brightness, scrambled positions.
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<double> pos(-300, 1300);
+    for (int i = 0; i < f.star.n; i++) f.star.s[i].x = pos(rng), f.star.s[i].y = pos(rng);
+    trglob = Transformation{};
+    trglob.c = 12345;
+    state.interactive = 1;
+    int shown = 0;
+    hooks.show_wcs = [&](const std::vector<std::string>&, const std::vector<std::string>&) { return ++shown, WCS_NO; };
+    EXPECT_EQ(field_compare(f.imagelist, f.star, f.match, frame, 0), VK_COUNT_FAIL);
+    EXPECT_EQ(trglob.c, 12345);
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(f.nobj, 40);  // the bright-star markers stay
+    EXPECT_EQ(log_text().find(" - END"), std::string::npos);
+}
+
+// Equal bright lists make the catalog the pattern list; the inverted result
+// still maps image pixels onto the grid.
+TEST_F(FieldCompareTest, InvertedPatternMatching)
+{
+    synth::FieldSpec spec;
+    spec.rotation = 25;
+    spec.err_dec_arcsec = 120;
+    setup_frame(spec, 0.05, 9);
+    Frame& f = frame[0];
+    f.map.extarea = 0;  // the catalog bright list is then as long as the image one
+    int count = field_compare(f.imagelist, f.star, f.match, frame, 0);
+    ASSERT_GT(count, 100);
+    double X, Y;
+    const Star& s = f.imagelist.s[0];
+    ASSERT_GE(s.match, 0);
+    apply_transformation(trglob, s.x, s.y, X, Y);
+    double gx, gy;
+    ASSERT_EQ(sky_to_grid(f.map, f.star.s[s.match].ra, f.star.s[s.match].dec, gx, gy), 0);
+    EXPECT_NEAR(X, gx - 1, 0.5);
+    EXPECT_NEAR(Y, gy - 1, 0.5);
+}
+
+// A plate polynomial of order 3 through exact catalog positions is found
+// again term by term.
+TEST_F(FieldCompareTest, CubicDistortionIsRecovered)
+{
+    const int W = 1000, H = 800;
+    double truex[21] = {500, 990, 15, 3, -2, 1.5, 0.8, -0.4, 0.3, 0.6};
+    double truey[21] = {400, -12, 805, 1, 2.5, -3, -0.5, 0.2, 0.9, -0.7};
+    StarList img, cat;
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> px(0, W), py(0, H);
+    for (int i = 0; i < 60; i++) {
+        Star s;
+        s.x = px(rng);
+        s.y = py(rng);
+        s.match = i;
+        double t[21];
+        plate_term_values(3, (s.x - W / 2.0) / W, (s.y - H / 2.0) / H, t);
+        Star c;
+        for (int k = 0; k < 10; k++) c.x += truex[k] * t[k], c.y += truey[k] * t[k];
+        c.match = i;
+        img.s.push_back(s);
+        cat.s.push_back(c);
+    }
+    img.n = cat.n = 60;
+    MatchOptions mo;
+    mo.fitorder = 3;
+    mo.xcoef[15] = 42;  // beyond the terms of order 3: kept
+    ASSERT_EQ(do_higher_order(60, img, cat, Transformation{}, mo, W, H), VK_OK);
+    EXPECT_EQ(mo.fitorder, 3);
+    for (int k = 0; k < 10; k++) {
+        EXPECT_NEAR(mo.xcoef[k], truex[k], 1e-6) << k;
+        EXPECT_NEAR(mo.ycoef[k], truey[k], 1e-6) << k;
+    }
+    EXPECT_EQ(mo.xcoef[15], 42);
+}
+
+TEST_F(FieldCompareTest, OrderIsLoweredByStarCount)
+{
+    struct Case {
+        int np, requested, performed;
+    };
+    const Case cases[] = {{11, 5, 1}, {11, 1, 1}, {12, 5, 2}, {19, 3, 2}, {20, 5, 3}, {20, 2, 2}, {29, 4, 3},
+                          {30, 4, 4}, {30, 5, 4}, {41, 5, 4}, {42, 5, 5}, {100, 3, 3}, {100, 0, 1}, {100, 9, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.np << " stars, order " << c.requested);
+        StarList img, cat;
+        std::mt19937 rng(c.np);
+        std::uniform_real_distribution<double> p(0, 500);
+        for (int i = 0; i < c.np; i++) {
+            Star s;
+            s.x = p(rng);
+            s.y = p(rng);
+            s.match = i;
+            Star k = s;
+            k.x = 2 * s.x + 1;
+            img.s.push_back(s);
+            cat.s.push_back(k);
+        }
+        img.n = cat.n = c.np;
+        MatchOptions mo;
+        mo.fitorder = c.requested;
+        ASSERT_EQ(do_higher_order(c.np, img, cat, Transformation{}, mo, 500, 500), VK_OK);
+        EXPECT_EQ(mo.fitorder, c.performed);
+        // Whatever the order, the linear map comes back.
+        EXPECT_NEAR(mo.xcoef[0], 501, 1e-5);
+        EXPECT_NEAR(mo.xcoef[1], 1000, 1e-4);
+        EXPECT_NEAR(mo.ycoef[2], 500, 1e-4);
+    }
+}
+
+TEST_F(FieldCompareTest, FailedPolynomialFitLeavesTheCoefficients)
+{
+    StarList img, cat;
+    for (int i = 0; i < 20; i++) {
+        Star s;
+        s.x = i * 10;
+        s.y = (i * 37) % 200;
+        s.match = i;
+        img.s.push_back(s);
+        cat.s.push_back(s);
+    }
+    cat.s[5].x = NAN;
+    img.n = cat.n = 20;
+    MatchOptions mo;
+    mo.fitorder = 1;
+    mo.xcoef[0] = 7;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(do_higher_order(20, img, cat, Transformation{}, mo, 200, 200), VK_FAIL);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "High order fitting failed!!\n");
+    EXPECT_EQ(mo.xcoef[0], 7);
+    std::vector<std::string> alerts;
+    hooks.alert = [&](const char* t, const char* a, const char* b) { alerts.push_back(std::string(t) + "|" + a + "|" + b); };
+    state.interactive = 1;
+    EXPECT_EQ(do_higher_order(20, img, cat, Transformation{}, mo, 200, 200), VK_FAIL);
+    EXPECT_EQ(alerts, std::vector<std::string>{"High order fitting failed!||"});
+}
