@@ -47,9 +47,8 @@ void write_offsets(int s, const Frame& f)
 // Refreshes the Image parameters window for the current frame when it is shown.
 void refresh_parameters()
 {
-    FL_FORM* form = record_form(state.fd_Parameters);
-    if (form && form->visible && astrometry_actions.edit_parameters)
-        astrometry_actions.edit_parameters(state.fd_blinker->astrometry, 1);
+    int cur = current_frame();
+    if (cur >= 0) hooks.refresh_parameters(cur);
 }
 
 void refresh_after_curve_change(int s, int m)
@@ -147,13 +146,9 @@ void show_right_offsets(std::vector<Frame>& frames, int m)
 
 void loadC(FL_OBJECT*, long s)
 {
-    fl_use_fselector(1);
-    fl_invalidate_fselector_cache();
-    const char* chosen = fl_show_fselector("Choose input file", fsel_directory.c_str(), fsel_pattern.c_str(), "");
-    if (chosen == nullptr) return;
-    std::string path = chosen;
-    if (const char* d = fl_get_directory()) fsel_directory = d;
-    if (const char* p = fl_get_pattern()) fsel_pattern = p;
+    std::string name;
+    std::string path = hooks.select_file(1, "Choose input file", fsel_directory, fsel_pattern, name);
+    if (path.empty()) return;
     int n = gui_load_frame(path.c_str());
     if (n < 0) return;
     state.slot[s] = n;

@@ -5,9 +5,11 @@
 #include "blinkgui.hpp"
 #include "blinkgui_glue.hpp"
 #include "hooks.hpp"
+#include "message_form.hpp"
 
 void install_xforms_hooks()
 {
+    install_message_hooks();
     hooks.alert = [](const char* title, const char* l1, const char* l2) {
         fl_show_alert(title ? title : "", l1 ? l1 : "", l2 ? l2 : "", 1);
     };
@@ -27,6 +29,18 @@ void install_xforms_hooks()
     };
     hooks.autolevels = [](int n) { autolevels(n); };
     hooks.add_file_choice = [](int n) { add_file_choice(n); };
+    hooks.select_file = [](int selector, const char* prompt, std::string& directory, std::string& pattern,
+                           std::string& name) {
+        fl_use_fselector(selector);
+        fl_invalidate_fselector_cache();
+        const char* chosen = fl_show_fselector(prompt, directory.c_str(), pattern.c_str(), name.c_str());
+        if (chosen == nullptr) return std::string();
+        std::string path = chosen;
+        if (const char* d = fl_get_directory()) directory = d;
+        if (const char* p = fl_get_pattern()) pattern = p;
+        if (const char* f = fl_get_filename()) name = f;
+        return path;
+    };
     hooks.redraw = [](int n) {
         gui_render(n);
         if (n == current_frame()) draw_image(frame, n);

@@ -6,6 +6,19 @@ namespace {
 
 // Control-panel positions (window coordinates) of the buttons the tests press.
 constexpr int QUIT_X = 242, QUIT_Y = 462;
+// The Blink light button of the blink window (x, y, w, h).
+constexpr int BLINK_X = 535, BLINK_Y = 720, BLINK_W = 120, BLINK_H = 30;
+
+// True when the light of the Blink button is lit (yellow).
+bool blink_lit(const xh::Capture& c)
+{
+    for (int y = BLINK_Y; y < BLINK_Y + BLINK_H; y++)
+        for (int x = BLINK_X; x < BLINK_X + BLINK_W; x++) {
+            unsigned long p = c.at(x, y);
+            if (((p >> 16) & 255) > 200 && ((p >> 8) & 255) > 200 && (p & 255) < 80) return true;
+        }
+    return false;
+}
 
 class Gui : public ::testing::Test {
 protected:
@@ -39,6 +52,58 @@ TEST_F(Gui, StartsWithBothWindowsAndQuitsOnlyWhenAnsweredYes)
     p.click_panel(QUIT_X, QUIT_Y);
     ASSERT_TRUE(p.answer_question(true));
     EXPECT_EQ(p.wait_exit_status(), 0);
+}
+
+TEST_F(Gui, AstrometryMenuStartsWithItemsOneToEightGreyed)
+{
+    xh::Program p(x, home);
+    p.start({});
+    ASSERT_TRUE(p.wait_ready()) << p.err();
+    std::vector<bool> items = p.astrometry_items();
+    ASSERT_EQ(items.size(), 12u);
+    for (int i = 0; i < 12; i++) EXPECT_EQ(items[i], i >= 8) << "item " << i + 1;
+    // A greyed item does nothing when chosen.
+    EXPECT_TRUE(p.astrometry(2));
+    EXPECT_TRUE(p.running());
+}
+
+TEST_F(Gui, AboutWindowWaitsForOk)
+{
+    xh::Program p(x, home);
+    p.start({});
+    ASSERT_TRUE(p.wait_ready()) << p.err();
+    ASSERT_TRUE(p.help(1));
+    xh::WindowInfo about;
+    auto find_about = [&] {
+        for (const xh::WindowInfo& w : xh::windows(x.display()))
+            if (w.w == 450 && w.h == 240) {
+                about = w;
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(xh::wait_for(find_about));
+    // While it is open the other windows take no input: Quit asks nothing.
+    p.click_panel(QUIT_X, QUIT_Y);
+    xh::pause_ms(300);
+    EXPECT_FALSE(xh::find_window(x.display(), "Question"));
+    p.click_at(about.x + 225, about.y + 205);
+    EXPECT_TRUE(xh::wait_for([&] { return !find_about(); }));
+    p.click_panel(QUIT_X, QUIT_Y);
+    ASSERT_TRUE(p.answer_question(true));
+    EXPECT_EQ(p.wait_exit_status(), 0);
+}
+
+TEST_F(Gui, BlinkWithoutFramesGoesBackOff)
+{
+    xh::Program p(x, home);
+    p.start({});
+    ASSERT_TRUE(p.wait_ready()) << p.err();
+    EXPECT_FALSE(blink_lit(p.blinker_capture()));
+    p.click_blinker(BLINK_X + 60, BLINK_Y + 15);
+    xh::pause_ms(200);
+    EXPECT_FALSE(blink_lit(p.blinker_capture()));
+    EXPECT_TRUE(p.running());
 }
 
 }  // namespace

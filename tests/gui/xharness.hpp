@@ -227,17 +227,53 @@ inline bool find_window(Display* d, const std::string& title, WindowInfo* found 
     return false;
 }
 
-// Screen pixel at (x, y) as 0xRRGGBB.
-inline unsigned long screen_rgb(Display* d, int x, int y)
+// The contents of a window as 0xRRGGBB values, row by row.
+struct Capture {
+    int w = 0, h = 0;
+    std::vector<unsigned long> rgb;
+    unsigned long at(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= w || y >= h) return 0xffffffff;
+        return rgb[static_cast<size_t>(y) * w + x];
+    }
+};
+
+inline int mask_shift(unsigned long m)
 {
-    XImage* im = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!im) return 0xffffffff;
-    unsigned long p = XGetPixel(im, 0, 0);
+    int s = 0;
+    while (m && !(m & 1)) {
+        m >>= 1;
+        s++;
+    }
+    return s;
+}
+
+inline Capture capture(Display* d, Window win)
+{
+    Capture c;
+    XSync(d, False);
+    XWindowAttributes at;
+    if (!XGetWindowAttributes(d, win, &at)) return c;
+    XImage* im = XGetImage(d, win, 0, 0, at.width, at.height, AllPlanes, ZPixmap);
+    if (!im) return c;
+    c.w = at.width;
+    c.h = at.height;
+    c.rgb.resize(static_cast<size_t>(c.w) * c.h);
+    Visual* v = at.visual;
+    int rs = mask_shift(v->red_mask), gs = mask_shift(v->green_mask), bs = mask_shift(v->blue_mask);
+    for (int y = 0; y < c.h; y++)
+        for (int x = 0; x < c.w; x++) {
+            unsigned long p = XGetPixel(im, x, y);
+            unsigned long r = (p & v->red_mask) >> rs, g = (p & v->green_mask) >> gs, b = (p & v->blue_mask) >> bs;
+            c.rgb[static_cast<size_t>(y) * c.w + x] = (r << 16) | (g << 8) | b;
+        }
     XDestroyImage(im);
-    XColor c;
-    c.pixel = p;
-    XQueryColor(d, DefaultColormap(d, DefaultScreen(d)), &c);
-    return ((c.red >> 8) << 16) | ((c.green >> 8) << 8) | (c.blue >> 8);
+    return c;
+}
+
+inline int grey_of(unsigned long rgb)
+{
+    return static_cast<int>(((rgb >> 16) & 255) + ((rgb >> 8) & 255) + (rgb & 255)) / 3;
 }
 
 // The program under test with a temporary HOME holding a settings file.
@@ -322,6 +358,73 @@ public:
         click_at(q.x + (yes ? 125 : 335), q.y + 103);
         return true;
     }
+
+    // A pop-up menu window: mapped, small, untitled or titled with the
+    // menu's label (push menus show it as a title row).
+    bool popup(WindowInfo* w, const std::string& title = "")
+    {
+        for (const WindowInfo& i : windows(x_.display()))
+            if (i.title == title && i.w < 400 && i.h > 20) {
+                *w = i;
+                return true;
+            }
+        return false;
+    }
+
+    // Opens the menu whose button is at screen (sx, sy) with a press, and
+    // returns which of its n items are selectable (their labels are drawn in
+    // black; greyed ones are not). The menu is left without a choice.
+    std::vector<bool> menu_items(int sx, int sy, int n)
+    {
+        std::vector<bool> active;
+        xdo({"mousemove", std::to_string(sx), std::to_string(sy)});
+        pause_ms(50);
+        xdo({"mousedown", "1"});
+        WindowInfo pop;
+        if (wait_for([&] { return popup(&pop); })) {
+            pause_ms(300);
+            Capture c = capture(x_.display(), pop.id);
+            for (int i = 0; i < n; i++) {
+                bool dark = false;
+                for (int y = i * c.h / n; y < (i + 1) * c.h / n && !dark; y++)
+                    for (int x = 0; x < c.w && !dark; x++) dark = grey_of(c.at(x, y)) < 40;
+                active.push_back(dark);
+            }
+        }
+        xdo({"mousemove", std::to_string(sx + 600), std::to_string(sy + 500)});
+        pause_ms(50);
+        xdo({"mouseup", "1"});
+        wait_for([&] { return !popup(&pop); });
+        pause_ms(100);
+        return active;
+    }
+
+    // Chooses item k (1-based) of n from the menu whose button is at (sx, sy);
+    // a titled pop-up has a title row of an item's height above the items.
+    bool choose(int sx, int sy, int k, int n, const std::string& title = "")
+    {
+        xdo({"mousemove", std::to_string(sx), std::to_string(sy)});
+        pause_ms(50);
+        xdo({"mousedown", "1"});
+        WindowInfo pop;
+        bool ok = wait_for([&] { return popup(&pop, title); });
+        if (ok) {
+            pause_ms(200);
+            int rows = title.empty() ? n : n + 1, row = title.empty() ? k : k + 1;
+            int y = pop.y + (2 * row - 1) * pop.h / (2 * rows);
+            xdo({"mousemove", std::to_string(pop.x + pop.w / 2), std::to_string(y)});
+            pause_ms(100);
+        }
+        xdo({"mouseup", "1"});
+        pause_ms(200);
+        return ok;
+    }
+
+    std::vector<bool> astrometry_items() { return menu_items(blinker.x + 60, blinker.y + 22, 12); }
+    bool astrometry(int k) { return choose(blinker.x + 60, blinker.y + 22, k, 12); }
+    bool help(int k) { return choose(panel.x + 147, panel.y + 462, k, 2, "Help"); }
+
+    Capture blinker_capture() { return capture(x_.display(), blinker.id); }
 
     int wait_exit_status(int limit_ms = 10000)
     {

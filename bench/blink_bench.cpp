@@ -1,0 +1,114 @@
+// Cost of one blink step: the copy of a pre-rendered frame pixmap to the
+// 980 x 605 image canvas of a 1000 x 910 blink window, with the pan view
+// and the window title, as the main loop does it at Delay 0.
+//
+// Uses DISPLAY when set, else starts a private Xvfb.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "blinkgui.hpp"
+#include "blinkgui_x.hpp"
+
+extern char** environ;
+
+namespace {
+pid_t xvfb_pid = -1;
+
+void stop_xvfb()
+{
+    if (xvfb_pid > 0) {
+        kill(xvfb_pid, SIGTERM);
+        waitpid(xvfb_pid, nullptr, 0);
+    }
+}
+
+bool ensure_display()
+{
+    if (getenv("DISPLAY") && *getenv("DISPLAY")) return true;
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
+                          nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    int rc = posix_spawnp(&xvfb_pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (rc != 0) return false;
+    std::string num;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') num.push_back(c);
+    close(fds[0]);
+    if (num.empty()) return false;
+    setenv("DISPLAY", (":" + num).c_str(), 1);
+    atexit(stop_xvfb);
+    return true;
+}
+
+bool ready = false;
+
+// Builds and shows the blink window and gives two frames pixmaps of the
+// canvas size, each filled with its own display level.
+bool setup()
+{
+    if (ready) return true;
+    if (!ensure_display()) return false;
+    init_globals();
+    static char name[] = "vornaskel";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    Display* d = fl_initialize(&argc, argv, "Blink", nullptr, 0);
+    if (!d) return false;
+    state.display = d;
+    gui_x_init(d);
+    state.fd_blinker = create_form_blinker();
+    FD_blinker* b = state.fd_blinker;
+    fl_show_form(b->blinker, FL_PLACE_CENTER | FL_FREE_SIZE, FL_FULLBORDER, "");
+    fl_check_forms();
+    gui_canvas_ready();
+    state.canvas_w = b->blinkW->w;
+    state.canvas_h = b->blinkW->h;
+    fl_set_counter_value(b->delay, 0.0);
+    Window w = FL_ObjWin(b->blinkW);
+    for (int k = 0; k < 2; k++) {
+        Frame& f = frame[k];
+        f.filename = k == 0 ? "first.fits" : "second.fits";
+        f.info.width = f.info.height = 1000;
+        f.info.xmin = f.info.ymin = 1;
+        f.info.xmax = f.info.ymax = 998;
+        f.pixmap = XCreatePixmap(d, w, state.canvas_w, state.canvas_h, gui_x.depth);
+        XSetForeground(d, gui_x.gc, k == 0 ? fl_get_pixel(FL_BLACK) : fl_get_pixel(FL_WHITE));
+        XFillRectangle(d, f.pixmap, gui_x.gc, 0, 0, state.canvas_w, state.canvas_h);
+    }
+    state.nframes = 2;
+    state.blinking = 1;
+    XSync(d, False);
+    ready = true;
+    return true;
+}
+
+void BM_BlinkStep(benchmark::State& st)
+{
+    if (!setup()) {
+        st.SkipWithError("no X display");
+        return;
+    }
+    for (auto _ : st) {
+        do_blink();
+        XSync(gui_x.display, False);
+    }
+    st.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(st.iterations()),
+                                                          benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BlinkStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
+}  // namespace

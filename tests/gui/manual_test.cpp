@@ -1,0 +1,65 @@
+// The Manual item's browser start: an argument vector, no shell, no wait,
+// no child left behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "blinkgui.hpp"
+#include "xharness.hpp"
+
+namespace {
+
+TEST(ManualCommand, BrowserWordsThenTheHelpFileWhole)
+{
+    struct Case {
+        const char* browser;
+        const char* helpfile;
+        std::vector<std::string> argv;
+    } cases[] = {
+        {"netscape", "/usr/doc/manual.html", {"netscape", "/usr/doc/manual.html"}},
+        {"  firefox  --new-window ", "/a b/c;d.html", {"firefox", "--new-window", "/a b/c;d.html"}},
+        {"", "/x.html", {}},
+        {"lynx", "", {}},
+        {"   ", "/x.html", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.browser);
+        EXPECT_EQ(manual_command(c.browser, c.helpfile), c.argv);
+    }
+}
+
+TEST(ManualCommand, StartsWithoutShellOrWaitAndLeavesNoZombie)
+{
+    xh::TempDir dir;
+    // A stand-in browser that records its arguments, one per line, and then
+    // lingers: the start must not wait for it.
+    std::string browser = dir.file("browser");
+    std::string record = dir.file("args");
+    xh::write_file(browser, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record +
+                                ".tmp'\nmv '" + record + ".tmp' '" + record + "'\nsleep 3\n");
+    chmod(browser.c_str(), 0755);
+    std::string evil = dir.file("touched");
+    std::string helpfile = dir.path + "/my manual; touch " + evil + " $(touch " + evil + ").html";
+
+    ASSERT_EQ(start_detached(manual_command(browser + " --remote", helpfile)), 0);
+    // The intermediate child is reaped at once: no child of ours remains.
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+
+    ASSERT_TRUE(xh::wait_for([&] { return access(record.c_str(), F_OK) == 0; }));
+    EXPECT_EQ(xh::read_file(record), "--remote\n" + helpfile + "\n");
+    EXPECT_NE(access(evil.c_str(), F_OK), 0) << "a shell ran the help-file path";
+}
+
+TEST(ManualCommand, MissingBrowserStartsNothing)
+{
+    EXPECT_NE(start_detached({}), 0);
+}
+
+}  // namespace
