@@ -290,7 +290,7 @@ int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, in
             out = true;
             gui_rebuild_canvas();
             out = false;
-            return 0;
+            if (cur >= 0) m = map_for(frame[cur], ob);
         }
         fl_redraw_object(b->blinkgroup);
         if (cur < 0) {

@@ -57,4 +57,20 @@ int gui_load_frame(const char*) { return -1; }
 
 void gui_remove_frame(int) {}
 
-void gui_rebuild_canvas() {}
+void gui_rebuild_canvas()
+{
+    // The canvas object follows the window through its gravity; what has to
+    // be made anew are the frames' pixmaps, which always have its size.
+    FD_blinker* b = state.fd_blinker;
+    state.canvas_w = b->blinkW->w;
+    state.canvas_h = b->blinkW->h;
+    state.width = b->blinker->w;
+    state.height = b->blinker->h;
+    Window w = FL_ObjWin(b->blinkW);
+    for (int k = 0; k < state.nframes; k++) {
+        Frame& f = frame[k];
+        if (f.pixmap) XFreePixmap(gui_x.display, f.pixmap);
+        f.pixmap = w ? XCreatePixmap(gui_x.display, w, state.canvas_w, state.canvas_h, gui_x.depth) : 0;
+        gui_render(k);
+    }
+}
