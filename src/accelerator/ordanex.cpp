@@ -1,0 +1,262 @@
+// ordanex: converts one RA zone of the ACT text catalog into the binary
+// zone file (44-byte records sorted by Dec) and the 19-line accelerator
+// file that the catalog reader of vornaskel expects.
+//
+//   ordanex act0030.dat   ->  act0030fts.bin, act0030.acc
+//
+// Fields are read at fixed 0-based columns of each line: RA h m s at 0, the
+// Dec sign at 14 followed by d m s, proper motions at 28 (s/yr) and 36
+// ("/yr), magnitudes at 68 and 75, flag characters at 89, 90 and 91, the
+// catalog number at 95; each number is looked for only up to the next
+// field's column. A line too short for the catalog number, or whose RA or
+// Dec does not read, is skipped with a message; other fields that do not
+// read are 0. All messages go to standard error; any error ends the
+// program with status 1.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "act/actrecord.hpp"
+
+namespace {
+
+constexpr size_t kGrowth = 10000;
+
+// Sort order of the zone file: by Dec.
+int cmpstardec(const void* a, const void* b)
+{
+    const double da = static_cast<const ActStar*>(a)->dec;
+    const double db = static_cast<const ActStar*>(b)->dec;
+    return da < db ? -1 : (da > db ? 1 : 0);
+}
+
+// Position of the first of n records (sorted by Dec) whose Dec is at or
+// above value; 0 when value is at or below the first one's, -n when it is
+// above the last one's.
+int findex(const ActStar* records, int n, double value)
+{
+    if (value <= records[0].dec) return 0;
+    if (value > records[n - 1].dec) return -n;
+    // records[lo].dec < value <= records[hi].dec
+    int lo = 0, hi = n - 1;
+    while (hi - lo > 1) {
+        const int mid = lo + (hi - lo) / 2;
+        if (records[mid].dec >= value) hi = mid; else lo = mid;
+    }
+    return hi;
+}
+
+// Numbers read the way scanf would (leading blanks skipped), refusing
+// anything out of range; p advances past what was read.
+bool read_int(const char*& p, int& v)
+{
+    char* end;
+    errno = 0;
+    const long r = strtol(p, &end, 10);
+    if (end == p || errno == ERANGE || r < -1000000 || r > 1000000) return false;
+    v = static_cast<int>(r);
+    p = end;
+    return true;
+}
+
+bool read_float(const char*& p, float& v)
+{
+    char* end;
+    v = strtof(p, &end);
+    if (end == p || !std::isfinite(v)) return false;
+    p = end;
+    return true;
+}
+
+bool read_double(const char*& p, double& v)
+{
+    char* end;
+    v = strtod(p, &end);
+    if (end == p || !std::isfinite(v)) return false;
+    p = end;
+    return true;
+}
+
+// The field of a line from column col up to, not including, column end
+// (the next field's column): a number never runs into the next field.
+std::string field(const std::string& line, size_t col, size_t end)
+{
+    if (col >= line.size()) return std::string();
+    return line.substr(col, std::min(end, line.size()) - col);
+}
+
+// Converts one line; false (with why set) when it has to be skipped. Fields
+// other than RA and Dec that do not read are 0.
+bool convert_line(const std::string& line, ActStar& s, const char*& why)
+{
+    s = ActStar();
+    if (line.size() < 96) {
+        why = "too short";
+        return false;
+    }
+    int h, m, d, dm;
+    float sec, dsec;
+    const std::string ra = field(line, 0, 14);
+    const char* p = ra.c_str();
+    if (!read_int(p, h) || !read_int(p, m) || !read_float(p, sec)) {
+        why = "RA does not read";
+        return false;
+    }
+    const char sign = line[14];
+    const std::string dec = field(line, 15, 28);
+    p = dec.c_str();
+    if (!read_int(p, d) || !read_int(p, dm) || !read_float(p, dsec)) {
+        why = "Dec does not read";
+        return false;
+    }
+    s.ra = (h + m / 60.0 + sec / 3600.0) * 15.0;
+    s.dec = (sign == '-' ? -1 : 1) * (d + dm / 60.0 + dsec / 3600.0);
+    const struct {
+        size_t col, end;
+        float* value;
+    } floats[] = {{28, 36, &s.pmra}, {36, 68, &s.pmdec}, {68, 75, &s.mag1}, {75, 89, &s.mag2}};
+    for (const auto& f : floats) {
+        const std::string t = field(line, f.col, f.end);
+        p = t.c_str();
+        if (!read_float(p, *f.value)) *f.value = 0;
+    }
+    const std::string id = field(line, 95, line.size());
+    p = id.c_str();
+    if (!read_double(p, s.id)) s.id = 0;
+    if (line[89] == 'X') s.flags |= 1;
+    if (line[90] > '5') s.flags |= 2;
+    if (line[91] == 'G' || line[91] == 'N') s.flags |= 4;
+    if (line[91] == 'U' || line[91] == 'V' || line[91] == 'W') s.flags |= 8;
+    return true;
+}
+
+// Reads one line without its line feed; false at the end of the input.
+bool next_line(FILE* in, std::string& line)
+{
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = fgetc(in)) != EOF) {
+        any = true;
+        if (c == '\n') return true;
+        line.push_back(static_cast<char>(c));
+    }
+    return any;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        fprintf(stderr, "File name missing!\n");
+        return 1;
+    }
+    const std::string input = argv[1];
+    FILE* in = fopen(input.c_str(), "r");
+    if (!in) {
+        fprintf(stderr, "Can't open file %s for reading!\n", input.c_str());
+        return 1;
+    }
+    // The output names replace everything from the first '.' of the file
+    // part of the argument.
+    const size_t slash = input.rfind('/');
+    const size_t dot = input.find('.', slash == std::string::npos ? 0 : slash + 1);
+    if (dot == std::string::npos) {
+        fprintf(stderr, "File name has no period!\n");
+        fclose(in);
+        return 1;
+    }
+    const std::string zone_name = input.substr(0, dot) + "fts.bin";
+    const std::string accel_name = input.substr(0, dot) + ".acc";
+
+    std::vector<ActStar> records;
+    try {
+        records.reserve(kGrowth);
+    } catch (const std::bad_alloc&) {
+        fprintf(stderr, "Can't allocate space for stars!\n");
+        fclose(in);
+        return 1;
+    }
+
+    std::string line;
+    long number = 0;
+    while (next_line(in, line)) {
+        number++;
+        ActStar s;
+        const char* why = "";
+        if (!convert_line(line, s, why)) {
+            fprintf(stderr, "Line %ld of %s skipped: %s\n", number, input.c_str(), why);
+            continue;
+        }
+        if (records.size() == records.capacity()) {
+            try {
+                records.reserve(records.capacity() + kGrowth);
+            } catch (const std::bad_alloc&) {
+                fprintf(stderr, "Can't reallocate space for stars!\n");
+                fclose(in);
+                return 1;
+            }
+        }
+        records.push_back(s);
+    }
+
+    if (!records.empty()) qsort(records.data(), records.size(), sizeof(ActStar), cmpstardec);
+    const int n = static_cast<int>(records.size());
+
+    FILE* acc = fopen(accel_name.c_str(), "w");
+    if (!acc) {
+        fprintf(stderr, "Can't open accelerator file %s for writing!\n", accel_name.c_str());
+        fclose(in);
+        return 1;
+    }
+    for (int i = 0; i < ACT_ACCEL_LINES; i++) {
+        const double b = (i - 9) * 10.0;
+        if (n == 0) {
+            fprintf(acc, "%10f %6d %10f\n", b, 0, b);
+            continue;
+        }
+        const int k = findex(records.data(), n, b);
+        if (k >= 0)
+            fprintf(acc, "%10f %6d %10f\n", b, k, records[k].dec);
+        else
+            fprintf(acc, "%10f %6d %10f\n", b, n, b);
+    }
+    if (fclose(acc) != 0) {
+        fprintf(stderr, "Error in closing file %s!\n", accel_name.c_str());
+        fclose(in);
+        return 1;
+    }
+
+    FILE* zone = fopen(zone_name.c_str(), "wb");
+    if (!zone) {
+        fprintf(stderr, "Can't open file %s for writing!\n", zone_name.c_str());
+        fclose(in);
+        return 1;
+    }
+    std::vector<unsigned char> bytes(records.size() * ACT_RECORD_BYTES);
+    for (size_t i = 0; i < records.size(); i++)
+        encode_act_star(records[i], bytes.data() + i * ACT_RECORD_BYTES);
+    if (n > 0 && fwrite(bytes.data(), ACT_RECORD_BYTES, records.size(), zone) != records.size()) {
+        fprintf(stderr, "Error in writing to file %s!\n", zone_name.c_str());
+        fclose(zone);
+        fclose(in);
+        return 1;
+    }
+    if (fclose(zone) != 0) {
+        fprintf(stderr, "Error in closing file %s!\n", zone_name.c_str());
+        fclose(in);
+        return 1;
+    }
+    if (fclose(in) != 0) {
+        fprintf(stderr, "Error in closing file %s!\n", input.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,272 @@
+// The ordanex converter run as a program on small ACT text files; its
+// output compared byte for byte with hand-made files, then read back
+// through the ACT reader.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "act/readact.hpp"
+#include "catalog_fixtures.hpp"
+#include "synth/catalog_writers.hpp"
+
+using catfix::TempDir;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+// Runs ordanex with the arguments in directory dir, standard error captured.
+Outcome ordanex(const std::string& dir, const std::vector<std::string>& args)
+{
+    const std::string prog = std::string(VK_BIN_DIR) + "/ordanex";
+    const std::string errfile = dir + "/.stderr";
+    Outcome o;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(120);
+        const int fd = open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) _exit(121);
+        dup2(fd, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(prog.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(prog.c_str(), argv.data());
+        _exit(122);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    o.err = catfix::read_text(errfile);
+    remove(errfile.c_str());
+    return o;
+}
+
+bool exists(const std::string& name)
+{
+    struct stat st;
+    return stat(name.c_str(), &st) == 0;
+}
+
+std::string data(const std::string& name) { return std::string(VK_SOURCE_DIR) + "/tests/data/" + name; }
+
+std::vector<ActStar> decode_all(const std::vector<unsigned char>& b)
+{
+    std::vector<ActStar> out;
+    for (size_t i = 0; i + ACT_RECORD_BYTES <= b.size(); i += ACT_RECORD_BYTES)
+        out.push_back(decode_act_star(b.data() + i));
+    return out;
+}
+
+// Little-endian bytes of a record, spelled out without the shared codec.
+std::vector<unsigned char> record_bytes(double id, double ra, double dec, float pmra, float pmdec,
+                                        float m1, float m2, int32_t flags)
+{
+    std::vector<unsigned char> out;
+    auto put = [&out](const void* v, size_t n) {
+        unsigned char tmp[8];
+        memcpy(tmp, v, n);
+        // Host order: these suites run on little-endian machines only.
+        for (size_t i = 0; i < n; i++) out.push_back(tmp[i]);
+    };
+    put(&id, 8);
+    put(&ra, 8);
+    put(&dec, 8);
+    put(&pmra, 4);
+    put(&pmdec, 4);
+    put(&m1, 4);
+    put(&m2, 4);
+    put(&flags, 4);
+    return out;
+}
+
+}  // namespace
+
+TEST(Ordanex, RefusesMissingAndUnusableArguments)
+{
+    TempDir dir;
+    catfix::write_text(dir / "noperiod", catfix::read_text(data("act0030.dat")));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{}, "File name missing!\n"},
+        {{"noperiod"}, "File name has no period!\n"},
+        {{"absent.dat"}, "Can't open file absent.dat for reading!\n"},
+        {{"./noperiod"}, "File name has no period!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const Outcome o = ordanex(dir.path(), c.args);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, c.err);
+    }
+    EXPECT_FALSE(exists(dir / "noperiodfts.bin"));
+    EXPECT_FALSE(exists(dir / "fts.bin"));
+    EXPECT_FALSE(exists(dir / ".acc"));
+}
+
+// tests/data/act0030.dat holds three catalog lines; act0030fts.bin and
+// act0030.acc are the files they must give, made by hand.
+TEST(Ordanex, ConvertsTheTextFixtureByteForByte)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "sub.v2").c_str(), 0755), 0);
+    const std::string text = catfix::read_text(data("act0030.dat"));
+    const std::string no_last_lf = text.substr(0, text.size() - 1);
+    struct Case {
+        const char* what;
+        std::string arg, input, bin, acc;
+    } cases[] = {
+        {"plain name", "act0030.dat", text, "act0030fts.bin", "act0030.acc"},
+        {"dot-slash name", "./act0030.dat", text, "./act0030fts.bin", "./act0030.acc"},
+        {"period in the directory", "sub.v2/act0030.dat", text, "sub.v2/act0030fts.bin", "sub.v2/act0030.acc"},
+        {"last line without line feed", "act0030.txt.old", no_last_lf, "act0030fts.bin", "act0030.acc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove((dir / c.bin).c_str());
+        remove((dir / c.acc).c_str());
+        catfix::write_text(dir / c.arg, c.input);
+        const Outcome o = ordanex(dir.path(), {c.arg});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(catfix::read_bytes(dir / c.bin), catfix::read_bytes(data("act0030fts.bin")));
+        EXPECT_EQ(catfix::read_text(dir / c.acc), catfix::read_text(data("act0030.acc")));
+    }
+    // The fixture itself, field by field.
+    const auto b = catfix::read_bytes(data("act0030fts.bin"));
+    std::vector<unsigned char> expect;
+    for (auto r : {record_bytes(98765, (0 + 50 / 60.0 + 0.0f / 3600.0) * 15.0, -(5 + 30 / 60.0 + 36.0f / 3600.0),
+                                -0.005f, 0.1f, 9.0f, 9.75f, 8),
+                   record_bytes(5, (0 + 35 / 60.0 + 15.5f / 3600.0) * 15.0, -(0 + 0 / 60.0 + 30.0f / 3600.0),
+                                0, 0, 12.0f, 12.5f, 10),
+                   record_bytes(1234, (0 + 40 / 60.0 + 30.0f / 3600.0) * 15.0, 5 + 30 / 60.0 + 0.0f / 3600.0,
+                                0.012f, -0.25f, 10.5f, 11.25f, 7)})
+        expect.insert(expect.end(), r.begin(), r.end());
+    EXPECT_EQ(b, expect);
+}
+
+TEST(Ordanex, SkipsLinesThatDoNotRead)
+{
+    TempDir dir;
+    const std::string text = catfix::read_text(data("act0030.dat"));
+    const size_t first_end = text.find('\n') + 1;
+    std::string line1 = text.substr(0, first_end);
+    const std::string rest = text.substr(first_end);
+    // A line whose RA does not read, a short one, and one without its
+    // proper motions: these are 0, not the previous line's.
+    std::string bad_ra = line1;
+    bad_ra.replace(0, 13, "xx yy zz.zzzz");
+    std::string no_pm = line1;
+    no_pm.replace(28, 16, std::string(16, ' '));
+    no_pm.replace(14, 1, "-");
+    const std::string input = line1 + bad_ra + "12 00 00.0000 +10 00 00.000\n" + rest + no_pm;
+    catfix::write_text(dir / "act0030.dat", input);
+    const Outcome o = ordanex(dir.path(), {"act0030.dat"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err,
+              "Line 2 of act0030.dat skipped: RA does not read\n"
+              "Line 3 of act0030.dat skipped: too short\n");
+    const auto recs = decode_all(catfix::read_bytes(dir / "act0030fts.bin"));
+    ASSERT_EQ(recs.size(), 4u);
+    EXPECT_EQ(recs[1].dec, -5.5);  // the line without proper motions
+    EXPECT_EQ(recs[1].pmra, 0.0f);
+    EXPECT_EQ(recs[1].pmdec, 0.0f);
+    EXPECT_EQ(recs[1].id, 1234);
+    EXPECT_EQ(recs[3].pmra, 0.012f);  // the same line with them
+    for (size_t i = 1; i < recs.size(); i++) EXPECT_LE(recs[i - 1].dec, recs[i].dec);
+}
+
+TEST(Ordanex, EmptyInputGivesAnEmptyZone)
+{
+    TempDir dir;
+    catfix::write_text(dir / "act0000.dat", "");
+    const Outcome o = ordanex(dir.path(), {"act0000.dat"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(exists(dir / "act0000fts.bin"));
+    EXPECT_TRUE(catfix::read_bytes(dir / "act0000fts.bin").empty());
+    std::string expect;
+    for (int i = 0; i < 19; i++) {
+        char b[64];
+        snprintf(b, sizeof b, "%10f %6d %10f\n", (i - 9) * 10.0, 0, (i - 9) * 10.0);
+        expect += b;
+    }
+    EXPECT_EQ(catfix::read_text(dir / "act0000.acc"), expect);
+}
+
+// 25000 lines (the record array grows twice), sorted, with an accelerator
+// that the ACT reader then uses to give back every star of a window.
+TEST(Ordanex, LargeZoneRoundTripsThroughTheReader)
+{
+    TempDir dir;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> ra(7.5, 15.0), dec(-89.0, 89.0);
+    std::vector<synth::ActStarRecord> stars;
+    std::string text;
+    for (int i = 0; i < 25000; i++) {
+        synth::ActStarRecord s;
+        s.id = 100000 + i;
+        s.ra = ra(rng);
+        s.dec = i < 24000 ? dec(rng) : -30.0 + (i % 3) * 0.5;
+        s.pmra = 0;
+        s.pmdec = 0;
+        s.mag1 = 8.5f;
+        s.mag2 = 9.25f;
+        stars.push_back(s);
+        text += synth::act_text_line(s, 'X', '9', 'N');
+    }
+    catfix::write_text(dir / "act0030.dat", text);
+    const Outcome o = ordanex(dir.path(), {"act0030.dat"});
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    const auto bytes = catfix::read_bytes(dir / "act0030fts.bin");
+    ASSERT_EQ(bytes.size(), 1100000u);
+    const auto recs = decode_all(bytes);
+    for (size_t i = 1; i < recs.size(); i++) ASSERT_LE(recs[i - 1].dec, recs[i].dec);
+
+    // Each accelerator line points at the first record at or above its
+    // boundary; a record exactly at -30 is the one given for -30.
+    FILE* acc = fopen((dir / "act0030.acc").c_str(), "r");
+    ASSERT_NE(acc, nullptr);
+    for (int i = 0; i < 19; i++) {
+        float b;
+        int k;
+        double d;
+        ASSERT_EQ(fscanf(acc, "%f %d %lf", &b, &k, &d), 3);
+        EXPECT_EQ(b, (i - 9) * 10.0f);
+        ASSERT_GE(k, 0);
+        ASSERT_LE(k, 25000);
+        if (k < 25000) { EXPECT_GE(recs[k].dec, b); }
+        if (k > 0) { EXPECT_LT(recs[k - 1].dec, b); }
+        if (b == -30.0f) { EXPECT_EQ(recs[k].dec, -30.0); }
+    }
+    fclose(acc);
+
+    init_globals();
+    state.interactive = 0;
+    CatalogMap map = catfix::make_map(11.25, -30, 3, 3);
+    map.extarea = 0;
+    std::set<double> expect;
+    for (const auto& r : recs)
+        if (catfix::window_class(map, r.ra, r.dec) == 2) expect.insert(r.id);
+    ASSERT_GT(expect.size(), 3u);
+    std::vector<Star> list(CATALOG_STARS_MAX);
+    ASSERT_EQ(get_act_stars(map, list, dir.path(), 2451545.0), VK_OK);
+    std::set<double> found;
+    for (int i = 0; i < map.n; i++) {
+        found.insert(list[i].number);
+        EXPECT_EQ(list[i].flags, 1 | 2 | 4);
+        EXPECT_FLOAT_EQ(list[i].mag1, 8.5f);
+    }
+    EXPECT_EQ(found, expect);
+}
