@@ -1,0 +1,89 @@
+// Loading a 4096 x 4096 16-bit image: the program's loader against a bare
+// CFITSIO read of the same pixels.
+#include <benchmark/benchmark.h>
+#include <fitsio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "blink.hpp"
+#include "fits.hpp"
+#include "hooks.hpp"
+
+namespace {
+
+constexpr long side = 4096;
+
+const std::string& image_path()
+{
+    static const std::string path = [] {
+        std::string p = "/tmp/vk_fits_bench_" + std::to_string(getpid()) + ".fits";
+        remove(p.c_str());
+        fitsfile* f = nullptr;
+        int status = 0;
+        long naxes[2] = {side, side};
+        ffdkinit(&f, p.c_str(), &status);
+        ffcrim(f, USHORT_IMG, 2, naxes, &status);
+        std::vector<unsigned short> px(side * side);
+        for (long i = 0; i < side * side; i++) px[i] = static_cast<unsigned short>((i * 2654435761u) >> 16);
+        ffppr(f, TUSHORT, 1, side * side, px.data(), &status);
+        ffclos(f, &status);
+        atexit([] { remove(("/tmp/vk_fits_bench_" + std::to_string(getpid()) + ".fits").c_str()); });
+        return p;
+    }();
+    return path;
+}
+
+void BM_BareCfitsioRead(benchmark::State& st)
+{
+    const std::string& p = image_path();
+    for (auto _ : st) {
+        fitsfile* f = nullptr;
+        int status = 0, anynul = 0;
+        std::vector<unsigned short> px(side * side);
+        ffdkopn(&f, p.c_str(), READONLY, &status);
+        ffg2dui(f, 0, 0, side, side, side, px.data(), &anynul, &status);
+        ffclos(f, &status);
+        benchmark::DoNotOptimize(px.data());
+        if (status != 0) st.SkipWithError("read failed");
+    }
+    st.SetBytesProcessed(st.iterations() * side * side * 2);
+}
+BENCHMARK(BM_BareCfitsioRead)->Unit(benchmark::kMillisecond);
+
+void BM_ReadFits(benchmark::State& st)
+{
+    const std::string& p = image_path();
+    for (auto _ : st) {
+        std::vector<uint16_t> px;
+        int32_t w = 0, h = 0;
+        FitsHeaderInfo header;
+        std::vector<std::string> msgs;
+        if (read_fits(p, px, w, h, header, msgs) != 0) st.SkipWithError("read_fits failed");
+        benchmark::DoNotOptimize(px.data());
+    }
+    st.SetBytesProcessed(st.iterations() * side * side * 2);
+}
+BENCHMARK(BM_ReadFits)->Unit(benchmark::kMillisecond);
+
+// The whole load of a frame: pixels, WCS, times and analysis options; in
+// interactive mode (range(0) == 1) also the pixel range and histogram.
+void BM_LoadFrame(benchmark::State& st)
+{
+    const std::string& p = image_path();
+    init_globals();
+    install_null_hooks();
+    state.interactive = static_cast<int16_t>(st.range(0));
+    for (auto _ : st) {
+        frame[0] = Frame();
+        frame[0].filename = p;
+        if (load_frame(frame, 0) != VK_OK) st.SkipWithError("load_frame failed");
+        benchmark::DoNotOptimize(frame[0].info.image.data());
+    }
+    st.SetBytesProcessed(st.iterations() * side * side * 2);
+}
+BENCHMARK(BM_LoadFrame)->ArgName("interactive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

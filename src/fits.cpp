@@ -1,0 +1,431 @@
+// FITS loading and the frame lifecycle.
+#include "fits.hpp"
+
+#include <fitsio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "error.hpp"
+#include "hooks.hpp"
+#include "imageacc.hpp"
+#include "markers.hpp"
+#include "midexposure.hpp"
+#include "settings.hpp"
+#include "time.hpp"
+
+namespace {
+
+const char* const closing_period = "And there may be other problems, too.";
+const char* const closing_open = "And there may be other problems, too";
+
+// Largest image accepted: 2^30 pixels (2 GiB of 16-bit values).
+constexpr long long max_pixels = 1LL << 30;
+
+// Closes the file on every return.
+class FitsFile {
+public:
+    FitsFile() = default;
+    FitsFile(const FitsFile&) = delete;
+    FitsFile& operator=(const FitsFile&) = delete;
+    ~FitsFile() { close(); }
+    fitsfile** out() { return &f_; }
+    fitsfile* get() const { return f_; }
+    int close()
+    {
+        int status = 0;
+        if (f_ != nullptr) ffclos(f_, &status);
+        f_ = nullptr;
+        return status;
+    }
+
+private:
+    fitsfile* f_ = nullptr;
+};
+
+// A raw keyword value (string values keep their quotes); false when absent.
+bool raw_key(fitsfile* f, const char* name, std::string& value)
+{
+    char v[FLEN_VALUE] = "", comment[FLEN_COMMENT];
+    int status = 0;
+    ffgkey(f, name, v, comment, &status);
+    if (status != 0) {
+        ffcmsg();
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+bool has_key(fitsfile* f, const char* name)
+{
+    char card[FLEN_CARD];
+    int status = 0;
+    ffgcrd(f, name, card, &status);
+    if (status != 0) ffcmsg();
+    return status == 0;
+}
+
+// Text from a file header copied into a setup record: control characters
+// become blanks, so that such text can never start a line of its own in the
+// settings file or elsewhere.
+std::string printable(const std::string& s)
+{
+    std::string t = s;
+    for (char& c : t)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return t;
+}
+
+double key_double(fitsfile* f, const char* name, double fallback)
+{
+    double v = fallback;
+    int status = 0;
+    if (ffgkyd(f, name, &v, nullptr, &status) != 0) {
+        ffcmsg();
+        v = fallback;
+    }
+    return v;
+}
+
+void read_wcs(fitsfile* f, FitsHeaderInfo& h)
+{
+    h.wcs_ok = 0;
+    // Without any WCS keyword the library reports default values as a
+    // success; such a header has no WCS.
+    static const char* const wcs_keys[] = {"CTYPE1", "CTYPE2", "CRVAL1", "CRVAL2", "CRPIX1", "CRPIX2",
+                                           "CDELT1", "CDELT2", "CD1_1", "CD2_2", "CROTA2"};
+    bool any = false;
+    for (const char* k : wcs_keys) any = any || has_key(f, k);
+    if (!any) return;
+    char type[FLEN_VALUE] = "";
+    int status = 0;
+    ffgics(f, &h.crval1, &h.crval2, &h.crpix1, &h.crpix2, &h.cdelt1, &h.cdelt2, &h.crota, type, &status);
+    if (status != 0) {
+        ffcmsg();
+        return;
+    }
+    h.wcs_ok = 1;
+    h.proj = type;
+    if (h.proj.empty()) h.proj = "-TAN";
+    if (raw_key(f, "CTYPE1", h.ctype1)) {
+        const char* v = h.ctype1.c_str();
+        if (*v == '\'') v++;
+        // Declination first: crval1 must end up holding the RA. Current
+        // CFITSIO already turns such a header into its RA-first equivalent
+        // (values exchanged, rotation and increments adjusted); exchanging
+        // again would undo that, so only a still unexchanged pair is swapped.
+        const double key_crval1 = key_double(f, "CRVAL1", h.crval1);
+        if (strncmp(v, "DEC", 3) == 0 && h.crval1 == key_crval1 && h.crval1 != h.crval2)
+            std::swap(h.crval1, h.crval2);
+    }
+}
+
+void read_observation_keys(fitsfile* f, FitsHeaderInfo& h)
+{
+    int status = 0;
+    int matched = 0;
+    h.matched = 0;
+    if (ffgkyl(f, "MATCHED", &matched, nullptr, &status) == 0) h.matched = matched ? 1 : 0;
+    status = 0;
+    ffcmsg();
+
+    h.has_date_obs = raw_key(f, "DATE-OBS", h.date_obs);
+
+    float exposure = 0;
+    h.has_exposure = 0;
+    if (ffgkye(f, "EXPOSURE", &exposure, nullptr, &status) == 0) {
+        h.has_exposure = 1;
+    } else {
+        status = 0;
+        if (ffgkye(f, "EXPTIME", &exposure, nullptr, &status) == 0) h.has_exposure = 1;
+    }
+    status = 0;
+    ffcmsg();
+    if (h.has_exposure) h.exposure = exposure;
+
+    h.ut.clear();
+    h.has_ut = raw_key(f, "UT", h.ut) || raw_key(f, "UT-START", h.ut);
+    h.has_ut_cent = raw_key(f, "UT-CENT", h.ut_cent);
+    h.has_ut_end = raw_key(f, "UT-END", h.ut_end);
+    h.has_time_beg = raw_key(f, "TIME-BEG", h.time_beg);
+    h.has_time_end = raw_key(f, "TIME-END", h.time_end);
+
+    // The observer and telescope of an image become the observatory's.
+    if (raw_key(f, "OBSERVER", h.observer)) observatory.observer = printable(h.observer).substr(0, 80);
+    else h.observer = observatory.observer;
+    if (raw_key(f, "TELESCOP", h.telescope)) observatory.telescope = printable(h.telescope).substr(0, 80);
+    else h.telescope = observatory.telescope;
+    if (!raw_key(f, "INSTRUME", h.instrument)) h.instrument = observatory.instrument;
+
+    raw_key(f, "OBJECT", h.object);
+    h.object.clear();
+}
+
+// Reads the pixels as unsigned 16-bit values; returns the library status.
+int read_pixels(fitsfile* f, const FitsHeaderInfo& h, long long w, long long hgt, std::vector<uint16_t>& px)
+{
+    int status = 0, anynul = 0;
+    const double bzero = key_double(f, "BZERO", 0.0);
+    const double bscale = key_double(f, "BSCALE", 1.0);
+    if (h.bitpix == SHORT_IMG && bzero == 32768.0 && bscale == 1.0) {
+        // Unsigned data stored with the usual offset: the library converts
+        // it in one read, with the same result as the overflow path below.
+        ffg2dui(f, 0, 0, w, w, hgt, px.data(), &anynul, &status);
+        return status;
+    }
+    short* data = reinterpret_cast<short*>(px.data());
+    ffg2di(f, 0, 0, w, w, hgt, data, &anynul, &status);
+    if (status == NUM_OVERFLOW && h.bitpix <= 16) {
+        // Unsigned values stored with an offset: read them unscaled by the
+        // offset and shift them into the unsigned range.
+        status = 0;
+        ffcmsg();
+        ffpscl(f, bscale, 0.0, &status);
+        ffg2di(f, 0, 0, w, w, hgt, data, &anynul, &status);
+        for (uint16_t& v : px) v = static_cast<uint16_t>(v + 32768u);
+    }
+    return status;
+}
+
+}  // namespace
+
+void collect_fits_messages(std::vector<std::string>& messages, const char* closing)
+{
+    while (messages.size() < 5) {
+        char text[FLEN_ERRMSG] = "";
+        ffgmsg(text);
+        messages.emplace_back(text);
+        if (text[0] == '\0') break;
+    }
+    if (messages.size() == 5) messages.emplace_back(closing);
+}
+
+int read_fits(const std::string& filename, std::vector<uint16_t>& pixels, int32_t& width, int32_t& height,
+              FitsHeaderInfo& header, std::vector<std::string>& messages)
+{
+    const size_t first = messages.size();
+    auto count = [&] { return static_cast<int>(messages.size() - first); };
+    ffcmsg();
+    FitsFile file;
+    int status = 0;
+    // The name is a plain file name: no extended syntax.
+    if (ffdkopn(file.out(), filename.c_str(), READONLY, &status) != 0) {
+        collect_fits_messages(messages, closing_open);
+        return count();
+    }
+    fitsfile* f = file.get();
+    header.fptr = nullptr;
+
+    int simple = 0;
+    long bitpix = 0, naxis = 0;
+    ffgkyl(f, "SIMPLE", &simple, nullptr, &status);
+    ffgkyj(f, "BITPIX", &bitpix, nullptr, &status);
+    ffgkyj(f, "NAXIS", &naxis, nullptr, &status);
+    if (status != 0) {
+        collect_fits_messages(messages, closing_period);
+        return count();
+    }
+    header.simple = simple;
+    header.bitpix = static_cast<int32_t>(bitpix);
+    header.naxis = static_cast<int32_t>(naxis);
+    if (!simple) {
+        messages.emplace_back("I am not supposed to handle nonsimple files");
+        return count();
+    }
+    if (naxis != 2) {
+        messages.emplace_back("At the moment, I can handle only files with 2 axis");
+        char text[FLEN_FILENAME + 64];
+        snprintf(text, sizeof text, "File %s has %ld axis\n", filename.c_str(), naxis);
+        messages.emplace_back(text);
+        collect_fits_messages(messages, closing_period);
+        return count();
+    }
+
+    LONGLONG naxes[2] = {0, 0};
+    int found = 0;
+    ffgknjj(f, "NAXIS", 1, 2, naxes, &found, &status);
+    if (status != 0) {
+        collect_fits_messages(messages, closing_period);
+        status = 0;
+        ffcmsg();
+    }
+    header.naxes[0] = static_cast<int32_t>(std::clamp<LONGLONG>(naxes[0], INT32_MIN, INT32_MAX));
+    header.naxes[1] = static_cast<int32_t>(std::clamp<LONGLONG>(naxes[1], INT32_MIN, INT32_MAX));
+
+    read_wcs(f, header);
+    read_observation_keys(f, header);
+    ffcmsg();
+
+    const long long w = naxes[0], h = naxes[1];
+    if (w <= 0 || h <= 0 || w > max_pixels || h > max_pixels || w * h > max_pixels) {
+        if (static_cast<int>(messages.size()) < FITS_MAX_MESSAGES) {
+            char text[FLEN_FILENAME + 96];
+            snprintf(text, sizeof text, "Image %s has the unusable size %lld x %lld", filename.c_str(), w, h);
+            messages.emplace_back(text);
+        }
+        return count();
+    }
+    if (count() > 0) return count();
+
+    std::vector<uint16_t> px;
+    try {
+        px.resize(static_cast<size_t>(w * h));
+    } catch (const std::bad_alloc&) {
+        fprintf(stderr, "Out of memory, function %s, variable %s.\n", "read_fits", "image");
+        exit(1);
+    }
+    status = read_pixels(f, header, w, h, px);
+    int close_status = file.close();
+    if (status == 0) status = close_status;
+    if (status != 0) {
+        collect_fits_messages(messages, closing_period);
+        return count();
+    }
+    width = static_cast<int32_t>(w);
+    height = static_cast<int32_t>(h);
+    pixels = std::move(px);
+    return 0;
+}
+
+void frame_histogram(std::vector<Frame>& frames, int n)
+{
+    Frame& fr = frames[n];
+    // One pass over the pixels counts every value; range and bins follow
+    // from the 65536 counts.
+    std::vector<uint32_t> counts(65536, 0);
+    for (uint16_t v : fr.info.image) counts[v]++;
+    int32_t vmin = 0, vmax = 0;
+    if (!fr.info.image.empty()) {
+        vmin = 0;
+        while (counts[vmin] == 0) vmin++;
+        vmax = 65535;
+        while (counts[vmax] == 0) vmax--;
+    }
+    fr.vmin = vmin;
+    fr.vmax = vmax;
+    fr.minf = static_cast<float>(vmin);
+    fr.maxf = static_cast<float>(vmax);
+    fr.nhist = 64;
+    fr.histx.assign(64, 0.0f);
+    fr.histy.assign(64, 0.0f);
+    const float bin = static_cast<float>(vmax - vmin) / 63.0f;
+    for (int i = 0; i < 64; i++) fr.histx[i] = vmin + i * bin;
+    std::vector<double> c(64, 0.0);
+    for (int32_t v = vmin; v <= vmax; v++) {
+        if (counts[v] == 0) continue;
+        int k = bin > 0 ? static_cast<int>((v - vmin) / bin) : 0;
+        if (k > 63) k = 63;
+        c[k] += counts[v];
+    }
+    for (int i = 0; i < 64; i++) fr.histy[i] = static_cast<float>(std::log(1.0 + c[i]));
+}
+
+int load_frame(std::vector<Frame>& frames, int n)
+{
+    Frame& fr = frames[n];
+    std::vector<uint16_t> pixels;
+    int32_t width = 0, height = 0;
+    std::vector<std::string> messages;
+    if (read_fits(fr.filename, pixels, width, height, fr.header, messages) > 0) {
+        if (state.interactive) {
+            show_errors(messages);
+            return VK_FAIL;
+        }
+        for (const std::string& t : messages) fputs(t.c_str(), stderr);
+        exit(1);
+    }
+
+    fr.info.name = fr.filename;
+    fr.imagelist = StarList();
+    fr.star = StarList();
+    fr.stars_detected = 0;
+    fr.matched = static_cast<int16_t>(fr.header.matched);
+    fr.match.magfac = 0;
+    if (state.interactive) {
+        hooks.menu_item_active(1, true);
+        hooks.menu_item_active(5, true);
+    }
+
+    const FitsHeaderInfo& h = fr.header;
+    if (h.wcs_ok) {
+        double ra = 0, dec = 0;
+        int status = 0;
+        std::vector<char> proj(h.proj.begin(), h.proj.end());
+        proj.push_back('\0');
+        ffwldp(0.5 * width, 0.5 * height, h.crval1, h.crval2, h.crpix1, h.crpix2, h.cdelt1, h.cdelt2, h.crota,
+               proj.data(), &ra, &dec, &status);
+        if (status != 0) ffcmsg();
+        if (ra >= 360) ra -= 360;
+        fr.ra = ra;
+        fr.dec = dec;
+        fr.rotation = h.crota;
+        fr.xscale = std::fabs(h.cdelt1 * 3600);
+        fr.yscale = std::fabs(h.cdelt2 * 3600);
+    } else {
+        fr.ra = fr.dec = fr.rotation = 0;
+        fr.xscale = fr.yscale = 1.92;
+    }
+    if (state.interactive) {
+        hooks.menu_item_active(2, true);
+        hooks.menu_item_active(8, true);
+    }
+
+    calculate_midexposure(h, fr.year, fr.month, fr.day, fr.hour, fr.minute, fr.second);
+    fr.jd = julian_day(fr.year, fr.month, fr.day + (fr.hour + (fr.minute + fr.second / 60.0) / 60.0) / 24.0);
+
+    set_match_defaults(frames, n);
+    set_image_parameters(fr.info, width, height, std::move(pixels));
+    fr.dx = fr.dy = 0;
+
+    if (state.interactive) {
+        hooks.create_pixmap(n);
+        frame_histogram(frames, n);
+        fr.ngam = 5;
+        fr.gamx.assign(5, 0.0f);
+        fr.gamy.assign(5, 0.0f);
+        fr.kg.assign(5, 0.0f);
+        fr.nobj = 0;
+        fr.show_markers = 1;
+        hooks.autolevels(n);
+    }
+    return VK_OK;
+}
+
+int load_new_frame(const std::string& filename)
+{
+    const int k = state.nframes;
+    frame[k].filename = filename;
+    state.nframes++;
+    if (state.nframes == state.framemax) {
+        try {
+            frame.resize(static_cast<size_t>(state.framemax) + 8);
+        } catch (const std::bad_alloc&) {
+            fputs("Out of memory, function loadC, variable frame\n", stderr);
+            exit(1);
+        }
+        state.framemax += 8;
+    }
+    if (load_frame(frame, k) != VK_OK) {
+        state.nframes--;
+        frame[k] = Frame();
+        return -1;
+    }
+    return k;
+}
+
+int remove_frame(std::vector<Frame>& frames, int n)
+{
+    if (frames[n].pixmap != 0) hooks.free_pixmap(n);
+    remove_all_markers(frames, n);
+    state.nframes--;
+    // Whole records move down; the freed record goes to the end empty.
+    frames.erase(frames.begin() + n);
+    frames.emplace_back();
+    return VK_OK;
+}

@@ -1,0 +1,254 @@
+// Markers of a frame and the image-list file.
+#include "markers.hpp"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "fits.hpp"
+#include "hooks.hpp"
+
+void reserve_marker_space(std::vector<Frame>& frames, int n, int32_t capacity)
+{
+    Frame& f = frames[n];
+    f.obj.assign(static_cast<size_t>(std::max(capacity, 0)), Marker());
+    f.objmax = std::max(capacity, 0);
+    f.nobj = 0;
+}
+
+void append_marker(std::vector<Frame>& frames, int n, float x, float y, float size, const std::string& label,
+                   int16_t color, int16_t shape)
+{
+    Frame& f = frames[n];
+    if (f.nobj >= f.objmax || f.obj.size() < static_cast<size_t>(f.objmax)) {
+        try {
+            f.objmax = std::max(f.objmax, f.nobj) + 1000;
+            f.obj.resize(static_cast<size_t>(f.objmax));
+        } catch (const std::bad_alloc&) {
+            fprintf(stderr, "Out of memory, function append_marker, variable frame[n].obj\n");
+            exit(1);
+        }
+    }
+    Marker& m = f.obj[f.nobj++];
+    m.x = x;
+    m.y = y;
+    m.size = size;
+    m.label = label;
+    m.color = color;
+    m.shape = shape;
+}
+
+void remove_marker(std::vector<Frame>& frames, int n, int k)
+{
+    Frame& f = frames[n];
+    if (k < 0 || k >= f.nobj) return;
+    f.obj.erase(f.obj.begin() + k);
+    f.obj.emplace_back();
+    f.nobj--;
+    StarList& l = f.imagelist;
+    if (k < l.n && static_cast<size_t>(k) < l.s.size()) {
+        l.s.erase(l.s.begin() + k);
+        l.s.emplace_back();
+        l.n--;
+    }
+}
+
+void remove_all_markers(std::vector<Frame>& frames, int n)
+{
+    Frame& f = frames[n];
+    if (f.objmax == 0 && f.obj.empty()) return;
+    for (int k = f.nobj - 1; k >= 0; k--) remove_marker(frames, n, k);
+    f.obj.clear();
+    f.obj.shrink_to_fit();
+    f.nobj = 0;
+    f.objmax = 0;
+}
+
+namespace {
+std::string lower(const std::string& s)
+{
+    std::string t = s;
+    for (char& c : t) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return t;
+}
+}  // namespace
+
+int16_t find_marker_color(const std::string& name)
+{
+    static const char* const names[] = {"red", "green", "yellow", "blue", "magenta", "cyan"};
+    const std::string l = lower(name);
+    for (int i = 0; i < 6; i++)
+        if (l == names[i]) return static_cast<int16_t>(i + 1);
+    return MARK_RED;
+}
+
+int16_t find_marker_shape(const std::string& name)
+{
+    static const char* const names[] = {"circle", "box", "diamond", "uptriangle", "downtriangle"};
+    const std::string l = lower(name);
+    for (int i = 0; i < 5; i++)
+        if (l == names[i]) return static_cast<int16_t>(i);
+    return MARK_CIRCLE;
+}
+
+namespace {
+
+// Words are separated by blanks and tabs only; a line end read with the
+// line belongs to its last word.
+int count_words(const std::string& text)
+{
+    int n = 0;
+    bool in_word = false;
+    for (char c : text) {
+        const bool sep = c == ' ' || c == '\t';
+        if (!sep && !in_word) n++;
+        in_word = !sep;
+    }
+    return n;
+}
+
+void frame_line(const std::string& text, std::vector<int>& loaded)
+{
+    std::vector<char> name(text.size() + 1, '\0');
+    float dx = 0, dy = 0;
+    if (sscanf(text.c_str(), "%s %f %f", name.data(), &dx, &dy) < 1) return;
+    const int k = load_new_frame(name.data());
+    if (k < 0) return;
+    Frame& f = frame[k];
+    f.dx = dx;
+    f.dy = dy;
+    reserve_marker_space(frame, k, 1000);
+    f.imagelist.s.assign(static_cast<size_t>(f.objmax), Star());
+    f.imagelist.n = 0;
+    hooks.set_image(k);
+    hooks.add_file_choice(k);
+    if (k == 0 || k == 1) {
+        state.slot[state.side] = k;
+        hooks.show_frame_info(0);
+        if (state.nframes == 1) {
+            state.slot[1] = 0;
+            hooks.show_frame_info(1);
+        }
+    }
+    loaded.push_back(k);
+}
+
+void marker_line(const std::string& text, int words)
+{
+    if (state.nframes == 0) {
+        fprintf(stderr, "No image loaded yet: ignoring line %s", text.c_str());
+        return;
+    }
+    std::vector<char> label(text.size() + 1, '\0'), color(text.size() + 1, '\0'), shape(text.size() + 1, '\0');
+    float x = 0, y = 0, size = 0;
+    int got = 0;
+    if (words == 4) got = sscanf(text.c_str(), "%f %f %f %s", &x, &y, &size, label.data());
+    else if (words == 5) got = sscanf(text.c_str(), "%f %f %f %s %s", &x, &y, &size, label.data(), color.data());
+    else got = sscanf(text.c_str(), "%f %f %f %s %s %s", &x, &y, &size, label.data(), color.data(), shape.data());
+    if (got < words) return;
+
+    const int n = state.nframes - 1;
+    Frame& f = frame[n];
+    const int32_t m = f.nobj;
+    StarList& l = f.imagelist;
+    if (l.s.size() <= static_cast<size_t>(m)) l.s.resize(static_cast<size_t>(std::max(f.objmax, m + 1)));
+    Star st;
+    st.x = x;
+    st.y = y;
+    st.flux = size;
+    st.catalog = '0';
+    st.number = 0;
+    st.index = m;
+    l.s[m] = st;
+    l.n = m + 1;
+    append_marker(frame, n, x, y, size, label.data(), find_marker_color(color.data()), find_marker_shape(shape.data()));
+    // The star storage grows with the marker list.
+    if (l.s.size() < static_cast<size_t>(f.objmax)) l.s.resize(static_cast<size_t>(f.objmax));
+}
+
+}  // namespace
+
+int load_file(const std::string& name)
+{
+    FILE* fp = fopen(name.c_str(), "r");
+    if (fp == nullptr) {
+        fprintf(stderr, "Can not open file %s\n", name.c_str());
+        exit(1);
+    }
+    std::vector<int> loaded;
+    std::string text;
+    bool more = true;
+    while (more) {
+        // Whole lines, the line end kept as the original reader saw it.
+        text.clear();
+        int c;
+        while ((c = fgetc(fp)) != EOF) {
+            text.push_back(static_cast<char>(c));
+            if (c == '\n') break;
+        }
+        more = c != EOF;
+        if (text.empty()) break;
+        const int words = count_words(text);
+        if (words == 3) frame_line(text, loaded);
+        else if (words >= 4 && words <= 6) marker_line(text, words);
+    }
+    fclose(fp);
+    for (int k : loaded) hooks.draw_objects(k);
+    if (state.nframes > 0) hooks.show_frame_info(state.side);
+    return VK_OK;
+}
+
+MarkerDrawing marker_drawing(const Frame& f, int k, const CanvasGeometry& g)
+{
+    MarkerDrawing d;
+    if (k < 0 || k >= f.nobj) return d;
+    const Marker& m = f.obj[k];
+    const ImageInfo& in = f.info;
+    if (!(m.x >= in.xmin - 1 && m.x <= in.xmax + 1 && m.y >= in.ymin - 1 && m.y <= in.ymax + 1)) return d;
+    const float X = g.screen_x(m.x), Y = g.screen_y(m.y), r = m.size;
+    auto t = [](double v) { return static_cast<int32_t>(v); };
+    switch (m.shape) {
+    case MARK_CIRCLE:
+    case MARK_BOX:
+        d.kind = m.shape == MARK_CIRCLE ? MarkerDrawing::Circles : MarkerDrawing::Boxes;
+        d.x[0] = t(X - r + 0.5) + g.offx;
+        d.y[0] = t(Y - r + 0.5) + g.offy;
+        d.d[0] = t(2 * r);
+        d.x[1] = t(X - r - 0.5) + g.offx;
+        d.y[1] = t(Y - r - 0.5) + g.offy;
+        d.d[1] = t(2 * r + 2);
+        break;
+    case MARK_DIAMOND:
+        d.kind = MarkerDrawing::Lines;
+        for (float rr : {r, r + 1}) {
+            const float vx[5] = {X, X + rr, X, X - rr, X};
+            const float vy[5] = {Y - rr, Y, Y + rr, Y, Y - rr};
+            for (int i = 0; i < 5; i++) {
+                d.px.push_back(t(vx[i] + 0.5) + g.offx);
+                d.py.push_back(t(vy[i] + 0.5) + g.offy);
+            }
+        }
+        break;
+    case MARK_UPTRIANGLE:
+    case MARK_DOWNTRIANGLE: {
+        d.kind = MarkerDrawing::Lines;
+        const float dir = m.shape == MARK_UPTRIANGLE ? 1.0f : -1.0f;
+        for (float grow : {0.0f, 1.0f}) {
+            const float h = r * 0.5773502f;
+            const float apex = Y - dir * (h + grow), base = Y + dir * (h / 2 + grow);
+            const float half = r / 2 + grow;
+            const float vx[4] = {X, X + half, X - half, X};
+            const float vy[4] = {apex, base, base, apex};
+            for (int i = 0; i < 4; i++) {
+                d.px.push_back(t(vx[i] + 0.5) + g.offx);
+                d.py.push_back(t(vy[i] + 0.5) + g.offy);
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return d;
+}

@@ -1,0 +1,437 @@
+// FITS loading, the loading protocol and frame removal, on files the tests
+// write with CFITSIO into a temporary directory.
+#include <gtest/gtest.h>
+
+#include <fitsio.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "blink.hpp"
+#include "fits.hpp"
+#include "hooks.hpp"
+#include "markers.hpp"
+#include "support/small_fits.hpp"
+
+namespace {
+
+std::string tmpdir()
+{
+    static const std::string dir = vktest::temp_dir("fits");
+    return dir;
+}
+
+using Keys = vktest::FitsKeys;
+
+void write_image(const std::string& path, int width, int height, const std::function<long(int, int)>& value,
+                 const Keys& keys = nullptr, int bitpix = SHORT_IMG)
+{
+    ASSERT_TRUE(vktest::write_image(path, width, height, value, keys, bitpix)) << path;
+}
+
+using vktest::write_raw;
+
+void key_str(fitsfile* f, const char* k, const char* v, int* s) { ffpkys(f, k, v, nullptr, s); }
+void key_dbl(fitsfile* f, const char* k, double v, int* s) { ffpkyd(f, k, v, 12, nullptr, s); }
+
+// A TAN WCS centred at (ra, dec) for a width x height image.
+Keys tan_wcs(double ra, double dec, int width, int height, const char* ctype1 = "RA---TAN",
+             const char* ctype2 = "DEC--TAN")
+{
+    return [=](fitsfile* f, int* s) {
+        key_str(f, "CTYPE1", ctype1, s);
+        key_str(f, "CTYPE2", ctype2, s);
+        key_dbl(f, "CRVAL1", ra, s);
+        key_dbl(f, "CRVAL2", dec, s);
+        key_dbl(f, "CRPIX1", 0.5 * width, s);
+        key_dbl(f, "CRPIX2", 0.5 * height, s);
+        key_dbl(f, "CDELT1", -0.0005, s);
+        key_dbl(f, "CDELT2", 0.0005, s);
+        key_dbl(f, "CROTA2", 2.5, s);
+    };
+}
+
+class FitsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        init_globals();
+        install_null_hooks();
+        hooks.show_errors = [this](const std::vector<std::string>& t) { shown = t; };
+    }
+    void TearDown() override { install_null_hooks(); }
+    int load(const std::string& path, std::vector<uint16_t>& px, int32_t& w, int32_t& h,
+             std::vector<std::string>& msgs)
+    {
+        header = FitsHeaderInfo();
+        return read_fits(path, px, w, h, header, msgs);
+    }
+    FitsHeaderInfo header;
+    std::vector<std::string> shown;
+};
+
+}  // namespace
+
+TEST_F(FitsTest, UnsignedDataWithOffset)
+{
+    struct Case {
+        const char* name;
+        Keys keys;
+    } cases[] = {
+        {"BZERO 32768 and BSCALE 1", [](fitsfile* f, int* s) {
+             key_dbl(f, "BSCALE", 1.0, s);
+             key_dbl(f, "BZERO", 32768.0, s);
+         }},
+        {"BZERO 32768 without BSCALE", [](fitsfile* f, int* s) { key_dbl(f, "BZERO", 32768.0, s); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmpdir() + "/u16.fits";
+        // Stored values -32768 .. 32767 stand for 0 .. 65535.
+        write_image(path, 300, 200, [](int x, int y) { return long((x * 211 + y * 331) % 65536) - 32768; }, c.keys);
+        std::vector<uint16_t> px;
+        int32_t w = 0, h = 0;
+        std::vector<std::string> msgs;
+        ASSERT_EQ(load(path, px, w, h, msgs), 0) << (msgs.empty() ? "" : msgs[0]);
+        ASSERT_EQ(w, 300);
+        ASSERT_EQ(h, 200);
+        for (int y = 0; y < 200; y += 7)
+            for (int x = 0; x < 300; x += 3) ASSERT_EQ(px[size_t(y) * 300 + x], (x * 211 + y * 331) % 65536);
+        EXPECT_EQ(header.bitpix, 16);
+        EXPECT_EQ(header.naxes[0], 300);
+        EXPECT_EQ(header.naxes[1], 200);
+    }
+}
+
+TEST_F(FitsTest, OverflowWithScaleReadsThePhysicalValues)
+{
+    // BSCALE 2, BZERO 32768: physical 2r + 32768 overflows a signed read.
+    const std::string path = tmpdir() + "/scaled.fits";
+    write_image(path, 50, 40, [](int x, int y) { return long(x * 100 + y * 200) - 8000; }, [](fitsfile* f, int* s) {
+        key_dbl(f, "BSCALE", 2.0, s);
+        key_dbl(f, "BZERO", 32768.0, s);
+    });
+    std::vector<uint16_t> px;
+    int32_t w = 0, h = 0;
+    std::vector<std::string> msgs;
+    ASSERT_EQ(load(path, px, w, h, msgs), 0);
+    for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 50; x++) ASSERT_EQ(px[size_t(y) * 50 + x], 2 * (x * 100 + y * 200 - 8000) + 32768);
+}
+
+TEST_F(FitsTest, SignedDataAndBytes)
+{
+    const std::string path = tmpdir() + "/s16.fits";
+    write_image(path, 20, 10, [](int x, int y) { return long(x + 100 * y); });
+    std::vector<uint16_t> px;
+    int32_t w, h;
+    std::vector<std::string> msgs;
+    ASSERT_EQ(load(path, px, w, h, msgs), 0);
+    EXPECT_EQ(px[9 * 20 + 19], 919);
+
+    write_image(path, 20, 10, [](int x, int y) { return long(x + 20 * y); }, nullptr, BYTE_IMG);
+    ASSERT_EQ(load(path, px, w, h, msgs), 0);
+    EXPECT_EQ(px[9 * 20 + 19], 199);
+}
+
+TEST_F(FitsTest, RefusedFiles)
+{
+    const std::string d = tmpdir();
+    write_raw(d + "/nonsimple.fits",
+              {"SIMPLE  =                    F", "BITPIX  =                   16", "NAXIS   =                    2",
+               "NAXIS1  =                    4", "NAXIS2  =                    4"},
+              32);
+    ASSERT_TRUE(vktest::write_empty(d + "/cube.fits", {4, 4, 3}));
+    ASSERT_TRUE(vktest::write_empty(d + "/empty.fits", {0, 10}));
+    struct Case {
+        std::string file;
+        std::vector<std::string> first;  // the list starts with these texts
+        size_t min_count, max_count;
+    } cases[] = {
+        {d + "/nonsimple.fits", {"I am not supposed to handle nonsimple files"}, 1, 1},
+        {d + "/cube.fits",
+         {"At the moment, I can handle only files with 2 axis", "File " + d + "/cube.fits has 3 axis\n", ""}, 3, 3},
+        {d + "/missing.fits", {}, 2, 6},
+        {d + "/empty.fits", {"Image " + d + "/empty.fits has the unusable size 0 x 10"}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<uint16_t> px;
+        int32_t w = -1, h = -1;
+        std::vector<std::string> msgs;
+        const int n = load(c.file, px, w, h, msgs);
+        EXPECT_EQ(n, static_cast<int>(msgs.size()));
+        EXPECT_GE(msgs.size(), c.min_count);
+        EXPECT_LE(msgs.size(), c.max_count);
+        for (size_t i = 0; i < c.first.size() && i < msgs.size(); i++) EXPECT_EQ(msgs[i], c.first[i]);
+        EXPECT_TRUE(px.empty());
+        EXPECT_EQ(w, -1);
+    }
+}
+
+TEST_F(FitsTest, FileNamesAreTakenLiterally)
+{
+    const std::string d = tmpdir();
+    write_image(d + "/plain.fits", 8, 8, [](int, int) { return 5L; });
+    write_image(d + "/odd[1].fits", 8, 8, [](int, int) { return 6L; });
+    std::vector<uint16_t> px;
+    int32_t w, h;
+    std::vector<std::string> msgs;
+    EXPECT_GT(load(d + "/plain.fits[0]", px, w, h, msgs), 0);
+    msgs.clear();
+    ASSERT_EQ(load(d + "/odd[1].fits", px, w, h, msgs), 0);
+    EXPECT_EQ(px[0], 6);
+
+    const std::string gz = d + "/packed.fits";
+    write_image(gz, 8, 8, [](int x, int) { return long(x); });
+    ASSERT_EQ(system(("gzip -f '" + gz + "'").c_str()), 0);
+    ASSERT_EQ(load(gz + ".gz", px, w, h, msgs), 0) << (msgs.empty() ? "" : msgs[0]);
+    EXPECT_EQ(px[7], 7);
+}
+
+TEST_F(FitsTest, MessageCollection)
+{
+    struct Case {
+        int queued;
+        std::vector<std::string> expect;
+    } cases[] = {
+        {0, {""}},
+        {3, {"m1", "m2", "m3", ""}},
+        {4, {"m1", "m2", "m3", "m4", "", "closing"}},
+        {5, {"m1", "m2", "m3", "m4", "m5", "closing"}},
+        {9, {"m1", "m2", "m3", "m4", "m5", "closing"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queued);
+        ffcmsg();
+        for (int i = 1; i <= c.queued; i++) ffpmsg(("m" + std::to_string(i)).c_str());
+        std::vector<std::string> msgs;
+        collect_fits_messages(msgs, "closing");
+        EXPECT_EQ(msgs, c.expect);
+    }
+    // A list that already holds texts never grows beyond six.
+    ffcmsg();
+    for (int i = 1; i <= 9; i++) ffpmsg("x");
+    std::vector<std::string> msgs = {"a", "b", "c", "d", "e", "f"};
+    collect_fits_messages(msgs, "closing");
+    EXPECT_EQ(msgs.size(), 6u);
+    ffcmsg();
+}
+
+TEST_F(FitsTest, WorldCoordinates)
+{
+    const std::string path = tmpdir() + "/wcs.fits";
+    struct Case {
+        const char* name;
+        Keys keys;
+        int wcs_ok;
+        double ra, dec, rotation, xscale, yscale;
+    } cases[] = {
+        {"RA first", tan_wcs(150.0, 20.0, 200, 100), 1, 150.0, 20.0, 2.5, 1.8, 1.8},
+        // The library reports a declination-first header as its RA-first
+        // equivalent, with the axes' rotation of 90 degrees in CROTA.
+        {"DEC first exchanges the values", tan_wcs(20.0, 150.0, 200, 100, "DEC--TAN", "RA---TAN"), 1, 150.0, 20.0,
+         87.5, 1.8, 1.8},
+        {"centre RA of 360", tan_wcs(360.0, -30.0, 200, 100), 1, 0.0, -30.0, 2.5, 1.8, 1.8},
+        {"no WCS", nullptr, 0, 0.0, 0.0, 0.0, 1.92, 1.92},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        init_globals();
+        write_image(path, 200, 100, [](int, int) { return 1L; }, c.keys);
+        frame[0].filename = path;
+        state.interactive = 0;
+        ASSERT_EQ(load_frame(frame, 0), VK_OK);
+        const Frame& f = frame[0];
+        EXPECT_EQ(f.header.wcs_ok, c.wcs_ok);
+        EXPECT_NEAR(f.ra, c.ra, 1e-7);
+        EXPECT_GE(f.ra, 0.0);
+        EXPECT_LT(f.ra, 360.0);
+        EXPECT_NEAR(f.dec, c.dec, 1e-7);
+        EXPECT_NEAR(f.rotation, c.rotation, 1e-12);
+        EXPECT_NEAR(f.xscale, c.xscale, 1e-9);
+        EXPECT_NEAR(f.yscale, c.yscale, 1e-9);
+        if (c.wcs_ok) {
+            EXPECT_EQ(f.header.proj, "-TAN");
+        }
+    }
+}
+
+TEST_F(FitsTest, ObservationKeywordsAndSetupNames)
+{
+    const std::string path = tmpdir() + "/obs.fits";
+    write_image(path, 16, 16, [](int, int) { return 1L; }, [](fitsfile* f, int* s) {
+        key_str(f, "DATE-OBS", "2000-01-01T23:50:00", s);
+        ffpkye(f, "EXPTIME", 1800.0f, 6, nullptr, s);
+        key_str(f, "OBSERVER", "A. Observer", s);
+        key_str(f, "INSTRUME", "ST-8", s);
+        key_str(f, "OBJECT", "M 31", s);
+        ffpkyl(f, "MATCHED", 1, nullptr, s);
+    });
+    observatory.telescope = "Setup scope";
+    observatory.instrument = "Setup camera";
+    frame[0].filename = path;
+    state.interactive = 0;
+    ASSERT_EQ(load_frame(frame, 0), VK_OK);
+    const Frame& f = frame[0];
+    EXPECT_EQ(f.header.date_obs, "'2000-01-01T23:50:00'");
+    EXPECT_EQ(f.header.has_exposure, 1);
+    EXPECT_FLOAT_EQ(f.header.exposure, 1800.0f);
+    EXPECT_EQ(f.year * 10000 + f.month * 100 + f.day, 20000102);
+    EXPECT_EQ(f.hour, 0);
+    EXPECT_EQ(f.minute, 5);
+    EXPECT_NEAR(f.jd, 2451545.5 + 5.0 / 1440.0, 1e-6);
+    EXPECT_EQ(observatory.observer, "'A. Observer'");
+    EXPECT_EQ(f.header.telescope, "Setup scope");
+    EXPECT_EQ(observatory.instrument, "Setup camera");
+    EXPECT_EQ(f.header.instrument, "'ST-8    '");  // as the library pads it
+    EXPECT_EQ(f.header.object, "");
+    EXPECT_EQ(f.matched, 1);
+    EXPECT_EQ(f.info.name, path);
+    EXPECT_FLOAT_EQ(f.info.sigma, 5.0f);
+    EXPECT_FLOAT_EQ(f.map.extarea, defvals.map.extarea);
+    EXPECT_EQ(f.info.xmax, 14);
+
+    write_image(path, 16, 16, [](int, int) { return 1L; });
+    ASSERT_EQ(load_frame(frame, 0), VK_OK);
+    EXPECT_EQ(frame[0].year * 10000 + frame[0].month * 100 + frame[0].day, 20000101);
+    EXPECT_DOUBLE_EQ(frame[0].jd, 2451544.5);
+    EXPECT_EQ(frame[0].matched, 0);
+}
+
+TEST_F(FitsTest, InteractiveLoadFillsDisplayRecordsThroughTheHooks)
+{
+    const std::string path = tmpdir() + "/ramp.fits";
+    write_image(path, 10, 10, [](int x, int y) { return long(100 + x + 10 * y); });
+    std::vector<int> items, pixmaps, autolevels;
+    hooks.menu_item_active = [&](int item, bool on) { if (on) items.push_back(item); };
+    hooks.create_pixmap = [&](int n) { pixmaps.push_back(n); };
+    hooks.autolevels = [&](int n) {
+        autolevels.push_back(n);
+        EXPECT_EQ(frame[n].ngam, 5);
+        EXPECT_EQ(frame[n].vmax, 199);
+    };
+    frame[3].filename = path;
+    ASSERT_EQ(load_frame(frame, 3), VK_OK);
+    EXPECT_EQ(items, (std::vector<int>{1, 5, 2, 8}));
+    EXPECT_EQ(pixmaps, std::vector<int>{3});
+    EXPECT_EQ(autolevels, std::vector<int>{3});
+    const Frame& f = frame[3];
+    EXPECT_EQ(f.vmin, 100);
+    EXPECT_EQ(f.vmax, 199);
+    EXPECT_FLOAT_EQ(f.minf, 100.0f);
+    ASSERT_EQ(f.nhist, 64);
+    ASSERT_EQ(f.histx.size(), 64u);
+    EXPECT_EQ(f.show_markers, 1);
+    EXPECT_EQ(f.gamx.size(), 5u);
+    const float bin = 99.0f / 63.0f;
+    double total = 0;
+    for (int i = 0; i < 64; i++) {
+        EXPECT_FLOAT_EQ(f.histx[i], 100 + i * bin);
+        // Values v with trunc((v - 100) / bin) == i.
+        int expected = 0;
+        for (int v = 100; v <= 199; v++) expected += std::min(63, int((v - 100) / bin)) == i;
+        EXPECT_NEAR(f.histy[i], std::log(1.0 + expected), 1e-6) << i;
+        total += std::exp(f.histy[i]) - 1;
+    }
+    EXPECT_NEAR(total, 100.0, 1e-3);
+}
+
+TEST_F(FitsTest, FlatImageFillsTheFirstBin)
+{
+    const std::string path = tmpdir() + "/flat.fits";
+    write_image(path, 10, 10, [](int, int) { return 777L; });
+    frame[0].filename = path;
+    ASSERT_EQ(load_frame(frame, 0), VK_OK);
+    EXPECT_EQ(frame[0].vmin, 777);
+    EXPECT_EQ(frame[0].vmax, 777);
+    EXPECT_NEAR(frame[0].histy[0], std::log(101.0), 1e-6);
+    for (int i = 1; i < 64; i++) EXPECT_EQ(frame[0].histy[i], 0.0f);
+}
+
+TEST_F(FitsTest, LoadingProtocolGrowsAndUndoes)
+{
+    const std::string good = tmpdir() + "/good.fits";
+    write_image(good, 8, 8, [](int, int) { return 3L; });
+    for (int i = 0; i < 7; i++) ASSERT_EQ(load_new_frame(good), i);
+    EXPECT_EQ(state.framemax, 8);
+    EXPECT_EQ(frame.size(), 8u);
+    ASSERT_EQ(load_new_frame(good), 7);
+    EXPECT_EQ(state.nframes, 8);
+    EXPECT_EQ(state.framemax, 16);
+    EXPECT_EQ(frame.size(), 16u);
+    EXPECT_EQ(frame[7].info.width, 8);
+
+    EXPECT_EQ(load_new_frame(tmpdir() + "/missing.fits"), -1);
+    EXPECT_EQ(state.nframes, 8);
+    EXPECT_TRUE(frame[8].filename.empty());
+    EXPECT_TRUE(frame[8].info.image.empty());
+    EXPECT_FALSE(shown.empty());
+}
+
+TEST_F(FitsTest, RemovingAFrameMovesTheLaterOnesDown)
+{
+    const std::string d = tmpdir();
+    for (int i = 0; i < 3; i++) {
+        write_image(d + "/f" + std::to_string(i) + ".fits", 8, 8, [i](int, int) { return long(i); });
+        ASSERT_EQ(load_new_frame(d + "/f" + std::to_string(i) + ".fits"), i);
+    }
+    frame[1].pixmap = 42;
+    append_marker(frame, 0, 1, 1, 3, "a", 1, 0);
+    std::vector<int> freed;
+    hooks.free_pixmap = [&](int n) {
+        freed.push_back(n);
+        frame[n].pixmap = 0;
+    };
+    ASSERT_EQ(remove_frame(frame, 0), VK_OK);
+    EXPECT_EQ(state.nframes, 2);
+    EXPECT_EQ(frame[0].filename, d + "/f1.fits");
+    EXPECT_EQ(frame[1].filename, d + "/f2.fits");
+    EXPECT_EQ(frame[0].info.pi[0][0], 1);
+    EXPECT_EQ(frame[1].info.pi[0][0], 2);
+    EXPECT_EQ(frame[0].pixmap, 42u);
+    EXPECT_TRUE(frame[2].filename.empty());
+    EXPECT_TRUE(frame[2].info.image.empty());
+    EXPECT_EQ(frame[2].nobj, 0);
+    EXPECT_EQ(frame[2].objmax, 0);
+    EXPECT_EQ(frame.size(), 8u);
+    EXPECT_TRUE(freed.empty());
+    ASSERT_EQ(remove_frame(frame, 0), VK_OK);
+    EXPECT_EQ(freed, std::vector<int>{0});
+}
+
+TEST_F(FitsTest, InteractiveFailureShowsTheTexts)
+{
+    const std::string path = tmpdir() + "/nonsimple2.fits";
+    write_raw(path, {"SIMPLE  =                    F", "BITPIX  =                   16", "NAXIS   =                    2",
+                     "NAXIS1  =                    4", "NAXIS2  =                    4"},
+              32);
+    frame[0].filename = path;
+    EXPECT_EQ(load_frame(frame, 0), VK_FAIL);
+    EXPECT_EQ(shown, std::vector<std::string>{"I am not supposed to handle nonsimple files"});
+}
+
+TEST(FitsDeathTest, BatchFailureExitsWithTheTexts)
+{
+    const std::string path = tmpdir() + "/cube2.fits";
+    ASSERT_TRUE(vktest::write_empty(path, {4, 4, 3}));
+    EXPECT_EXIT(
+        {
+            init_globals();
+            state.interactive = 0;
+            frame[0].filename = path;
+            load_frame(frame, 0);
+        },
+        ::testing::ExitedWithCode(1), "At the moment, I can handle only files with 2 axisFile .*cube2.fits has 3 axis\n");
+    EXPECT_EXIT(
+        {
+            init_globals();
+            state.interactive = 0;
+            load_new_frame(tmpdir() + "/nowhere.fits");
+        },
+        ::testing::ExitedWithCode(1), "nowhere.fits");
+}
