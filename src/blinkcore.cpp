@@ -1,6 +1,8 @@
 // Toolkit-free logic of the blink display.
 #include "blinkcore.hpp"
 
+#include "imageacc.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -174,25 +176,25 @@ Rgb color_value(int i, int top_level)
 
 // ---- Canvas mapping --------------------------------------------------------------
 
-CanvasMap canvas_map(int xmin, int ymin, int xmax, int ymax, int cw, int ch, int cx, int cy)
+CanvasMap canvas_map(const Frame& f, int cw, int ch, int cx, int cy)
 {
+    CanvasGeometry g = canvas_geometry(f, cw, ch);
     CanvasMap m;
-    float w = static_cast<float>(xmax - xmin + 2), h = static_cast<float>(ymax - ymin + 2);
-    float sx = cw > 1 ? w / static_cast<float>(cw - 1) : w;
-    float sy = ch > 1 ? h / static_cast<float>(ch - 1) : h;
-    m.s = std::max(sx, sy);
-    if (!(m.s > 0)) m.s = 1;
-    m.iw = static_cast<int>(w / m.s + 0.5f);
-    m.ih = static_cast<int>(h / m.s + 0.5f);
-    m.offx = (cw - m.iw) / 2 + cx;
-    m.offy = (ch - m.ih) / 2 + cy;
+    m.s = g.s > 0 ? g.s : 1;
+    m.iw = g.iw;
+    m.ih = g.ih;
+    m.offx = g.offx + cx;
+    m.offy = g.offy + cy;
     return m;
 }
 
 int pointer_to_pixel(const CanvasMap& m, int region_min, float offset, int mouse, bool is_x)
 {
-    int off = is_x ? m.offx : m.offy;
-    return static_cast<int>(static_cast<float>(region_min) + offset + static_cast<float>(mouse - off) * m.s - 0.5f);
+    // The renderer's source position of screen column (row) i of the image.
+    int i = mouse - (is_x ? m.offx : m.offy);
+    float origin = static_cast<float>(region_min) + offset - 1.0f;
+    float v = static_cast<float>(i) * m.s + origin;
+    return static_cast<int>(static_cast<double>(v) + 0.5);
 }
 
 int pixel_to_pointer(const CanvasMap& m, int region_min, float offset, int pixel, bool is_x)

@@ -80,7 +80,8 @@ struct CanvasMap {
     int offx = 0, offy = 0;   // window position of the shown image's top-left pixel
 };
 
-CanvasMap canvas_map(int xmin, int ymin, int xmax, int ymax, int cw, int ch, int cx, int cy);
+// Frame f's region on the canvas, by the same geometry the renderer uses.
+CanvasMap canvas_map(const Frame& f, int cw, int ch, int cx, int cy);
 
 // Image column (row) under window column mx (row my): the region origin
 // plus the display offset plus the scaled distance from the shown image's

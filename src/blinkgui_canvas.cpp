@@ -34,8 +34,7 @@ ImageRegion region_of(const Frame& f)
 
 CanvasMap map_for(const Frame& f, FL_OBJECT* canvas)
 {
-    return canvas_map(f.info.xmin, f.info.ymin, f.info.xmax, f.info.ymax, canvas->w, canvas->h, canvas->x,
-                      canvas->y);
+    return canvas_map(f, canvas->w, canvas->h, canvas->x, canvas->y);
 }
 
 Window form_window()

@@ -7,6 +7,8 @@
 
 #include "blinkgui.hpp"
 #include "blinkgui_x.hpp"
+#include "imageacc.hpp"
+#include "settings.hpp"
 
 GuiX gui_x;
 
@@ -25,7 +27,10 @@ void gui_canvas_ready()
     state.fd_blinker->blinkW->wantkey = FL_KEY_ALL;
 }
 
-void gui_load_settings() {}
+void gui_load_settings()
+{
+    load_settings();
+}
 
 void gui_check_catalogs() {}
 
@@ -35,18 +40,12 @@ void gui_load_argument(const char*) {}
 
 uint16_t gui_video_point(const ImageInfo& in, int x, int y)
 {
-    if (x < 0 || y < 0 || x >= in.width || y >= in.height) return 0;
-    size_t i = static_cast<size_t>(y) * in.width + static_cast<size_t>(x);
-    return i < in.image.size() ? in.image[i] : 0;
+    return video_point(in, x, y);
 }
 
 int gui_correct(std::vector<Frame>& frames, int n, uint16_t v)
 {
-    const Frame& f = frames[n];
-    for (int k = 1; k < f.ngam; k++)
-        if (f.gamx[k - 1] <= v && v <= f.gamx[k])
-            return static_cast<int>((v - f.gamx[k - 1]) * f.kg[k] + f.gamy[k - 1]);
-    return 0;
+    return correct(frames, n, v);
 }
 
 void gui_render(int) {}

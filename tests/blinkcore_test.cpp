@@ -9,6 +9,19 @@
 
 namespace {
 
+// A frame of w x h pixels showing its full region.
+Frame sized_frame(int w, int h)
+{
+    Frame f;
+    f.info.width = w;
+    f.info.height = h;
+    f.info.xmin = 1;
+    f.info.ymin = 1;
+    f.info.xmax = w - 2;
+    f.info.ymax = h - 2;
+    return f;
+}
+
 TEST(BlinkSchedule, DelayIsTruncatedHundredthsOfTheSinglePrecisionValue)
 {
     struct Case {
@@ -235,7 +248,7 @@ TEST(CanvasMapping, ScaleCentringAndCorners)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
-        CanvasMap m = canvas_map(1, 1, c.w - 2, c.h - 2, 980, 605, 10, 105);
+        CanvasMap m = canvas_map(sized_frame(c.w, c.h), 980, 605, 10, 105);
         EXPECT_FLOAT_EQ(m.s, c.s);
         EXPECT_EQ(m.iw, c.iw);
         EXPECT_EQ(m.ih, c.ih);
@@ -250,7 +263,7 @@ TEST(CanvasMapping, ScaleCentringAndCorners)
 TEST(CanvasMapping, PixelToPointerAndBackAgree)
 {
     // On a magnified canvas every image pixel has a screen pixel of its own.
-    CanvasMap m = canvas_map(1, 1, 198, 98, 980, 605, 10, 105);
+    CanvasMap m = canvas_map(sized_frame(200, 100), 980, 605, 10, 105);
     ASSERT_LT(m.s, 1);
     const float offsets[] = {0.0f, 3.0f, -2.5f};
     for (float off : offsets)
@@ -265,7 +278,7 @@ TEST(CanvasMapping, PixelToPointerAndBackAgree)
 TEST(RegionArithmetic, RubberBandOrdersCornersAndKeepsInside)
 {
     const int W = 2000, H = 1000;
-    CanvasMap m = canvas_map(1, 1, W - 2, H - 2, 980, 605, 10, 105);
+    CanvasMap m = canvas_map(sized_frame(W, H), 980, 605, 10, 105);
     ImageRegion full{1, 1, W - 2, H - 2};
     struct Case {
         const char* what;

@@ -94,6 +94,27 @@ TEST_F(Gui, AboutWindowWaitsForOk)
     EXPECT_EQ(p.wait_exit_status(), 0);
 }
 
+TEST_F(Gui, ManualStartsTheBrowserSettingWithTheHelpFileAsOneArgument)
+{
+    std::string browser = home.file("browser"), record = home.file("args");
+    xh::write_file(browser, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record +
+                                ".tmp'\nmv '" + record + ".tmp' '" + record + "'\nsleep 3\n");
+    chmod(browser.c_str(), 0755);
+    std::string helpfile = home.path + "/the manual;touch " + home.file("ran") + ".html";
+    xh::write_file(home.file(".vornaskelrc"), "DISPLAY_DELAY 0.0\nBROWSER " + browser + " -new\nHELPFILE " + helpfile + "\n");
+    xh::Program p(x, home);
+    p.start({});
+    ASSERT_TRUE(p.wait_ready()) << p.err();
+    ASSERT_TRUE(p.help(2));
+    ASSERT_TRUE(xh::wait_for([&] { return access(record.c_str(), F_OK) == 0; })) << p.err();
+    EXPECT_EQ(xh::read_file(record), "-new\n" + helpfile + "\n");
+    EXPECT_NE(access(home.file("ran").c_str(), F_OK), 0);
+    // The program did not wait for the browser, which is still running.
+    p.click_panel(QUIT_X, QUIT_Y);
+    ASSERT_TRUE(p.answer_question(true));
+    EXPECT_EQ(p.wait_exit_status(), 0);
+}
+
 TEST_F(Gui, BlinkWithoutFramesGoesBackOff)
 {
     xh::Program p(x, home);
