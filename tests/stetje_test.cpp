@@ -12,6 +12,7 @@
 #include "clock.hpp"
 #include "hooks.hpp"
 #include "pelunkar/stetje.hpp"
+#include "synth/synth.hpp"
 
 namespace {
 
@@ -630,4 +631,49 @@ TEST_F(Detection, ProgressAndCancel)
     EXPECT_EQ(detect(info).n, 144);
     EXPECT_TRUE(batch.events.empty());
     EXPECT_EQ(batch.polls, 0);
+}
+
+// A field from the sky-field generator: every star that stands alone and
+// clear of the border is found, at its position.
+TEST_F(Detection, GeneratedFieldIsRecovered)
+{
+    synth::FieldSpec spec;
+    spec.width = 600;
+    spec.height = 500;
+    spec.stars = 150;
+    spec.mag_min = 11;
+    spec.mag_max = 15.5;
+    spec.fwhm = 3.0;
+    spec.sky = 500;
+    spec.noise = 5;
+    spec.gain = 1;
+    const std::vector<synth::Star> sky = synth::make_stars(spec);
+    const synth::Image image = synth::render(spec, sky, 0);
+    ImageInfo info = make_field(spec.width, spec.height, 0, 0, 1, {}, 1);
+    for (size_t k = 0; k < info.image.size(); k++) info.image[k] = static_cast<uint16_t>(image.pix[k]);
+
+    for (int16_t ap = 0; ap <= 1; ap++) {
+        SCOPED_TRACE(testing::Message() << "aperture " << ap);
+        ImageInfo run = info;
+        run.aperture = ap;
+        const Result r = detect(run);
+        int checked = 0;
+        for (const synth::Star& s : sky) {
+            if (!s.in_image || s.saturated) continue;
+            if (s.x < 12 || s.y < 12 || s.x > spec.width - 13 || s.y > spec.height - 13) continue;
+            bool alone = true;
+            for (const synth::Star& o : sky)
+                if (&o != &s && std::hypot(o.x - s.x, o.y - s.y) < 10) alone = false;
+            if (!alone) continue;
+            checked++;
+            double d;
+            nearest(r, s.x, s.y, &d);
+            EXPECT_LE(d, 0.5) << "star " << s.index << " at " << s.x << "," << s.y << " flux " << s.flux;
+            // Bright: a signal-to-noise ratio above about 130.
+            if (s.flux > 30000) {
+                EXPECT_LE(d, ap ? 0.2 : 0.05) << "star " << s.index << " flux " << s.flux;
+            }
+        }
+        EXPECT_GT(checked, 100);
+    }
 }
