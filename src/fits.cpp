@@ -421,6 +421,7 @@ int load_new_frame(const std::string& filename)
 
 int remove_frame(std::vector<Frame>& frames, int n)
 {
+    if (n < 0 || n >= state.nframes || static_cast<size_t>(n) >= frames.size()) return VK_OK;
     if (frames[n].pixmap != 0) hooks.free_pixmap(n);
     remove_all_markers(frames, n);
     state.nframes--;

@@ -435,3 +435,20 @@ TEST(FitsDeathTest, BatchFailureExitsWithTheTexts)
         },
         ::testing::ExitedWithCode(1), "nowhere.fits");
 }
+
+TEST_F(FitsTest, HeaderTextsReachTheSetupWithoutControlCharacters)
+{
+    // A raw header: CFITSIO hands such bytes through as they are.
+    const std::string path = tmpdir() + "/control.fits";
+    write_raw(path,
+              {"SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    2",
+               "NAXIS1  =                    4", "NAXIS2  =                    4",
+               "OBSERVER= 'Evil\nUSNO_PATH /x'", "TELESCOP= 'Scope\x01\x1b[0m'"},
+              32);
+    frame[0].filename = path;
+    state.interactive = 0;
+    ASSERT_EQ(load_frame(frame, 0), VK_OK);
+    EXPECT_EQ(frame[0].header.observer, "'Evil\nUSNO_PATH /x'");
+    EXPECT_EQ(observatory.observer, "'Evil USNO_PATH /x'");
+    EXPECT_EQ(observatory.telescope, "'Scope  [0m'");
+}
