@@ -677,3 +677,31 @@ TEST_F(Detection, GeneratedFieldIsRecovered)
         EXPECT_GT(checked, 100);
     }
 }
+
+// A star far larger than any fixed fill depth (a disc of radius 100, over
+// 31000 pixels) is filled completely and stays one star.
+TEST_F(Detection, HugeStarIsFilledWhole)
+{
+    // Flat sky with a band along the bottom, two thirds of it at 400, so
+    // that the nodes reaching the band have a deviation and the limit lies
+    // above the sky.
+    ImageInfo info = make_field(800, 800, 500, 0, 1, {}, 1);
+    for (int32_t y = 600; y < 800; y++)
+        for (int32_t x = 0; x < 800; x++)
+            if ((x + y) % 3 != 0) info.pi[y][x] = 400;
+    int64_t count = 0;
+    for (int32_t y = 150; y <= 350; y++)
+        for (int32_t x = 300; x <= 500; x++)
+            if ((x - 400) * (x - 400) + (y - 250) * (y - 250) <= 100 * 100) {
+                info.pi[y][x] = 600;
+                count++;
+            }
+    ASSERT_GT(count, 31000);
+    info.gridsize = 400;   // the centroid may take up to 125662 pixels
+    info.aperture = 0;
+    const Result r = detect(info);
+    ASSERT_EQ(r.n, 1);
+    EXPECT_EQ(r.stars[0].flux, 100.0f * count);
+    EXPECT_DOUBLE_EQ(r.stars[0].x, 400);
+    EXPECT_DOUBLE_EQ(r.stars[0].y, 250);
+}
