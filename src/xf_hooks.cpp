@@ -6,6 +6,7 @@
 #include "blinkgui_glue.hpp"
 #include "hooks.hpp"
 #include "message_form.hpp"
+#include "newwcs_form.hpp"
 
 void install_xforms_hooks()
 {
@@ -45,4 +46,5 @@ void install_xforms_hooks()
         gui_render(n);
         if (n == current_frame()) draw_image(frame, n);
     };
+    install_wcs_hooks();
 }
