@@ -11,6 +11,7 @@
 #include "clock.hpp"
 #include "field_compare/konstelacije.hpp"
 #include "hooks.hpp"
+#include "markers.hpp"
 #include "newwcs.hpp"
 #include "usno/skywindow.hpp"
 
@@ -55,23 +56,6 @@ StarList bright_list(const StarList& sorted, int limit, float mindist, bool stop
     b.n = static_cast<int32_t>(b.s.size());
     sort_star_list(b, compare_star);
     return b;
-}
-
-// Appends one marker to frame n, growing its list by 1000 when full.
-void add_match_marker(std::vector<Frame>& frames, int n, float x, float y, float size, int color, int shape)
-{
-    Frame& f = frames[static_cast<size_t>(n)];
-    if (f.nobj >= f.objmax) {
-        f.objmax += 1000;
-        f.obj.resize(static_cast<size_t>(f.objmax));
-    }
-    Marker& m = f.obj[static_cast<size_t>(f.nobj++)];
-    m.x = x;
-    m.y = y;
-    m.size = size;
-    m.label.clear();
-    m.color = static_cast<int16_t>(color);
-    m.shape = static_cast<int16_t>(shape);
 }
 
 // RA difference a - b brought into (-180, 180].
@@ -211,8 +195,8 @@ int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std:
     for (int i = 0; i < tlist1.n; i++) {
         double size = 4.5 * std::log(tlist1.s[i].flux) / lnmax;
         if (!std::isfinite(size)) size = 4.5;
-        add_match_marker(frames, n, static_cast<float>(tlist1.s[i].x), static_cast<float>(tlist1.s[i].y),
-                         static_cast<float>(std::max(0.0, size)), 4, 1);
+        append_marker(frames, n, static_cast<float>(tlist1.s[i].x), static_cast<float>(tlist1.s[i].y),
+                      static_cast<float>(std::max(0.0, size)), "", 4, 1);
     }
 
     // Bright catalog stars: as many as the catalog area around the image
