@@ -159,7 +159,6 @@ void marker_line(const std::string& text, int words)
     st.flux = size;
     st.catalog = '0';
     st.number = 0;
-    st.index = m;
     l.s[m] = st;
     l.n = m + 1;
     append_marker(frame, n, x, y, size, label.data(), find_marker_color(color.data()), find_marker_shape(shape.data()));
