@@ -328,6 +328,7 @@ TEST_F(Detection, RefusesParametersItCannotUse)
         {"outer beyond the image", 30, 2, 1, 3, 1e6f, true},
         {"radii unused without aperture", 30, 2, 0, 5, 4, false},
         {"inner 0", 30, 2, 1, 0, 10, false},
+        {"no pixels", 30, 2, 0, 3, 10, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -340,6 +341,7 @@ TEST_F(Detection, RefusesParametersItCannotUse)
         info.inner = c.inner;
         info.outer = c.outer;
         info.minbright = 1000;
+        if (std::string(c.what) == "no pixels") info.pi.clear();
         const std::vector<uint16_t> before = info.image;
         const Result r = detect(info);
         if (c.refused) {

@@ -67,6 +67,9 @@ private:
 // The reason the parameters cannot be used, or nullptr.
 const char* parameter_problem(const ImageInfo& info)
 {
+    if (info.width < 0 || info.height < 0 || info.pi.size() != static_cast<size_t>(info.height) ||
+        std::find(info.pi.begin(), info.pi.end(), nullptr) != info.pi.end())
+        return "The image has no pixels to count stars in";
     if (info.gridsize < 2 || info.gridsize > 65535)
         return "Background grid size should be between 2 and 65535 pixels";
     if (info.starsize < 0) return "Minimal star size should not be negative";

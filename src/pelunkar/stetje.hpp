@@ -47,10 +47,11 @@ extern std::vector<PixelEntry> pixellist2;
 // (index, match -1, centroid x and y, flux negative when saturated, flags 0;
 // no other field), and when the count reaches the capacity the capacity
 // grows by 250. Returns the number of stars, in the order found.
-// A grid below 2 (or above 65535) pixels, a negative star size, or, with
-// aperture photometry, a radius that is not finite, a negative inner radius,
-// an outer radius not above the inner one or one beyond width + height, is
-// refused with a message (alert hook) and gives 0 stars.
+// An image without its row table, a grid below 2 (or above 65535) pixels, a
+// negative star size, or, with aperture photometry, a radius that is not
+// finite, a negative inner radius, an outer radius not above the inner one
+// or one beyond width + height, is refused with a message (alert hook) and
+// gives 0 stars; nothing is logged and no pixel is written.
 int32_t stetje(ImageInfo& info, int32_t* capacity, std::vector<Star>* list);
 
 // The first fill from the seed (x, y) over the pixels above the threshold.
