@@ -358,7 +358,8 @@ bool write_gsc_region(const std::string& path, const std::vector<GscStarRecord>&
 }
 
 bool write_gsc_catalog(const std::string& north_root, const std::string& south_root,
-                       const std::vector<GscStarRecord>& stars, FitsTable form, bool gzip)
+                       const std::vector<GscStarRecord>& stars, FitsTable form, bool gzip,
+                       double fill_dec_lo, double fill_dec_hi)
 {
     const GscLayout layout = gsc_layout();
     if (!write_gsc_tables(north_root, layout, form) || !write_gsc_tables(south_root, layout, form))
@@ -378,6 +379,25 @@ bool write_gsc_catalog(const std::string& north_root, const std::string& south_r
             it = cells.end() - 1;
         }
         it->rows.push_back(s);
+    }
+    if (fill_dec_lo <= fill_dec_hi) {
+        for (int row = 0; row < 24; row++) {
+            const GscLargeRow& lr = layout.large[row];
+            for (int L = lr.first - 1; L < lr.first - 1 + lr.count; L++) {
+                const GscSmallRow& sr = layout.small[L];
+                for (int j = 0; j < sr.n; j++) {
+                    const double a0 = 7.5 * (row % 12) + j * 7.5 / sr.n, a1 = a0 + 7.5 / sr.n;
+                    const double lo = row < 12 ? a0 : -a1, hi = row < 12 ? a1 : -a0;
+                    if (hi < fill_dec_lo || lo > fill_dec_hi) continue;
+                    for (int i = 0; i < sr.n; i++) {
+                        const int region = sr.first + j * sr.n + i;
+                        if (std::none_of(cells.begin(), cells.end(),
+                                         [&](const Cell& c) { return c.region == region; }))
+                            cells.push_back({row, region, {}});
+                    }
+                }
+            }
+        }
     }
     for (const Cell& c : cells) {
         const std::string root = c.row <= 12 ? north_root : south_root;

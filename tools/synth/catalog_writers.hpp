@@ -130,10 +130,13 @@ bool write_gsc_region(const std::string& path, const std::vector<GscStarRecord>&
 
 // Writes the tables into both roots and a region file for every small
 // region that holds a star, below north_root (rows 0..12, "s0000" included)
-// or south_root (rows 13..23). With gzip set the region files are written
-// as name.gsc.gz only. Creates the directories.
+// or south_root (rows 13..23); an empty region file also for every other
+// small region whose Dec range overlaps fill_dec_lo .. fill_dec_hi (none
+// when lo > hi). With gzip set the region files are written as name.gsc.gz
+// only. Creates the directories.
 bool write_gsc_catalog(const std::string& north_root, const std::string& south_root,
-                       const std::vector<GscStarRecord>& stars, FitsTable form, bool gzip);
+                       const std::vector<GscStarRecord>& stars, FitsTable form, bool gzip,
+                       double fill_dec_lo = 1, double fill_dec_hi = 0);
 
 // Creates a directory and its parents.
 bool make_dirs(const std::string& dir);
