@@ -4,11 +4,326 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <fitsio.h>
+
+#include "act/readact.hpp"
+#include "field_compare/field_compare.hpp"
+#include "hooks.hpp"
+#include "markers.hpp"
+#include "parsecoor.hpp"
+#include "pelunkar/stetje.hpp"
+#include "pelunkar/utilities.hpp"
+#include "time.hpp"
+#include "usno/readusno.hpp"
+
+namespace {
+
+// Sky position of the 1-based pixel (x, y) by the frame's header WCS.
+// Returns CFITSIO's status; an RA of 360 or more is brought below 360.
+int header_pixel_to_sky(const FitsHeaderInfo& h, double x, double y, double& ra, double& dec)
+{
+    int status = 0;
+    char proj[8];
+    snprintf(proj, sizeof proj, "%s", h.proj.c_str());
+    double r = 0, d = 0;
+    ffwldp(x, y, h.crval1, h.crval2, h.crpix1, h.crpix2, h.cdelt1, h.cdelt2, h.crota, proj, &r, &d,
+           &status);
+    if (status == 0) {
+        if (r >= 360.0) r -= 360.0;
+        ra = r;
+        dec = d;
+    }
+    return status;
+}
+
+// RA and Dec of every image star of the frame from its header WCS; a star
+// whose conversion fails keeps what it had.
+void stars_from_header_wcs(Frame& f)
+{
+    for (int i = 0; i < f.imagelist.n; i++) {
+        Star& s = f.imagelist.s[static_cast<size_t>(i)];
+        header_pixel_to_sky(f.header, s.x + 1.0, s.y + 1.0, s.ra, s.dec);
+    }
+}
+
+// Drops the frame's image-star list and its markers.
+void drop_image_list(std::vector<Frame>& frames, int n)
+{
+    remove_all_markers(frames, n);
+    frames[n].imagelist.s.clear();
+    frames[n].imagelist.s.shrink_to_fit();
+    frames[n].imagelist.n = 0;
+}
+
+// One red circle per image star, sized by its flux against the largest flux
+// (the largest |flux| when absolute is set).
+void mark_image_stars(std::vector<Frame>& frames, int n, bool absolute)
+{
+    Frame& f = frames[n];
+    if (f.imagelist.n <= 0) return;
+    reserve_marker_space(frames, n, f.imagelist.n);
+    float m = 0;
+    for (int i = 0; i < f.imagelist.n; i++) {
+        float v = f.imagelist.s[static_cast<size_t>(i)].flux;
+        if (absolute) v = fabsf(v);
+        if (v > m) m = v;
+    }
+    for (int i = 0; i < frames[n].imagelist.n; i++) {
+        const Star& s = frames[n].imagelist.s[static_cast<size_t>(i)];
+        append_marker(frames, n, static_cast<float>(s.x), static_cast<float>(s.y),
+                      star_marker_size(s.flux, m), "", 1, 0);
+    }
+}
+
+// The menu items that follow detected stars and the matched flag.
+void enable_star_items(const Frame& f)
+{
+    hooks.menu_item_active(3, true);
+    hooks.menu_item_active(4, true);
+    if (f.matched) hooks.menu_item_active(6, true);
+}
+
+// Julian day of the frame's mid-exposure.
+double frame_jd(const Frame& f)
+{
+    return julian_day(f.year, f.month,
+                      f.day + (f.hour + (f.minute + f.second / 60.0) / 60.0) / 24.0);
+}
+
+// Remembered directories and patterns of the two file selectors.
+struct SelectorMemory {
+    std::string directory;
+    std::string pattern = "*.dat";
+};
+SelectorMemory save_selector, load_selector;
+
+// The file a star-list operation works on: the suggested name in batch mode,
+// the selector's choice in interactive mode (empty when cancelled).
+std::string star_list_file(const Frame& f, SelectorMemory& memory, const char* prompt)
+{
+    std::string suggested = make_output_filename(f.info.name, "dat");
+    if (!state.interactive) return suggested;
+    std::string directory = memory.directory, pattern = memory.pattern, name = suggested;
+    std::string chosen = hooks.select_file(3, prompt, directory, pattern, name);
+    if (chosen.empty()) return chosen;
+    memory.directory = directory;
+    memory.pattern = pattern;
+    return chosen;
+}
+
+}  // namespace
+
+// ---- Drivers ---------------------------------------------------------------
+
+int detect_stars(std::vector<Frame>& frames, int n)
+{
+    if (!frames[n].imagelist.s.empty()) {
+        drop_image_list(frames, n);
+        if (state.interactive) hooks.redraw(n);
+    }
+    int32_t capacity = IMAGE_LIST_SIZE;
+    std::vector<Star> list(static_cast<size_t>(capacity), blank_image_star());
+    int32_t count = stetje(frames[n].info, &capacity, &list);
+    Frame& f = frames[n];
+    f.imagelist.s = std::move(list);
+    f.imagelist.n = count;
+    if (f.header.matched) stars_from_header_wcs(f);
+
+    if (state.interactive && count > 0) {
+        mark_image_stars(frames, n, false);
+        hooks.redraw(n);
+        enable_star_items(frames[n]);
+        frames[n].stars_detected = 1;
+    }
+    return count;
+}
+
+int match_stars(std::vector<Frame>& frames, int n)
+{
+    {
+        Frame& f = frames[n];
+        const ImageInfo& info = f.info;
+        CatalogMap& map = f.map;
+        map.nx = info.xmax - info.xmin + 3;
+        map.ny = info.ymax - info.ymin + 3;
+        double ra = 0, dec = 0;
+        if (header_pixel_to_sky(f.header, (info.xmin + info.xmax) / 2 + 1, (info.ymin + info.ymax) / 2 + 1,
+                                ra, dec) == 0) {
+            map.ra = ra;
+            map.dec = dec;
+        } else {
+            map.ra = f.ra;
+            map.dec = f.dec;
+            map.nx = f.header.naxes[0];
+            map.ny = f.header.naxes[1];
+        }
+        map.width = fabs(f.xscale) * map.nx / 3600.0;
+        map.height = fabs(f.yscale) * map.ny / 3600.0;
+        map.rotation = f.rotation;
+        if (f.star.s.size() != static_cast<size_t>(CATALOG_LIST_SIZE)) {
+            f.star.s.assign(static_cast<size_t>(CATALOG_LIST_SIZE), Star());
+            f.star.n = 0;
+        }
+    }
+
+    if (!catalog[CAT_USNO].use && !catalog[CAT_ACT].use && !catalog[CAT_GSC_NORTH].use &&
+        !catalog[CAT_GSC_SOUTH].use) {
+        if (!state.interactive) return VK_CANCEL;
+        hooks.alert("Please, select at least one catalog in Astrometry menu!", "", "");
+        return VK_OK;
+    }
+
+    Frame& f = frames[n];
+    f.map.n = 0;
+    if (catalog[CAT_ACT].use) get_act_stars(f.map, f.star.s, catalog[CAT_ACT].path, f.jd);
+    if (catalog[CAT_USNO].use) get_usno_stars(f.map, f.star.s, catalog[CAT_USNO].path);
+    f.star.n = f.map.n;
+
+    if (f.star.n == 0) {
+        if (state.interactive) hooks.alert("No stars from the catalog found!", "", "");
+        return VK_FAIL;
+    }
+    fprintf(state.log, "    Number of stars from the catalog:%d\n", f.star.n);
+
+    int count = field_compare(f.imagelist, f.star, f.match, frames, n);
+    if (count <= 3) {
+        if (state.interactive) hooks.alert("Matching failed!", "", "");
+        return VK_FAIL;
+    }
+
+    Frame& g = frames[n];
+    g.matched = 1;
+    // Reference stars: image stars with a partner that took part in a fit.
+    std::vector<int> refs;
+    for (int i = 0; i < g.imagelist.n; i++) {
+        const Star& s = g.imagelist.s[static_cast<size_t>(i)];
+        if (s.match >= 0 && s.match < g.star.n && s.flags) refs.push_back(i);
+    }
+    double sum = 0;
+    for (int i : refs) sum += g.imagelist.s[static_cast<size_t>(i)].residual;
+    double mean = refs.empty() ? 0.0 : sum / static_cast<double>(refs.size());
+    char mean_row[64];
+    snprintf(mean_row, sizeof mean_row, "Average residual: %.2f\"", mean);
+
+    if (state.interactive) {
+        hooks.menu_item_active(6, true);
+        std::vector<std::string> rows;
+        rows.emplace_back("Image no.     RA       DEC          Cat. no.       RA        DEC        err");
+        double m = 1e10;
+        for (int i : refs) {
+            double pf = g.star.s[static_cast<size_t>(g.imagelist.s[static_cast<size_t>(i)].match)].flux;
+            if (pf < m) m = pf;
+        }
+        for (int i : refs) {
+            const Star& s = frames[n].imagelist.s[static_cast<size_t>(i)];
+            const Star& p = frames[n].star.s[static_cast<size_t>(s.match)];
+            std::string ra1 = format_ra(s.ra), dec1 = format_dec(s.dec);
+            std::string ra2 = format_ra(p.ra), dec2 = format_dec(p.dec);
+            char row[200];
+            snprintf(row, sizeof row, "%08d %s %s %c%12.0f %s %s %6.2f", s.index, ra1.c_str(), dec1.c_str(),
+                     static_cast<char>(p.catalog), p.number, ra2.c_str(), dec2.c_str(),
+                     static_cast<double>(s.residual));
+            rows.emplace_back(row);
+            double size = 2.0 * (3.0 / log(m)) * (log(static_cast<double>(p.flux)) - log(m) - 2.0);
+            append_marker(frames, n, static_cast<float>(p.x), static_cast<float>(p.y),
+                          std::isfinite(size) ? static_cast<float>(size) : 0.0f, "", 3, 2);
+        }
+        rows.emplace_back(std::string(77, '-'));
+        rows.emplace_back("Number of reference stars: " + std::to_string(refs.size()));
+        rows.emplace_back(mean_row);
+        hooks.fill_report(rows);
+    }
+    fprintf(state.log, "Number of reference stars: %d\n", static_cast<int>(refs.size()));
+    fprintf(state.log, "%s\n", mean_row);
+    if (state.interactive) hooks.redraw(n);
+    return VK_OK;
+}
+
+int star_list(std::vector<Frame>& frames, int n)
+{
+    std::string path = star_list_file(frames[n], save_selector, "Choose output file");
+    if (path.empty()) return VK_FAIL;
+    int result = write_star_list(path, frames[n], frame_jd(frames[n]));
+    if (result == STARLIST_CANNOT_OPEN) {
+        if (state.interactive) {
+            hooks.alert("Can not open file", path.c_str(), "for writing!");
+            return VK_FAIL;
+        }
+        fprintf(stderr, "Can not open file %s for writing!\n", path.c_str());
+        exit(1);
+    }
+    if (result == STARLIST_CANNOT_WRITE) {
+        // The old file, if any, is still there: only the new text was lost.
+        if (state.interactive) {
+            hooks.alert("Can not write file", path.c_str(), "");
+            return VK_FAIL;
+        }
+        fprintf(stderr, "Can not write file %s!\n", path.c_str());
+        exit(1);
+    }
+    fprintf(state.log, "Star list output written to: %s\n", path.c_str());
+    return VK_OK;
+}
+
+int load_star_list(std::vector<Frame>& frames, int n)
+{
+    std::string path = star_list_file(frames[n], load_selector, "Choose input file");
+    if (path.empty()) return VK_FAIL;
+    FILE* fp = fopen(path.c_str(), "r");
+    if (!fp) {
+        hooks.alert("Can not open file", path.c_str(), "for reading!");
+        return VK_FAIL;
+    }
+    // Re-rendering after a replaced list and drawing the new markers are
+    // both the one redraw at the end.
+    if (!frames[n].imagelist.s.empty()) drop_image_list(frames, n);
+
+    Frame& f = frames[n];
+    std::vector<Star> list(static_cast<size_t>(IMAGE_LIST_SIZE), blank_image_star());
+    int count = 0;
+    char* buf = nullptr;
+    size_t cap = 0;
+    ssize_t len;
+    bool header = true;
+    while ((len = getline(&buf, &cap, fp)) >= 0) {
+        std::string line(buf, static_cast<size_t>(len));
+        if (header) {
+            header = false;
+            StarListHeader h = parse_star_list_header(line);
+            if (h.has_magfac) {
+                f.match.magfac = h.magfac;
+                f.matched = 1;
+            }
+            if (f.match.magfac == 0.0f) f.matched = 0;
+            continue;
+        }
+        Star s = blank_image_star();
+        if (parse_star_list_line(line, s) <= 3) continue;
+        if (s.ra == 0.0 && s.dec == 0.0 && f.header.matched && f.header.wcs_ok)
+            header_pixel_to_sky(f.header, s.x + 1.0, s.y + 1.0, s.ra, s.dec);
+        list[static_cast<size_t>(count++)] = s;
+        if (static_cast<size_t>(count) == list.size()) list.resize(list.size() + IMAGE_LIST_SIZE, blank_image_star());
+    }
+    free(buf);
+    fclose(fp);
+    list.resize(static_cast<size_t>(count));
+    list.shrink_to_fit();
+    f.imagelist.s = std::move(list);
+    f.imagelist.n = count;
+
+    mark_image_stars(frames, n, true);
+    if (frames[n].nobj > 0) {
+        if (state.interactive) enable_star_items(frames[n]);
+        frames[n].stars_detected = 1;
+    }
+    if (state.interactive) hooks.redraw(n);
+    return VK_OK;
+}
 
 // ---- The star-list file ----------------------------------------------------
 

@@ -6,7 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "field_compare/field_compare.hpp"
+#include "field_compare/konstelacije.hpp"
+#include "fits.hpp"
 #include "hooks.hpp"
+#include "match_stars.hpp"
+#include "newwcs.hpp"
 
 namespace {
 
@@ -244,6 +249,15 @@ int pelunkar(int argc, char** argv)
     count_options.aperture = run.count.aperture;
     count_options.inner = run.count.inner;
     count_options.outer = run.count.outer;
+
+    for (const std::string& name : run.files) {
+        // A file that cannot be read ends the batch run inside the loader.
+        int k = load_new_frame(name);
+        if (k < 0) continue;
+        detect_stars(frame, k);
+        star_list(frame, k);
+        remove_frame(frame, k);
+    }
     end_log();
     return 0;
 }
@@ -269,6 +283,72 @@ int make_catalog(int argc, char** argv)
         fputs("No file name!\n", stderr);
         fail();
     }
+    FILE* list = run.starlist_file.get();
+
+    // The image named in the header: the first word after the key, read
+    // from a header line of any length.
+    char* buf = nullptr;
+    size_t cap = 0;
+    ssize_t len = getline(&buf, &cap, list);
+    std::string name = len > 0 ? parse_star_list_header(std::string(buf, static_cast<size_t>(len))).name : "";
+    if (name.empty() || load_new_frame(name) != 0) {  // frame 0 of the run
+        free(buf);
+        fprintf(stderr, "Can't load %s\n", name.c_str());
+        fail();
+    }
+    Frame& f = frame[0];
+    f.map.minmag = run.minmag;
+    f.map.maxmag = run.maxmag;
+    f.map.extarea = run.extarea;
+
+    if (run.wcs_complete()) {
+        if (!f.header.wcs_ok) {
+            f.header.naxes[0] = run.width;
+            f.header.naxes[1] = run.height;
+        }
+        f.header.crval1 = f.ra = run.ra;
+        f.header.crval2 = f.dec = run.dec;
+        f.header.crpix1 = f.header.naxes[0] / 2.0;
+        f.header.crpix2 = f.header.naxes[1] / 2.0;
+        f.xscale = run.xsize;
+        f.yscale = run.ysize;
+        f.header.cdelt1 = run.xsize / 3600.0;
+        f.header.cdelt2 = run.ysize / 3600.0;
+        f.header.crota = 0;
+        f.header.proj = "-TAN";
+        f.header.wcs_ok = 1;
+    } else if (!f.header.wcs_ok) {
+        free(buf);
+        fputs("No image coordinates!\n", stderr);
+        fail();
+    }
+
+    // The image stars: the first four columns of every further line.
+    StarList& stars = f.imagelist;
+    stars.s.assign(static_cast<size_t>(IMAGE_LIST_SIZE), blank_image_star());
+    stars.n = 0;
+    while ((len = getline(&buf, &cap, list)) >= 0) {
+        Star s = blank_image_star();
+        if (sscanf(buf, "%d %lf %lf %f", &s.index, &s.x, &s.y, &s.flux) != 4) continue;
+        if (static_cast<size_t>(stars.n) == stars.s.size()) stars.s.resize(stars.s.size() + 250, blank_image_star());
+        stars.s[static_cast<size_t>(stars.n++)] = s;
+    }
+    free(buf);
+    run.starlist_file.reset();
+
+    if (run.ncatalogs == 0) {
+        fputs("No catalog is specified!\n", stderr);
+        fail();
+    }
+    f.match = match_options;
+    if (match_stars(frame, 0) != VK_OK) {
+        fputs("Matching failed!\n", stderr);
+        fail();
+    }
+    star_list(frame, 0);
+    // A failing update has written its own message; the run still ends well.
+    if (run.write_wcs) update_wcs(frame, 0, trglob);
+    remove_frame(frame, 0);
     end_log();
     return 0;
 }

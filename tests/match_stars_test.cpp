@@ -1,0 +1,610 @@
+// The astrometry drivers of one frame: saving and loading star lists, star
+// detection and catalog matching, in batch and in interactive mode (with
+// scripted hooks).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hooks.hpp"
+#include "imageacc.hpp"
+#include "match_stars.hpp"
+#include "parsecoor.hpp"
+#include "settings.hpp"
+#include "synth/catalog_writers.hpp"
+#include "synth/synth.hpp"
+
+namespace {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/vk_match_XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        path_ = d ? d : "";
+    }
+    ~TempDir()
+    {
+        std::string cmd = "rm -rf '" + path_ + "'";
+        if (!path_.empty() && system(cmd.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", path_.c_str());
+    }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// What the scripted hooks saw.
+struct Seen {
+    std::vector<std::string> alerts;          // title|line1|line2
+    std::map<int, bool> menu;                 // last state of each item
+    struct Selection {
+        int selector;
+        std::string prompt, directory, pattern, name;
+    };
+    std::vector<Selection> selections;
+    std::vector<std::string> answers;         // paths the selector returns, in turn
+    std::vector<std::vector<std::string>> reports;
+    int redraws = 0;
+};
+Seen seen;
+
+void install_scripted_hooks()
+{
+    install_null_hooks();
+    seen = Seen();
+    hooks.alert = [](const char* t, const char* a, const char* b) {
+        seen.alerts.push_back(std::string(t) + "|" + a + "|" + b);
+    };
+    hooks.menu_item_active = [](int item, bool active) { seen.menu[item] = active; };
+    hooks.redraw = [](int) { seen.redraws++; };
+    hooks.fill_report = [](const std::vector<std::string>& rows) { seen.reports.push_back(rows); };
+    hooks.select_file = [](int selector, const char* prompt, std::string& directory, std::string& pattern,
+                           std::string& name) {
+        seen.selections.push_back({selector, prompt, directory, pattern, name});
+        if (seen.answers.empty()) return std::string();
+        std::string chosen = seen.answers.front();
+        seen.answers.erase(seen.answers.begin());
+        if (!chosen.empty()) {
+            directory = chosen.substr(0, chosen.rfind('/'));
+            pattern = "*.lst";
+        }
+        return chosen;
+    };
+}
+
+// A frame 0 with a header WCS (RA 150, Dec 30 at pixel 512, 512;
+// 1.5 arcsec per pixel) and the image name given; no pixels.
+void setup_frame(const std::string& image, bool header_matched)
+{
+    init_globals();
+    install_scripted_hooks();
+    state.nframes = 1;
+    Frame& f = frame[0];
+    f.filename = image;
+    f.info.name = image;
+    f.info.width = f.info.height = 1024;
+    f.header.naxes[0] = f.header.naxes[1] = 1024;
+    f.header.crval1 = 150;
+    f.header.crval2 = 30;
+    f.header.crpix1 = f.header.crpix2 = 512;
+    f.header.cdelt1 = -1.5 / 3600;
+    f.header.cdelt2 = 1.5 / 3600;
+    f.header.proj = "-TAN";
+    f.header.wcs_ok = 1;
+    f.header.matched = header_matched ? 1 : 0;
+    f.matched = f.header.matched;
+    f.year = 2000;
+    f.month = 1;
+    f.day = 1;
+    f.hour = 12;
+}
+
+}  // namespace
+
+TEST(LoadStarList, HeaderDecidesTheMatchedFlag)
+{
+    TempDir dir;
+    struct Case {
+        const char* header;
+        float frame_magfac;
+        int frame_matched;
+        int matched;
+        float magfac;
+    } cases[] = {
+        {"Input file name: a.fits time:2451545.0 magfac: 9.500000e+00\n", 0, 0, 1, 9.5f},
+        {"Input file name: a.fits time:2451545.0 magfac: 0.000000e+00\n", 3, 1, 0, 0.0f},
+        {"Input file name: a.fits time:2451545.0\n", 0, 1, 0, 0.0f},
+        {"Input file name: a.fits time:2451545.0\n", 4, 1, 1, 4.0f},
+        {"Input file name: a.fits time:2451545.0\n", 4, 0, 0, 4.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        setup_frame(dir / "a.fits", false);
+        state.interactive = 0;
+        frame[0].match.magfac = c.frame_magfac;
+        frame[0].matched = static_cast<int16_t>(c.frame_matched);
+        write_file(dir / "a.dat", std::string(c.header) + "1 10 20 300\n");
+        ASSERT_EQ(load_star_list(frame, 0), VK_OK);
+        EXPECT_EQ(frame[0].matched, c.matched);
+        EXPECT_FLOAT_EQ(frame[0].match.magfac, c.magfac);
+        EXPECT_EQ(frame[0].imagelist.n, 1);
+        EXPECT_EQ(frame[0].stars_detected, 1);
+    }
+}
+
+TEST(LoadStarList, LinesColumnsAndMarkers)
+{
+    TempDir dir;
+    setup_frame(dir / "field.fits", true);
+    state.interactive = 0;
+    write_file(dir / "field.dat",
+               "Input file name: field.fits time:2451545.0 magfac: 2.000000e+00\n"
+               "    5  511.00  511.00     1000.00\n"              // 4 columns: RA, Dec from the header
+               "1 2 3\n"                                          // too short: skipped
+               "\n"
+               "    6   10.00   20.00    -100.00 150.5 30.5\n"    // saturated, own RA and Dec
+               "    7   30.00   40.00       10.00 150.1 29.9 u 1234567 0.30 12.00\n"
+               "    8   50.00   60.00      100.00");              // no line end: still counted
+    ASSERT_EQ(load_star_list(frame, 0), VK_OK);
+    const Frame& f = frame[0];
+    ASSERT_EQ(f.imagelist.n, 4);
+    EXPECT_EQ(f.imagelist.s.size(), 4u);
+    int index[4] = {5, 6, 7, 8};
+    for (int i = 0; i < 4; i++) {
+        const Star& s = f.imagelist.s[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.index, index[i]);
+        EXPECT_EQ(s.match, -1);
+        EXPECT_EQ(s.flags, 0);
+    }
+    EXPECT_NEAR(f.imagelist.s[0].ra, 150.0, 1e-9);   // pixel 511 is FITS pixel 512, the reference
+    EXPECT_NEAR(f.imagelist.s[0].dec, 30.0, 1e-9);
+    EXPECT_DOUBLE_EQ(f.imagelist.s[1].ra, 150.5);
+    EXPECT_DOUBLE_EQ(f.imagelist.s[1].dec, 30.5);
+    EXPECT_FLOAT_EQ(f.imagelist.s[1].flux, -100.0f);
+    EXPECT_EQ(f.imagelist.s[2].catalog, 'u');
+    EXPECT_DOUBLE_EQ(f.imagelist.s[2].number, 1234567.0);
+    EXPECT_GT(f.imagelist.s[3].ra, 150.0);           // east is to the left: smaller x, larger RA
+
+    // One red circle per star, sized by ln|flux| against the largest |flux|.
+    ASSERT_EQ(f.nobj, 4);
+    float fluxes[4] = {1000, -100, 10, 100};
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(f.obj[i].x, static_cast<float>(f.imagelist.s[i].x));
+        EXPECT_FLOAT_EQ(f.obj[i].y, static_cast<float>(f.imagelist.s[i].y));
+        EXPECT_NEAR(f.obj[i].size, log(fabs(fluxes[i])) * 6 / log(1000.0), 1e-5);
+        EXPECT_EQ(f.obj[i].color, 1);
+        EXPECT_EQ(f.obj[i].shape, 0);
+        EXPECT_EQ(f.obj[i].label, "");
+    }
+    EXPECT_EQ(f.stars_detected, 1);
+    EXPECT_EQ(f.matched, 1);
+
+    // Saving right after loading writes RA and Dec but no catalog columns.
+    ASSERT_EQ(star_list(frame, 0), VK_OK);
+    std::istringstream lines(slurp(dir / "field.dat"));
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line.rfind("Input file name: " + dir / "field.fits" + " time:2451545.00000000 magfac: 2.0", 0), 0u)
+        << line;
+    int n = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string w;
+        int k = 0;
+        while (words >> w) k++;
+        EXPECT_EQ(k, 6) << line;
+        n++;
+    }
+    EXPECT_EQ(n, 4);
+}
+
+TEST(LoadStarList, ManyStarsGrowTheList)
+{
+    TempDir dir;
+    setup_frame(dir / "many.fits", false);
+    state.interactive = 0;
+    std::string text = "Input file name: many.fits time:0 magfac: 0\n";
+    for (int i = 0; i < 6001; i++) text += std::to_string(i) + " " + std::to_string(i % 1000) + " 5 " +
+                                           std::to_string(100 + i) + "\n";
+    write_file(dir / "many.dat", text);
+    ASSERT_EQ(load_star_list(frame, 0), VK_OK);
+    EXPECT_EQ(frame[0].imagelist.n, 6001);
+    EXPECT_EQ(frame[0].imagelist.s.size(), 6001u);
+    EXPECT_EQ(frame[0].imagelist.s[6000].index, 6000);
+    EXPECT_EQ(frame[0].nobj, 6001);
+
+    // Loading again replaces the list and its markers.
+    write_file(dir / "many.dat", "Input file name: many.fits time:0 magfac: 0\n1 1 1 10\n2 2 2 20\n");
+    ASSERT_EQ(load_star_list(frame, 0), VK_OK);
+    EXPECT_EQ(frame[0].imagelist.n, 2);
+    EXPECT_EQ(frame[0].nobj, 2);
+}
+
+TEST(LoadStarList, InteractiveSelectorAndFailures)
+{
+    TempDir dir;
+    setup_frame(dir / "img.fits", false);
+    write_file(dir / "chosen.dat", "Input file name: img.fits time:0 magfac: 1.5\n1 10 10 50\n");
+
+    // Cancel: nothing changes.
+    EXPECT_EQ(load_star_list(frame, 0), VK_FAIL);
+    ASSERT_EQ(seen.selections.size(), 1u);
+    EXPECT_EQ(seen.selections[0].selector, 3);
+    EXPECT_EQ(seen.selections[0].prompt, "Choose input file");
+    EXPECT_EQ(seen.selections[0].pattern, "*.dat");
+    EXPECT_EQ(seen.selections[0].name, dir / "img.dat");
+    EXPECT_EQ(frame[0].imagelist.n, 0);
+
+    // A file that cannot be opened.
+    seen.answers = {dir / "missing.dat"};
+    EXPECT_EQ(load_star_list(frame, 0), VK_FAIL);
+    ASSERT_EQ(seen.alerts.size(), 1u);
+    EXPECT_EQ(seen.alerts[0], "Can not open file|" + dir / "missing.dat" + "|for reading!");
+
+    // A good choice: the selector remembers its directory and pattern.
+    seen.answers = {dir / "chosen.dat"};
+    EXPECT_EQ(load_star_list(frame, 0), VK_OK);
+    EXPECT_EQ(frame[0].imagelist.n, 1);
+    EXPECT_EQ(frame[0].matched, 1);
+    EXPECT_TRUE(seen.menu[3]);
+    EXPECT_TRUE(seen.menu[4]);
+    EXPECT_TRUE(seen.menu[6]);
+    EXPECT_GT(seen.redraws, 0);
+    EXPECT_EQ(load_star_list(frame, 0), VK_FAIL);
+    ASSERT_EQ(seen.selections.size(), 4u);
+    EXPECT_EQ(seen.selections[3].directory, dir.path());
+    EXPECT_EQ(seen.selections[3].pattern, "*.lst");
+}
+
+TEST(SaveStarList, InteractiveSelectorAndFailures)
+{
+    TempDir dir;
+    setup_frame(dir / "img.fits", false);
+    frame[0].imagelist.s.assign(2500, blank_image_star());
+    frame[0].imagelist.n = 1;
+    frame[0].imagelist.s[0].x = 3;
+    frame[0].imagelist.s[0].flux = 9;
+
+    EXPECT_EQ(star_list(frame, 0), VK_FAIL);  // cancelled
+    ASSERT_EQ(seen.selections.size(), 1u);
+    EXPECT_EQ(seen.selections[0].prompt, "Choose output file");
+    EXPECT_EQ(seen.selections[0].name, dir / "img.dat");
+    EXPECT_EQ(access((dir / "img.dat").c_str(), F_OK), -1);
+
+    seen.answers = {dir / "no/such/dir/x.dat"};
+    EXPECT_EQ(star_list(frame, 0), VK_FAIL);
+    ASSERT_EQ(seen.alerts.size(), 1u);
+    EXPECT_EQ(seen.alerts[0], "Can not open file|" + dir / "no/such/dir/x.dat" + "|for writing!");
+
+    seen.answers = {dir / "out.dat"};
+    EXPECT_EQ(star_list(frame, 0), VK_OK);
+    EXPECT_EQ(slurp(dir / "out.dat"), "Input file name: " + dir / "img.fits" +
+                                          " time:2451545.00000000 magfac: 0.000000e+00\n"
+                                          "    0    3.00    0.00        9.00\n");
+}
+
+TEST(SaveStarListDeathTest, BatchFileThatCannotBeWrittenEndsTheRun)
+{
+    TempDir dir;
+    setup_frame(dir / "no/such/dir/img.fits", false);
+    state.interactive = 0;
+    EXPECT_EXIT(star_list(frame, 0), testing::ExitedWithCode(1),
+                "Can not open file " + dir / "no/such/dir/img.dat" + " for writing!");
+}
+
+// ---- Detection and matching on generated fields -----------------------------
+
+namespace {
+
+// Frame 0 holds the generated field as loading would leave it: pixels, the
+// header WCS (with the field's deliberate error), the sky centre and scale,
+// and the default analysis options.
+void load_generated(const synth::FieldSpec& spec, const std::vector<synth::Star>& stars, bool header_matched)
+{
+    init_globals();
+    install_scripted_hooks();
+    synth::Image img = synth::render(spec, stars, 0);
+    std::vector<uint16_t> pixels(img.pix.size());
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = static_cast<uint16_t>(img.pix[i]);
+    state.nframes = 1;
+    Frame& f = frame[0];
+    f.filename = "generated.fits";
+    f.info.name = f.filename;
+    set_match_defaults(frame, 0);
+    set_image_parameters(f.info, img.width, img.height, std::move(pixels));
+    synth::Wcs w = synth::header_wcs(spec);
+    f.header.naxes[0] = img.width;
+    f.header.naxes[1] = img.height;
+    f.header.crval1 = w.crval1;
+    f.header.crval2 = w.crval2;
+    f.header.crpix1 = w.crpix1;
+    f.header.crpix2 = w.crpix2;
+    f.header.cdelt1 = w.cdelt1;
+    f.header.cdelt2 = w.cdelt2;
+    f.header.crota = w.crota;
+    f.header.proj = "-TAN";
+    f.header.wcs_ok = 1;
+    f.header.matched = header_matched ? 1 : 0;
+    f.matched = f.header.matched;
+    synth::pixel_to_sky(w, 0.5 * img.width - 1, 0.5 * img.height - 1, f.ra, f.dec);
+    f.rotation = w.crota;
+    f.xscale = fabs(w.cdelt1 * 3600);
+    f.yscale = fabs(w.cdelt2 * 3600);
+    f.year = 2000;
+    f.month = 1;
+    f.day = 1;
+    f.jd = 2451544.5;
+}
+
+synth::FieldSpec test_field()
+{
+    synth::FieldSpec spec;
+    spec.width = 600;
+    spec.height = 500;
+    spec.stars = 200;
+    spec.mag_min = 11;
+    spec.mag_max = 16.5;
+    spec.rotation = 5;
+    spec.err_ra_arcsec = 12;
+    spec.err_dec_arcsec = -8;
+    spec.err_rot_deg = 0.2;
+    return spec;
+}
+
+int nearest(const std::vector<synth::Star>& stars, double x, double y, double radius)
+{
+    int best = -1;
+    double bd = radius * radius;
+    for (size_t i = 0; i < stars.size(); i++) {
+        double d = (stars[i].x - x) * (stars[i].x - x) + (stars[i].y - y) * (stars[i].y - y);
+        if (d < bd) {
+            bd = d;
+            best = static_cast<int>(i);
+        }
+    }
+    return best;
+}
+
+// Captures what is written to the log stream.
+struct LogCapture {
+    FILE* f = tmpfile();
+    LogCapture() { state.log = f; }
+    std::string text()
+    {
+        fflush(f);
+        rewind(f);
+        std::string t;
+        int c;
+        while ((c = fgetc(f)) != EOF) t.push_back(static_cast<char>(c));
+        return t;
+    }
+    ~LogCapture()
+    {
+        state.log = stdout;
+        fclose(f);
+    }
+};
+
+}  // namespace
+
+TEST(DetectStars, BatchFindsTheFieldStarsWithoutMarkers)
+{
+    synth::FieldSpec spec = test_field();
+    spec.err_ra_arcsec = spec.err_dec_arcsec = spec.err_rot_deg = 0;
+    std::vector<synth::Star> stars = synth::make_stars(spec);
+    for (bool matched : {false, true}) {
+        SCOPED_TRACE(matched);
+        load_generated(spec, stars, matched);
+        state.interactive = 0;
+        LogCapture logcap;
+        int count = detect_stars(frame, 0);
+        const Frame& f = frame[0];
+        EXPECT_EQ(f.imagelist.n, count);
+        ASSERT_GT(count, 80);
+        EXPECT_EQ(f.nobj, 0);
+        EXPECT_EQ(f.stars_detected, 0);
+        int found = 0, placed = 0;
+        for (int i = 0; i < count; i++) {
+            const Star& s = f.imagelist.s[i];
+            if (nearest(stars, s.x, s.y, 1.0) >= 0) found++;
+            // The header WCS of the star's own pixel position.
+            double ra, dec;
+            synth::pixel_to_sky(synth::header_wcs(spec), s.x, s.y, ra, dec);
+            double d = synth::separation_deg(s.ra, s.dec, ra, dec) * 3600;
+            if (matched ? d < 0.001 : (s.ra == 0 && s.dec == 0)) placed++;
+        }
+        EXPECT_GT(found, count * 9 / 10);
+        EXPECT_EQ(placed, count);
+        EXPECT_NE(logcap.text().find("    Number of stars counted: " + std::to_string(count) + "\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(DetectStars, InteractiveMarksStarsAndReplacesAnOldList)
+{
+    synth::FieldSpec spec = test_field();
+    std::vector<synth::Star> stars = synth::make_stars(spec);
+    load_generated(spec, stars, false);
+    LogCapture logcap;
+    int count = detect_stars(frame, 0);
+    ASSERT_GT(count, 80);
+    const Frame& f = frame[0];
+    ASSERT_EQ(f.nobj, count);
+    float m = 0;
+    for (int i = 0; i < count; i++) m = std::max(m, f.imagelist.s[i].flux);
+    for (int i = 0; i < count; i++) {
+        const Star& s = f.imagelist.s[i];
+        const Marker& k = f.obj[i];
+        EXPECT_FLOAT_EQ(k.x, static_cast<float>(s.x));
+        EXPECT_FLOAT_EQ(k.y, static_cast<float>(s.y));
+        EXPECT_EQ(k.color, 1);
+        EXPECT_EQ(k.shape, 0);
+        EXPECT_NEAR(k.size, log(fabs(s.flux)) * 6 / log(m), 1e-4);
+    }
+    EXPECT_EQ(f.stars_detected, 1);
+    EXPECT_TRUE(seen.menu[3]);
+    EXPECT_TRUE(seen.menu[4]);
+    EXPECT_EQ(seen.menu.count(6), 0u);   // not matched: Do astrometry stays as it was
+
+    // A second detection replaces stars and markers.
+    int again = detect_stars(frame, 0);
+    EXPECT_EQ(again, count);
+    EXPECT_EQ(frame[0].nobj, count);
+    EXPECT_EQ(frame[0].imagelist.n, count);
+}
+
+TEST(MatchStars, WithoutCatalogNothingIsRead)
+{
+    synth::FieldSpec spec = test_field();
+    std::vector<synth::Star> stars = synth::make_stars(spec);
+    load_generated(spec, stars, false);
+    LogCapture logcap;
+    detect_stars(frame, 0);
+    int n = frame[0].imagelist.n;
+    EXPECT_EQ(match_stars(frame, 0), VK_OK);
+    ASSERT_EQ(seen.alerts.size(), 1u);
+    EXPECT_EQ(seen.alerts[0], "Please, select at least one catalog in Astrometry menu!||");
+    EXPECT_EQ(frame[0].imagelist.n, n);
+    EXPECT_EQ(frame[0].matched, 0);
+    EXPECT_EQ(frame[0].nobj, n);
+    state.interactive = 0;
+    EXPECT_EQ(match_stars(frame, 0), VK_CANCEL);
+}
+
+TEST(MatchStars, EmptyCatalogFails)
+{
+    TempDir dir;
+    ASSERT_TRUE(synth::write_usno_catalog(dir / "usno", {}));
+    synth::FieldSpec spec = test_field();
+    std::vector<synth::Star> stars = synth::make_stars(spec);
+    load_generated(spec, stars, false);
+    LogCapture logcap;
+    detect_stars(frame, 0);
+    catalog[CAT_USNO].use = 1;
+    catalog[CAT_USNO].path = dir / "usno";
+    EXPECT_EQ(match_stars(frame, 0), VK_FAIL);
+    ASSERT_EQ(seen.alerts.size(), 1u);
+    EXPECT_EQ(seen.alerts[0], "No stars from the catalog found!||");
+    EXPECT_EQ(frame[0].matched, 0);
+    EXPECT_EQ(frame[0].star.s.size(), static_cast<size_t>(CATALOG_LIST_SIZE));
+    // The grid has the image size with the default analysed area.
+    EXPECT_EQ(frame[0].map.nx, 600);
+    EXPECT_EQ(frame[0].map.ny, 500);
+    EXPECT_NEAR(frame[0].map.width, 600 * 1.5 / 3600, 1e-12);
+}
+
+TEST(MatchStars, MatchesAGeneratedFieldAndFillsTheReport)
+{
+    TempDir dir;
+    synth::FieldSpec spec = test_field();
+    std::vector<synth::Star> stars = synth::make_stars(spec);
+    std::vector<synth::UsnoStar> usno;
+    for (const synth::Star& s : stars) {
+        synth::UsnoStar u;
+        u.ra = s.ra;
+        u.dec = s.dec;
+        u.blue = s.mag_blue;
+        u.red = s.mag_red;
+        usno.push_back(u);
+    }
+    ASSERT_TRUE(synth::write_usno_catalog(dir / "usno", usno));
+
+    for (int interactive : {1, 0}) {
+        SCOPED_TRACE(interactive);
+        load_generated(spec, stars, false);
+        state.interactive = static_cast<int16_t>(interactive);
+        LogCapture logcap;
+        ASSERT_GT(detect_stars(frame, 0), 80);
+        catalog[CAT_USNO].use = 1;
+        catalog[CAT_USNO].path = dir / "usno";
+        ASSERT_EQ(match_stars(frame, 0), VK_OK);
+        const Frame& f = frame[0];
+        EXPECT_EQ(f.matched, 1);
+        EXPECT_EQ(f.star.n, f.map.n);
+        EXPECT_GT(f.star.n, 100);
+
+        // Reference stars and their sky positions.
+        int refs = 0;
+        double sum = 0;
+        for (int i = 0; i < f.imagelist.n; i++) {
+            const Star& s = f.imagelist.s[i];
+            if (s.match < 0 || !s.flags) continue;
+            refs++;
+            sum += s.residual;
+            int k = nearest(stars, s.x, s.y, 1.0);
+            ASSERT_GE(k, 0);
+            EXPECT_LT(synth::separation_deg(s.ra, s.dec, stars[k].ra, stars[k].dec) * 3600, 0.5);
+        }
+        ASSERT_GT(refs, 20);
+        char mean[64];
+        snprintf(mean, sizeof mean, "Average residual: %.2f\"", sum / refs);
+        std::string text = logcap.text();
+        EXPECT_NE(text.find("    Number of stars from the catalog:" + std::to_string(f.star.n) + "\n"),
+                  std::string::npos);
+        EXPECT_NE(text.find("Number of reference stars: " + std::to_string(refs) + "\n" + mean + "\n"),
+                  std::string::npos)
+            << text;
+
+        if (!interactive) {
+            EXPECT_TRUE(seen.reports.empty());
+            for (int i = 0; i < f.nobj; i++) EXPECT_NE(f.obj[i].color, 3);
+            continue;
+        }
+        EXPECT_TRUE(seen.menu[6]);
+        ASSERT_EQ(seen.reports.size(), 1u);
+        const std::vector<std::string>& rows = seen.reports[0];
+        ASSERT_EQ(rows.size(), static_cast<size_t>(refs + 4));
+        EXPECT_EQ(rows[0], "Image no.     RA       DEC          Cat. no.       RA        DEC        err");
+        EXPECT_EQ(rows[refs + 1], std::string(77, '-'));
+        EXPECT_EQ(rows[refs + 2], "Number of reference stars: " + std::to_string(refs));
+        EXPECT_EQ(rows[refs + 3], mean);
+        // Each reference row: index, RA, Dec, letter and number, partner RA
+        // and Dec, residual; the partner gets a yellow diamond.
+        int r = 1;
+        for (int i = 0; i < f.imagelist.n; i++) {
+            const Star& s = f.imagelist.s[i];
+            if (s.match < 0 || !s.flags) continue;
+            const Star& p = f.star.s[s.match];
+            std::string ra1 = format_ra(s.ra), dec1 = format_dec(s.dec);
+            std::string ra2 = format_ra(p.ra), dec2 = format_dec(p.dec);
+            char row[200];
+            snprintf(row, sizeof row, "%08d %s %s u%12.0f %s %s %6.2f", s.index, ra1.c_str(), dec1.c_str(),
+                     p.number, ra2.c_str(), dec2.c_str(), s.residual);
+            EXPECT_EQ(rows[r], row);
+            const Marker& m = f.obj[f.nobj - refs + (r - 1)];
+            EXPECT_EQ(m.color, 3);
+            EXPECT_EQ(m.shape, 2);
+            EXPECT_FLOAT_EQ(m.x, static_cast<float>(p.x));
+            EXPECT_FLOAT_EQ(m.y, static_cast<float>(p.y));
+            r++;
+        }
+    }
+}

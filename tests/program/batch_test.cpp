@@ -1,0 +1,534 @@
+// Black-box runs of the two batch names, pelunkar and catalog.
+#include <gtest/gtest.h>
+
+#include <fitsio.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "synth/catalog_writers.hpp"
+#include "synth/synth.hpp"
+
+namespace {
+
+struct Result {
+    int status = -1;   // exit status, -1 when the program did not exit normally
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/vk_batch_XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        path_ = d ? d : "";
+    }
+    ~TempDir()
+    {
+        if (path_.empty()) return;
+        std::string cmd = "rm -rf '" + path_ + "'";
+        if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Runs program with the arguments (no shell) in directory cwd, standard
+// input empty, and collects its output and exit status.
+Result run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd)
+{
+    Result r;
+    std::string out = cwd + "/.stdout", err = cwd + "/.stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        int in = open("/dev/null", O_RDONLY);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || o < 0 || e < 0) _exit(127);
+        dup2(in, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    unlink(out.c_str());
+    unlink(err.c_str());
+    return r;
+}
+
+const std::string kPelunkar = VK_BIN_DIR "/pelunkar";
+const std::string kCatalog = VK_BIN_DIR "/catalog";
+
+const char* const kUnknownCatalog =
+    "Unknown catalog\n"
+    "Try one of these:\n"
+    "  usno -- USNO\n"
+    "  gscn -- GSC 1.1 from 90 to -7.5 declination\n"
+    "  gscs -- GSC 1.1 from -7.5 to -90 declination\n"
+    "  act -- ACT\n";
+
+}  // namespace
+
+TEST(BatchDetection, WithoutFilesDoesNothing)
+{
+    TempDir dir;
+    Result r = run(kPelunkar, {}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    r = run(kPelunkar, {"-q", "-s", "3", "-Z"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Unknown option -q ignored!\nUnknown option -Z ignored!\n");
+}
+
+TEST(BatchDetection, LogFileThatCannotBeOpened)
+{
+    TempDir dir;
+    Result r = run(kPelunkar, {"-l", dir / "no/such/log", "x.fits"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Can not open log file!\n");
+}
+
+TEST(BatchMatching, FatalOptionProblems)
+{
+    TempDir dir;
+    write_file(dir / "list.dat", "Input file name: nothing.fits time:0 magfac: 0\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{}, "No file name!\n"},
+        {{"-c", "usno:/x", "-W"}, "No file name!\n"},
+        {{"-f", "missing.dat"}, "Can not open starlist file: missing.dat!\n"},
+        {{"-l", dir / "no/dir/log", "-f", "list.dat"}, "Can not open log file!\n"},
+        {{"-f", "list.dat", "-n", "2"}, "Number of neighbouring stars (-n 2) must be from 3 to 30!\n"},
+        {{"-n", "31", "-f", "list.dat"}, "Number of neighbouring stars (-n 31) must be from 3 to 30!\n"},
+        {{"-f", "list.dat", "-e", "0"}, "Maximum positional error (-e 0) must be above 0!\n"},
+        {{"-f", "list.dat", "-x", "0"}, "Image width (-x 0) must be above 0!\n"},
+        {{"-f", "list.dat", "-y", "-5"}, "Image height (-y -5) must be above 0!\n"},
+        {{"-z", "-c", "usnox:/x"}, "Unknown option -z ignored!\nUnknown catalog\n"
+                                   "Try one of these:\n"
+                                   "  usno -- USNO\n"
+                                   "  gscn -- GSC 1.1 from 90 to -7.5 declination\n"
+                                   "  gscs -- GSC 1.1 from -7.5 to -90 declination\n"
+                                   "  act -- ACT\n"
+                                   "No file name!\n"},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const std::string& a : c.args) what += a + " ";
+        SCOPED_TRACE(what);
+        Result r = run(kCatalog, c.args, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(BatchMatching, CatalogValueWithoutPathIsRefused)
+{
+    TempDir dir;
+    Result r = run(kCatalog, {"-c", "usno"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(kUnknownCatalog) + "No file name!\n");
+}
+
+namespace {
+
+// A generated field: 512 x 512 pixels at 1.5"/px, about 150 stars.
+synth::FieldSpec small_field()
+{
+    synth::FieldSpec spec;
+    spec.width = 512;
+    spec.height = 512;
+    spec.stars = 150;
+    spec.mag_min = 11;
+    spec.mag_max = 16.5;
+    return spec;
+}
+
+bool generate(const synth::FieldSpec& spec, const TempDir& dir, const std::string& name,
+              synth::Generated& g)
+{
+    std::string error;
+    bool ok = synth::generate(spec, dir.path(), name, g, &error);
+    if (!ok) ADD_FAILURE() << error;
+    return ok;
+}
+
+// The star lines of a star-list file, split into words, and its header.
+struct ListFile {
+    std::string header;
+    std::vector<std::vector<std::string>> lines;
+};
+
+ListFile read_list(const std::string& path)
+{
+    ListFile l;
+    std::istringstream in(slurp(path));
+    std::string line;
+    if (!std::getline(in, l.header)) return l;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        std::string word;
+        while (words >> word) w.push_back(word);
+        l.lines.push_back(w);
+    }
+    return l;
+}
+
+// Index of the truth star nearest to (x, y) inside the image, -1 when none
+// lies within radius pixels.
+int nearest_truth(const synth::Truth& t, double x, double y, double radius)
+{
+    int best = -1;
+    double bd = radius * radius;
+    for (size_t i = 0; i < t.stars.size(); i++) {
+        const synth::Star& s = t.stars[i];
+        double d = (s.x - x) * (s.x - x) + (s.y - y) * (s.y - y);
+        if (d < bd) {
+            bd = d;
+            best = static_cast<int>(i);
+        }
+    }
+    return best;
+}
+
+double arcsec_between(double ra1, double dec1, double ra2, double dec2)
+{
+    return synth::separation_deg(ra1, dec1, ra2, dec2) * 3600.0;
+}
+
+// The USNO-layout catalog of every star of the field's sky list.
+bool write_usno(const synth::Truth& t, const std::string& dir)
+{
+    std::vector<synth::UsnoStar> stars;
+    for (const synth::Star& s : t.stars) {
+        synth::UsnoStar u;
+        u.ra = s.ra;
+        u.dec = s.dec;
+        u.blue = s.mag_blue;
+        u.red = s.mag_red;
+        stars.push_back(u);
+    }
+    return synth::write_usno_catalog(dir, stars);
+}
+
+// The plate-solution keywords of a FITS file.
+struct HeaderWcs {
+    bool ok = false;
+    bool matched = false;
+    double crval1 = 0, crval2 = 0, crpix1 = 0, crpix2 = 0, cdelt1 = 0, cdelt2 = 0, crota = 0;
+    char type[8] = "";
+};
+
+HeaderWcs read_header_wcs(const std::string& path)
+{
+    HeaderWcs h;
+    fitsfile* f = nullptr;
+    int status = 0;
+    if (fits_open_file(&f, path.c_str(), READONLY, &status)) return h;
+    fits_read_img_coord(f, &h.crval1, &h.crval2, &h.crpix1, &h.crpix2, &h.cdelt1, &h.cdelt2, &h.crota,
+                        h.type, &status);
+    h.ok = status == 0;
+    status = 0;
+    int matched = 0;
+    if (fits_read_key(f, TLOGICAL, "MATCHED", &matched, nullptr, &status) == 0) h.matched = matched != 0;
+    status = 0;
+    fits_close_file(f, &status);
+    return h;
+}
+
+// Sky position of a 0-based pixel under a header WCS.
+void header_pixel_to_sky(const HeaderWcs& h, double x, double y, double& ra, double& dec)
+{
+    int status = 0;
+    char type[8];
+    snprintf(type, sizeof type, "%s", h.type);
+    fits_pix_to_world(x + 1, y + 1, h.crval1, h.crval2, h.crpix1, h.crpix2, h.cdelt1, h.cdelt2, h.crota,
+                      type, &ra, &dec, &status);
+}
+
+// RMS over the truth stars inside the image of the distance between their
+// true sky position and the one the header WCS gives their pixel position.
+double solution_rms_arcsec(const HeaderWcs& h, const synth::Truth& t)
+{
+    double sum = 0;
+    int n = 0;
+    for (const synth::Star& s : t.stars) {
+        if (!s.in_image) continue;
+        double ra, dec;
+        header_pixel_to_sky(h, s.x, s.y, ra, dec);
+        double d = arcsec_between(ra, dec, s.ra, s.dec);
+        sum += d * d;
+        n++;
+    }
+    return n ? sqrt(sum / n) : 1e9;
+}
+
+}  // namespace
+
+TEST(BatchDetection, WritesOneStarListPerImage)
+{
+    TempDir dir;
+    synth::FieldSpec spec = small_field();
+    spec.frames = 2;
+    synth::Generated g;
+    ASSERT_TRUE(generate(spec, dir, "field", g));
+    Result r = run(kPelunkar, {"field_1.fits", "field_2.fits"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Star list output written to: field_1.dat\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Star list output written to: field_2.dat\n"), std::string::npos) << r.out;
+
+    for (const char* name : {"field_1.dat", "field_2.dat"}) {
+        SCOPED_TRACE(name);
+        ListFile l = read_list(dir / name);
+        std::string image = std::string(name).substr(0, 7) + ".fits";
+        EXPECT_EQ(l.header.rfind("Input file name: " + image + " time:", 0), 0u) << l.header;
+        EXPECT_NE(l.header.find(" magfac: 0.000000e+00"), std::string::npos) << l.header;
+        ASSERT_GT(l.lines.size(), 50u);
+        // Four columns, and nearly every star is one of the field's.
+        int found = 0;
+        for (const auto& w : l.lines) {
+            ASSERT_EQ(w.size(), 4u);
+            if (nearest_truth(g.info, atof(w[1].c_str()), atof(w[2].c_str()), 1.0) >= 0) found++;
+        }
+        EXPECT_GT(found, static_cast<int>(l.lines.size() * 9 / 10));
+    }
+}
+
+TEST(BatchDetection, MatchedHeaderGivesRaAndDec)
+{
+    TempDir dir;
+    synth::FieldSpec spec = small_field();
+    spec.extra_cards = {"MATCHED = T"};
+    synth::Generated g;
+    ASSERT_TRUE(generate(spec, dir, "m", g));
+    Result r = run(kPelunkar, {"m.fits"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ListFile l = read_list(dir / "m.dat");
+    ASSERT_GT(l.lines.size(), 50u);
+    int close = 0;
+    for (const auto& w : l.lines) {
+        ASSERT_EQ(w.size(), 6u);
+        int k = nearest_truth(g.info, atof(w[1].c_str()), atof(w[2].c_str()), 1.0);
+        if (k >= 0 && arcsec_between(atof(w[4].c_str()), atof(w[5].c_str()), g.info.stars[k].ra,
+                                     g.info.stars[k].dec) < 1.0)
+            close++;
+    }
+    EXPECT_GT(close, static_cast<int>(l.lines.size() * 9 / 10));
+}
+
+TEST(BatchDetection, OptionClampsReachTheDetectionLog)
+{
+    TempDir dir;
+    synth::FieldSpec spec = small_field();
+    synth::Generated g;
+    ASSERT_TRUE(generate(spec, dir, "c", g));
+    struct Case {
+        std::vector<std::string> args;
+        const char* expected;
+    } cases[] = {
+        {{"-s", "-1"}, "      sensitivity threshold: 2.00 sigma\n"},
+        {{"-s", "7.5"}, "      sensitivity threshold: 7.50 sigma\n"},
+        {{"-m", "5"}, "      subimage size: 10 pixels\n"},
+        {{"-m", "40"}, "      subimage size: 40 pixels\n"},
+        {{"-i", "80"}, "      minimal brightness: 80.00\n"},
+        {{"-b", "7"}, "      insensitive edge: 7\n"},
+        {{"-a", "-n", "3", "-o", "9"}, "      Aperture astrometry\n      Inner radius:3.00\n      Outer radius:9.00\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("c.fits");
+        SCOPED_TRACE(c.expected);
+        Result r = run(kPelunkar, args, dir.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+    }
+
+    // -g turns aperture photometry off; -l sends the log to a file.
+    Result r = run(kPelunkar, {"-g", "-l", "run.log", "c.fits"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    std::string log = slurp(dir / "run.log");
+    EXPECT_NE(log.find("    Image file name:c.fits\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Aperture astrometry"), std::string::npos);
+    EXPECT_NE(log.find("Star list output written to: c.dat\n"), std::string::npos);
+}
+
+TEST(BatchDetection, UnreadableImageEndsTheRun)
+{
+    TempDir dir;
+    write_file(dir / "bad.fits", "this is not a FITS file\n");
+    Result r = run(kPelunkar, {"bad.fits", "other.fits"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err, "");
+    EXPECT_EQ(access((dir / "bad.dat").c_str(), F_OK), -1);
+}
+
+TEST(BatchMatching, SolvesTheFieldAndWritesThePlateSolution)
+{
+    TempDir dir;
+    synth::FieldSpec spec = small_field();
+    spec.width = 800;
+    spec.height = 700;
+    spec.stars = 250;
+    spec.rotation = 12.0;
+    // The header's pointing is 20" and 0.3 degrees off.
+    spec.err_ra_arcsec = 15;
+    spec.err_dec_arcsec = -12;
+    spec.err_rot_deg = 0.3;
+    synth::Generated g;
+    ASSERT_TRUE(generate(spec, dir, "sky", g));
+    ASSERT_TRUE(write_usno(g.info, dir / "usno"));
+    HeaderWcs before = read_header_wcs(dir / "sky.fits");
+    ASSERT_TRUE(before.ok);
+    EXPECT_GT(solution_rms_arcsec(before, g.info), 10.0);
+
+    Result r = run(kPelunkar, {"sky.fits"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run(kCatalog, {"-f", "sky.dat", "-c", "usno:" + dir / "usno", "-W"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("    Number of stars from the catalog:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Number of reference stars: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Star list output written to: sky.dat\n"), std::string::npos) << r.out;
+
+    // The list now carries RA, Dec and the catalog columns.
+    ListFile l = read_list(dir / "sky.dat");
+    EXPECT_EQ(l.header.find(" magfac: 0.000000e+00"), std::string::npos) << l.header;
+    int ten = 0, close = 0;
+    for (const auto& w : l.lines) {
+        ASSERT_TRUE(w.size() == 6 || w.size() == 10) << w.size();
+        if (w.size() != 10) continue;
+        ten++;
+        EXPECT_EQ(w[6], "u");
+        int k = nearest_truth(g.info, atof(w[1].c_str()), atof(w[2].c_str()), 1.0);
+        if (k >= 0 && arcsec_between(atof(w[4].c_str()), atof(w[5].c_str()), g.info.stars[k].ra,
+                                     g.info.stars[k].dec) < 0.5)
+            close++;
+    }
+    EXPECT_GT(ten, 50);
+    EXPECT_GT(close, ten * 9 / 10);
+
+    // The header now holds a solution matching the truth.
+    HeaderWcs after = read_header_wcs(dir / "sky.fits");
+    ASSERT_TRUE(after.ok);
+    EXPECT_TRUE(after.matched);
+    EXPECT_LT(solution_rms_arcsec(after, g.info), 0.3);
+}
+
+TEST(BatchMatching, WcsOptionsStandInForAMissingHeaderWcs)
+{
+    TempDir dir;
+    synth::FieldSpec spec = small_field();
+    spec.write_wcs = false;
+    spec.east_left = false;  // RA grows with x, as positive pixel sizes say
+    synth::Generated g;
+    ASSERT_TRUE(generate(spec, dir, "nowcs", g));
+    ASSERT_TRUE(write_usno(g.info, dir / "usno"));
+    Result r = run(kPelunkar, {"nowcs.fits"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const std::string cat = "usno:" + dir / "usno";
+    // Five of the six options: the header has no WCS to fall back on.
+    r = run(kCatalog, {"-f", "nowcs.dat", "-c", cat, "-a", "150", "-d", "30", "-w", "1.5", "-h", "1.5", "-x",
+                       "512", "-x", "512"},
+            dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "No image coordinates!\n");
+
+    r = run(kCatalog, {"-f", "nowcs.dat", "-c", cat, "-a", "150.002", "-d", "30.001", "-w", "1.5", "-h",
+                       "1.5", "-x", "512", "-y", "512", "-W"},
+            dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    HeaderWcs after = read_header_wcs(dir / "nowcs.fits");
+    ASSERT_TRUE(after.ok);
+    EXPECT_LT(solution_rms_arcsec(after, g.info), 0.3);
+}
+
+TEST(BatchMatching, FatalProblemsAfterTheOptions)
+{
+    TempDir dir;
+    synth::FieldSpec spec = small_field();
+    synth::Generated g;
+    ASSERT_TRUE(generate(spec, dir, "f", g));
+    ASSERT_TRUE(synth::make_dirs(dir / "empty"));
+    ASSERT_TRUE(synth::write_usno_catalog(dir / "nostars", {}));
+    Result r = run(kPelunkar, {"f.fits"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    write_file(dir / "noname.dat", "Input file name: \n1 2 3 4\n");
+    write_file(dir / "garbage.dat", "Something else\n");
+    write_file(dir / "missing.dat", "Input file name: gone.fits time:0 magfac: 0\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"-f", "f.dat"}, "No catalog is specified!\n"},
+        {{"-f", "f.dat", "-c", "bad:/x"}, "Unknown catalog\n"
+                                          "Try one of these:\n"
+                                          "  usno -- USNO\n"
+                                          "  gscn -- GSC 1.1 from 90 to -7.5 declination\n"
+                                          "  gscs -- GSC 1.1 from -7.5 to -90 declination\n"
+                                          "  act -- ACT\n"
+                                          "No catalog is specified!\n"},
+        {{"-f", "noname.dat", "-c", "usno:/x"}, "Can't load \n"},
+        {{"-f", "garbage.dat", "-c", "usno:/x"}, "Can't load \n"},
+        {{"-f", "f.dat", "-c", "usno:" + dir / "nostars"}, "Matching failed!\n"},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const std::string& a : c.args) what += a + " ";
+        SCOPED_TRACE(what);
+        Result r2 = run(kCatalog, c.args, dir.path());
+        EXPECT_EQ(r2.status, 1);
+        EXPECT_EQ(r2.err, c.err);
+    }
+
+    // An image that cannot be read: the loader's own texts.
+    Result r3 = run(kCatalog, {"-f", "missing.dat", "-c", "usno:/x"}, dir.path());
+    EXPECT_EQ(r3.status, 1);
+    EXPECT_NE(r3.err, "");
+    EXPECT_EQ(r3.err.find("Can't load"), std::string::npos) << r3.err;
+
+    // The list given with -f survives a failed run.
+    EXPECT_EQ(read_list(dir / "f.dat").lines.front().size(), 4u);
+}
