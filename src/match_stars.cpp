@@ -13,6 +13,7 @@
 
 #include "act/readact.hpp"
 #include "field_compare/field_compare.hpp"
+#include "guide/readguide.hpp"
 #include "hooks.hpp"
 #include "markers.hpp"
 #include "parsecoor.hpp"
@@ -181,6 +182,8 @@ int match_stars(std::vector<Frame>& frames, int n)
     Frame& f = frames[n];
     f.map.n = 0;
     if (catalog[CAT_ACT].use) get_act_stars(f.map, f.star.s, catalog[CAT_ACT].path, f.jd);
+    if (catalog[CAT_GSC_NORTH].use || catalog[CAT_GSC_SOUTH].use)
+        get_guide_stars(f.map, f.star.s, catalog[CAT_GSC_NORTH].path, catalog[CAT_GSC_SOUTH].path);
     if (catalog[CAT_USNO].use) get_usno_stars(f.map, f.star.s, catalog[CAT_USNO].path);
     f.star.n = f.map.n;
 
