@@ -1,4 +1,5 @@
 // synthfield: writes a synthetic sky field (FITS frames and a truth file).
+#include "synth/catalog_writers.hpp"
 #include "synth/synth.hpp"
 
 #include <cmath>
@@ -43,7 +44,8 @@ void usage(std::FILE* f)
         "  --dither DX,DY            field moves DX,DY pixels per frame (0,0)\n"
         "  --mover DX,DY             add a moving object shifting DX,DY pixels per frame\n"
         "  --mover-start X,Y         its 0-based position in frame 1 (image centre)\n"
-        "  --mover-mag MAG           its magnitude (13)\n");
+        "  --mover-mag MAG           its magnitude (13)\n"
+        "  --usno DIR                also write the sky list as a USNO-A catalog into DIR\n");
 }
 
 bool pair_of(const char* text, double& a, double& b)
@@ -56,7 +58,7 @@ bool pair_of(const char* text, double& a, double& b)
 int main(int argc, char** argv)
 {
     synth::FieldSpec spec;
-    std::string dir, name;
+    std::string dir, name, usno;
     for (int i = 1; i < argc; ++i) {
         const std::string opt = argv[i];
         auto value = [&](void) -> const char* {
@@ -94,6 +96,7 @@ int main(int argc, char** argv)
             }
         };
         if (opt == "--out") dir = value();
+        else if (opt == "--usno") usno = value();
         else if (opt == "--name") name = value();
         else if (opt == "--width") spec.width = whole(1, 32768);
         else if (opt == "--height") spec.height = whole(1, 32768);
@@ -176,5 +179,21 @@ int main(int argc, char** argv)
     for (const synth::Star& s : out.info.stars) inside += s.in_image ? 1 : 0;
     for (const std::string& f : out.images) std::printf("wrote %s\n", f.c_str());
     std::printf("wrote %s (%zu stars, %d in the image)\n", out.truth.c_str(), out.info.stars.size(), inside);
+    if (!usno.empty()) {
+        std::vector<synth::UsnoStar> catalog;
+        for (const synth::Star& s : out.info.stars) {
+            synth::UsnoStar u;
+            u.ra = s.ra;
+            u.dec = s.dec;
+            u.blue = s.mag_blue;
+            u.red = s.mag_red;
+            catalog.push_back(u);
+        }
+        if (!synth::write_usno_catalog(usno, catalog)) {
+            std::fprintf(stderr, "synthfield: cannot write the USNO catalog into %s\n", usno.c_str());
+            return 1;
+        }
+        std::printf("wrote a USNO-A catalog of %zu stars into %s\n", catalog.size(), usno.c_str());
+    }
     return 0;
 }
