@@ -2,7 +2,9 @@
 // model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,56 @@ TEST(Povprecja, MedianAndBandDeviationOfOneBox)
         EXPECT_EQ(sgm[1][1], 0);
         EXPECT_FLOAT_EQ(bg, c.median);
         EXPECT_NEAR(dev, c.deviation, 1e-5);
+    }
+}
+
+// Boxes of every kind of spread against a plain sort of the same values.
+TEST(Povprecja, BoxStatisticsAgreeWithASortedCopy)
+{
+    init_globals();
+    state.interactive = 0;
+    std::mt19937 rng(12);
+    struct Case { const char* what; int32_t w, h; int spread; int stars; } cases[] = {
+        {"sky noise", 40, 30, 40, 0},
+        {"sky noise and stars", 40, 30, 40, 25},
+        {"sky and one saturated pixel", 40, 30, 10, 1},
+        {"the whole 16-bit range", 40, 30, 65535, 0},
+        {"two values", 2, 1, 3, 0},
+        {"a few values", 7, 1, 5000, 0},
+        {"one row", 45, 1, 100, 3},
+        {"flat", 20, 20, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int trial = 0; trial < 5; trial++) {
+            ImageInfo info = flat_image(c.w + 2, c.h + 2, 0);
+            info.gridsize = 100;   // node (0, 0) at (50, 50) covers the whole area
+            std::vector<uint16_t> values;
+            for (int32_t y = 1; y <= c.h; y++)
+                for (int32_t x = 1; x <= c.w; x++) {
+                    const int base = c.spread == 65535 ? 0 : 1000;
+                    int v = base + static_cast<int>(rng() % (c.spread + 1));
+                    info.pi[y][x] = static_cast<uint16_t>(v);
+                }
+            for (int k = 0; k < c.stars; k++)
+                info.pi[1 + rng() % c.h][1 + rng() % c.w] = static_cast<uint16_t>(20000 + rng() % 45536);
+            for (int32_t y = 1; y <= c.h; y++)
+                for (int32_t x = 1; x <= c.w; x++) values.push_back(info.pi[y][x]);
+            std::sort(values.begin(), values.end());
+            const size_t n = values.size();
+            const uint16_t m = values[(n - 1) / 2];
+            double s1 = 0, s2 = 0;
+            for (size_t k = n / 8; k < n / 2; k++) {
+                s1 += double(m) - values[k];
+                s2 += (double(m) - values[k]) * (double(m) - values[k]);
+            }
+            const double cnt = double(n / 2 - n / 8);
+            const float dev = static_cast<float>(std::sqrt(std::max(s2 / cnt - (s1 / cnt) * (s1 / cnt), 0.0)));
+            float bg, d;
+            ASSERT_EQ(povprecja(info, avg, sgm, &bg, &d), 0);
+            EXPECT_EQ(avg[0][0], m);
+            EXPECT_FLOAT_EQ(sgm[0][0], dev);
+        }
     }
 }
 

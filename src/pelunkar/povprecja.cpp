@@ -23,6 +23,53 @@ void BackgroundGrid::release()
     std::vector<float>().swap(v);
 }
 
+namespace {
+
+// The median m of the n values (rank (n - 1) / 2) and the sums of d = m - v
+// and of d^2 over the values of ranks n / 8 .. n / 2 - 1. Boxes of sky span
+// few distinct values: those are counted in a histogram; wide ones are
+// ordered by selection. Both give the same ranks, and the sums of whole
+// numbers are exact either way.
+void band_sums(uint16_t* dat, size_t n, uint16_t lowest, uint16_t highest,
+               std::vector<uint32_t>& hist, uint16_t* median, double* s1, double* s2)
+{
+    const size_t mid = (n - 1) / 2, band_lo = n / 8, band_hi = n / 2;
+    const size_t range = static_cast<size_t>(highest - lowest) + 1;
+    if (range <= 2 * n) {
+        hist.assign(range, 0);
+        for (size_t k = 0; k < n; k++) hist[dat[k] - lowest]++;
+        size_t below = 0, b = 0;
+        while (below + hist[b] <= mid) below += hist[b++];
+        const uint16_t m = static_cast<uint16_t>(lowest + b);
+        below = 0;
+        for (size_t u = 0; u < range && below < band_hi; u++) {
+            const size_t from = std::max(below, band_lo), to = std::min(below + hist[u], band_hi);
+            if (to > from) {
+                const double d = static_cast<double>(m) - static_cast<double>(lowest + u);
+                const double c = static_cast<double>(to - from);
+                *s1 += c * d;
+                *s2 += c * d * d;
+            }
+            below += hist[u];
+        }
+        *median = m;
+        return;
+    }
+    std::nth_element(dat, dat + mid, dat + n);
+    const uint16_t m = dat[mid];
+    // The band lies within places 0 .. mid, which now hold the smallest
+    // values; one more selection separates its lower end.
+    std::nth_element(dat, dat + band_lo, dat + band_hi);
+    for (size_t k = band_lo; k < band_hi; k++) {
+        const double d = static_cast<double>(m) - dat[k];
+        *s1 += d;
+        *s2 += d * d;
+    }
+    *median = m;
+}
+
+}  // namespace
+
 int povprecja(const ImageInfo& info, BackgroundGrid& avg, BackgroundGrid& sgm,
               float* average_background, float* average_deviation)
 {
@@ -39,6 +86,7 @@ int povprecja(const ImageInfo& info, BackgroundGrid& avg, BackgroundGrid& sgm,
     const int64_t box_w = std::min<int64_t>(2 * int64_t{grid}, area_w);
     const int64_t box_h = std::min<int64_t>(2 * int64_t{grid}, area_h);
     std::vector<uint16_t> dat(static_cast<size_t>(box_w * box_h));
+    std::vector<uint32_t> hist;
 
     double sum_bg = 0, sum_dev = 0;
     int64_t nodes = 0;
@@ -61,25 +109,25 @@ int povprecja(const ImageInfo& info, BackgroundGrid& avg, BackgroundGrid& sgm,
             const int64_t y1 = std::max<int64_t>(yc - grid, info.ymin);
             const int64_t y2 = std::min<int64_t>(yc + grid - 1, info.ymax);
             size_t n = 0;
+            uint16_t lowest = 65535, highest = 0;
             // Rows outer: the order of the values does not change any rank.
-            for (int64_t y = y1; y <= y2; y++)
-                for (int64_t x = x1; x <= x2; x++)
-                    dat[n++] = pixel_value(info, static_cast<int32_t>(x), static_cast<int32_t>(y));
+            const bool within = x1 >= 0 && y1 >= 0 && x2 < info.width && y2 < info.height;
+            for (int64_t y = y1; y <= y2; y++) {
+                const uint16_t* row = within ? info.pi[static_cast<size_t>(y)] : nullptr;
+                for (int64_t x = x1; x <= x2; x++) {
+                    const uint16_t v = row ? row[x]
+                                           : pixel_value(info, static_cast<int32_t>(x), static_cast<int32_t>(y));
+                    lowest = std::min(lowest, v);
+                    highest = std::max(highest, v);
+                    dat[n++] = v;
+                }
+            }
 
             const size_t band_lo = n / 8, band_hi = n / 2;  // ranks band_lo .. band_hi - 1
             if (band_hi > band_lo) {
-                const size_t mid = (n - 1) / 2;
-                std::nth_element(dat.begin(), dat.begin() + mid, dat.begin() + n);
-                const uint16_t m = dat[mid];
-                // The band lies within places 0 .. mid, which now hold the
-                // smallest values; one more selection separates its lower end.
-                std::nth_element(dat.begin(), dat.begin() + band_lo, dat.begin() + band_hi);
+                uint16_t m;
                 double s1 = 0, s2 = 0;
-                for (size_t k = band_lo; k < band_hi; k++) {
-                    const double d = static_cast<double>(m) - dat[k];
-                    s1 += d;
-                    s2 += d * d;
-                }
+                band_sums(dat.data(), n, lowest, highest, hist, &m, &s1, &s2);
                 const double c = static_cast<double>(band_hi - band_lo);
                 const double var = s2 / c - (s1 / c) * (s1 / c);
                 const float dev = static_cast<float>(std::sqrt(std::max(var, 0.0)));
@@ -122,20 +170,60 @@ struct Cell {
     float u, w;
 };
 
+// Where each column (row) of the image falls in the node grid: its cell
+// and its offset from the cell's first node, with the strip before the first
+// node held at offset 0, and the offset as a fraction of the grid. Built
+// once per image shape and grid, so that the per-pixel interpolation needs
+// no division; the values are the very quotients a division gives.
+struct Axis {
+    int32_t grid = 0, size = -1, cells = 0;
+    std::vector<int32_t> cell, off;
+    std::vector<float> frac;
+
+    void build(int32_t g, int32_t n, int32_t last_cell)
+    {
+        grid = g;
+        size = n;
+        cells = last_cell;
+        cell.resize(static_cast<size_t>(std::max(n, 0)));
+        off.resize(cell.size());
+        frac.resize(cell.size());
+        for (int32_t p = 0; p < n; p++) locate_one(p, &cell[p], &off[p], &frac[p]);
+    }
+    void locate_one(int32_t p, int32_t* c, int32_t* o, float* f) const
+    {
+        const int32_t half = grid / 2;
+        if (p < half) p = half;
+        *c = std::min((p - half) / grid, cells);
+        *o = p - (half + grid * *c);
+        *f = static_cast<float>(*o) / static_cast<float>(grid);
+    }
+    void at(int32_t p, int32_t* c, int32_t* o, float* f) const
+    {
+        if (p >= 0 && p < size) {
+            *c = cell[static_cast<size_t>(p)];
+            *o = off[static_cast<size_t>(p)];
+            *f = frac[static_cast<size_t>(p)];
+        } else {
+            locate_one(p, c, o, f);
+        }
+    }
+};
+
+Axis columns, rows;
+
 inline Cell locate(const ImageInfo& info, int32_t x, int32_t y)
 {
     const int32_t grid = info.gridsize;
-    const int32_t half = grid / 2;
-    if (x < half) x = half;
-    if (y < half) y = half;
+    if (columns.grid != grid || columns.size != info.width || columns.cells != avg.nx - 2)
+        columns.build(grid, info.width, avg.nx - 2);
+    if (rows.grid != grid || rows.size != info.height || rows.cells != avg.ny - 2)
+        rows.build(grid, info.height, avg.ny - 2);
     Cell c;
-    c.i = std::min((x - half) / grid, avg.nx - 2);
-    c.j = std::min((y - half) / grid, avg.ny - 2);
-    const int32_t ox = x - (half + grid * c.i);
-    const int32_t oy = y - (half + grid * c.j);
+    int32_t ox, oy;
+    columns.at(x, &c.i, &ox, &c.u);
+    rows.at(y, &c.j, &oy, &c.w);
     c.lower = ox < oy;
-    c.u = static_cast<float>(ox) / static_cast<float>(grid);
-    c.w = static_cast<float>(oy) / static_cast<float>(grid);
     return c;
 }
 
