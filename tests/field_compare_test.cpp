@@ -460,3 +460,34 @@ TEST_F(FieldCompareTest, FailedPolynomialFitLeavesTheCoefficients)
     EXPECT_EQ(do_higher_order(20, img, cat, Transformation{}, mo, 200, 200), VK_FAIL);
     EXPECT_EQ(alerts, std::vector<std::string>{"High order fitting failed!||"});
 }
+
+// Blue box sizes follow the logarithm of the flux relative to the brightest
+// star; a flux whose logarithm is no number (saturated) gets the full size,
+// and a flux below 1 never a negative one.
+TEST_F(FieldCompareTest, BrightStarMarkerSizes)
+{
+    Frame& f = frame[0];
+    f.info.width = f.info.height = 1000;
+    const float flux[] = {1000, 10, 0.5f, -5};
+    const float size[] = {4.5f, 1.5f, 0, 4.5f};
+    f.imagelist = StarList{};
+    for (int i = 0; i < 4; i++) {
+        Star s;
+        s.x = 100 + 200 * i;
+        s.y = 500;
+        s.flux = flux[i];
+        s.index = i;
+        f.imagelist.s.push_back(s);
+    }
+    f.imagelist.n = 4;
+    f.star = f.imagelist;
+    f.match = default_match();
+    EXPECT_EQ(field_compare(f.imagelist, f.star, f.match, frame, 0), VK_COUNT_FAIL);
+    ASSERT_EQ(f.nobj, 4);
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(flux[i]);
+        // The markers come in position order, as the bright list is sorted.
+        EXPECT_EQ(f.obj[i].x, 100 + 200 * i);
+        EXPECT_NEAR(f.obj[i].size, size[i], 1e-5);
+    }
+}
