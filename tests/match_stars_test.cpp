@@ -608,3 +608,64 @@ TEST(MatchStars, MatchesAGeneratedFieldAndFillsTheReport)
         }
     }
 }
+
+TEST(MatchStars, CatalogsAppendIntoOneList)
+{
+    TempDir dir;
+    synth::FieldSpec spec = test_field();
+    std::vector<synth::Star> stars = synth::make_stars(spec);
+    std::vector<synth::UsnoStar> usno;
+    std::vector<synth::ActStarRecord> act;
+    for (size_t i = 0; i < stars.size(); i++) {
+        const synth::Star& s = stars[i];
+        synth::UsnoStar u;
+        u.ra = s.ra;
+        u.dec = s.dec;
+        u.blue = s.mag_blue;
+        u.red = s.mag_red;
+        usno.push_back(u);
+        if (s.mag_red < 14) {
+            synth::ActStarRecord a;
+            a.id = static_cast<double>(1000 + i);
+            a.ra = s.ra;
+            a.dec = s.dec;
+            a.mag1 = static_cast<float>(s.mag_blue);
+            a.mag2 = static_cast<float>(s.mag_red);
+            act.push_back(a);
+        }
+    }
+    ASSERT_TRUE(synth::write_usno_catalog(dir / "usno", usno));
+    ASSERT_TRUE(synth::write_act_catalog(dir / "act", act));
+
+    struct Case {
+        bool use_act, use_usno;
+    } cases[] = {{true, false}, {false, true}, {true, true}};
+    int counts[3] = {0, 0, 0};
+    int letters[3][2] = {{0, 0}, {0, 0}, {0, 0}};
+    for (int c = 0; c < 3; c++) {
+        SCOPED_TRACE(c);
+        load_generated(spec, stars, false);
+        state.interactive = 0;
+        LogCapture logcap;
+        ASSERT_GT(detect_stars(frame, 0), 80);
+        catalog[CAT_ACT].use = cases[c].use_act;
+        catalog[CAT_ACT].path = dir / "act";
+        catalog[CAT_USNO].use = cases[c].use_usno;
+        catalog[CAT_USNO].path = dir / "usno";
+        int result = match_stars(frame, 0);
+        counts[c] = frame[0].star.n;
+        EXPECT_EQ(frame[0].star.n, frame[0].map.n);
+        for (int i = 0; i < frame[0].star.n; i++) {
+            if (frame[0].star.s[i].catalog == 'a') letters[c][0]++;
+            if (frame[0].star.s[i].catalog == 'u') letters[c][1]++;
+        }
+        if (cases[c].use_usno) {
+            EXPECT_EQ(result, VK_OK);
+        }
+    }
+    EXPECT_GT(counts[0], 5);
+    EXPECT_GT(counts[1], counts[0]);
+    EXPECT_EQ(counts[2], counts[0] + counts[1]);
+    EXPECT_EQ(letters[2][0], counts[0]);
+    EXPECT_EQ(letters[2][1], counts[1]);
+}
