@@ -45,7 +45,9 @@ void usage(std::FILE* f)
         "  --mover DX,DY             add a moving object shifting DX,DY pixels per frame\n"
         "  --mover-start X,Y         its 0-based position in frame 1 (image centre)\n"
         "  --mover-mag MAG           its magnitude (13)\n"
-        "  --usno DIR                also write the sky list as a USNO-A catalog into DIR\n");
+        "  --usno DIR                also write the field's stars as a USNO-A catalog in DIR\n"
+        "  --act DIR                 ... as an ACT catalog (binary zones) in DIR\n"
+        "  --gsc DIR                 ... as a Guide Star Catalog with roots DIR/north, DIR/south\n");
 }
 
 bool pair_of(const char* text, double& a, double& b)
@@ -53,12 +55,70 @@ bool pair_of(const char* text, double& a, double& b)
     return std::sscanf(text, "%lf,%lf", &a, &b) == 2;
 }
 
+// Catalog magnitudes keep to what the layouts can hold.
+double clamp_mag(double m) { return m < 0.0 ? 0.0 : (m > 99.9 ? 99.9 : m); }
+
+// Writes the sky list as the catalogs asked for; the star number is its
+// index + 1, proper motions are 0.
+bool write_catalogs(const std::vector<synth::Star>& stars, const std::string& usno,
+                    const std::string& act, const std::string& gsc)
+{
+    if (!usno.empty()) {
+        std::vector<synth::UsnoStar> u;
+        for (const synth::Star& s : stars) {
+            synth::UsnoStar c;
+            c.ra = s.ra;
+            c.dec = s.dec;
+            c.blue = clamp_mag(s.mag_blue);
+            c.red = clamp_mag(s.mag_red);
+            u.push_back(c);
+        }
+        if (!synth::write_usno_catalog(usno, u)) return false;
+        std::printf("wrote a USNO-A catalog of %zu stars into %s\n", u.size(), usno.c_str());
+    }
+    if (!act.empty()) {
+        std::vector<synth::ActStarRecord> a;
+        for (const synth::Star& s : stars) {
+            synth::ActStarRecord c;
+            c.id = s.index + 1;
+            c.ra = s.ra;
+            c.dec = s.dec;
+            c.mag1 = static_cast<float>(s.mag_blue);
+            c.mag2 = static_cast<float>(s.mag_red);
+            a.push_back(c);
+        }
+        if (!synth::write_act_catalog(act, a)) return false;
+        std::printf("wrote ACT catalog %s\n", act.c_str());
+    }
+    if (!gsc.empty()) {
+        std::vector<synth::GscStarRecord> g;
+        double lo = 90, hi = -90;
+        for (const synth::Star& s : stars) {
+            synth::GscStarRecord c;
+            c.id = s.index + 1;
+            c.ra = s.ra;
+            c.dec = s.dec;
+            c.mag = static_cast<float>(s.mag_red);
+            g.push_back(c);
+            lo = std::fmin(lo, s.dec);
+            hi = std::fmax(hi, s.dec);
+        }
+        // Every region around the field gets its file, so that a reader
+        // never takes a missing one for a missing disc.
+        if (!synth::write_gsc_catalog(gsc + "/north", gsc + "/south", g, synth::FitsTable::Binary,
+                                      false, lo - 2.0, hi + 2.0))
+            return false;
+        std::printf("wrote Guide Star Catalog %s/north, %s/south\n", gsc.c_str(), gsc.c_str());
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     synth::FieldSpec spec;
-    std::string dir, name, usno;
+    std::string dir, name, usno_dir, act_dir, gsc_dir;
     for (int i = 1; i < argc; ++i) {
         const std::string opt = argv[i];
         auto value = [&](void) -> const char* {
@@ -96,7 +156,6 @@ int main(int argc, char** argv)
             }
         };
         if (opt == "--out") dir = value();
-        else if (opt == "--usno") usno = value();
         else if (opt == "--name") name = value();
         else if (opt == "--width") spec.width = whole(1, 32768);
         else if (opt == "--height") spec.height = whole(1, 32768);
@@ -152,6 +211,9 @@ int main(int argc, char** argv)
             two(spec.mover_dx, spec.mover_dy);
         } else if (opt == "--mover-start") two(spec.mover_x, spec.mover_y);
         else if (opt == "--mover-mag") spec.mover_mag = number();
+        else if (opt == "--usno") usno_dir = value();
+        else if (opt == "--act") act_dir = value();
+        else if (opt == "--gsc") gsc_dir = value();
         else if (opt == "--help" || opt == "-h") {
             usage(stdout);
             return 0;
@@ -179,21 +241,9 @@ int main(int argc, char** argv)
     for (const synth::Star& s : out.info.stars) inside += s.in_image ? 1 : 0;
     for (const std::string& f : out.images) std::printf("wrote %s\n", f.c_str());
     std::printf("wrote %s (%zu stars, %d in the image)\n", out.truth.c_str(), out.info.stars.size(), inside);
-    if (!usno.empty()) {
-        std::vector<synth::UsnoStar> catalog;
-        for (const synth::Star& s : out.info.stars) {
-            synth::UsnoStar u;
-            u.ra = s.ra;
-            u.dec = s.dec;
-            u.blue = s.mag_blue;
-            u.red = s.mag_red;
-            catalog.push_back(u);
-        }
-        if (!synth::write_usno_catalog(usno, catalog)) {
-            std::fprintf(stderr, "synthfield: cannot write the USNO catalog into %s\n", usno.c_str());
-            return 1;
-        }
-        std::printf("wrote a USNO-A catalog of %zu stars into %s\n", catalog.size(), usno.c_str());
+    if (!write_catalogs(out.info.stars, usno_dir, act_dir, gsc_dir)) {
+        std::fprintf(stderr, "synthfield: cannot write the catalogs\n");
+        return 1;
     }
     return 0;
 }
