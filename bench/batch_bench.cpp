@@ -26,6 +26,10 @@ const Field& field()
         char tmpl[] = "/tmp/vk_batch_bench_XXXXXX";
         if (!mkdtemp(tmpl)) return r;
         r.dir = tmpl;
+        static std::string remove_dir = "rm -rf '" + r.dir + "'";
+        std::atexit([] {
+            if (std::system(remove_dir.c_str()) != 0) std::fprintf(stderr, "cannot remove the bench field\n");
+        });
         synth::FieldSpec spec;
         spec.width = 2048;
         spec.height = 2048;

@@ -425,6 +425,12 @@ TEST(BatchMatching, SolvesTheFieldAndWritesThePlateSolution)
 
     Result r = run(kPelunkar, {"sky.fits"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
+    // The last star line lacks its line end: it still counts.
+    std::string detected = slurp(dir / "sky.dat");
+    ASSERT_EQ(detected.back(), '\n');
+    detected.pop_back();
+    write_file(dir / "sky.dat", detected);
+    const size_t nstars = read_list(dir / "sky.dat").lines.size();
     r = run(kCatalog, {"-f", "sky.dat", "-c", "usno:" + dir / "usno", "-W"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_NE(r.out.find("    Number of stars from the catalog:"), std::string::npos) << r.out;
@@ -447,6 +453,12 @@ TEST(BatchMatching, SolvesTheFieldAndWritesThePlateSolution)
     }
     EXPECT_GT(ten, 50);
     EXPECT_GT(close, ten * 9 / 10);
+    EXPECT_EQ(l.lines.size(), nstars);
+
+    // A list of ten-column lines is read through its first four columns.
+    r = run(kCatalog, {"-f", "sky.dat", "-c", "usno:" + dir / "usno"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_list(dir / "sky.dat").lines.size(), nstars);
 
     // The header now holds a solution matching the truth.
     HeaderWcs after = read_header_wcs(dir / "sky.fits");
