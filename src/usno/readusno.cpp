@@ -91,14 +91,16 @@ bool read_words(const std::string& name, std::vector<std::string>& words, size_t
     while (text.size() < (1u << 20) && (got = fread(buf, 1, sizeof buf, f.get())) > 0)
         text.append(buf, got);
     words.clear();
-    size_t at = 0;
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const char* p = text.data();
+    const char* end = p + text.size();
     while (words.size() < wanted) {
-        at = text.find_first_not_of(" \t\n\r\f\v", at);
-        if (at == std::string::npos) break;
-        size_t end = text.find_first_of(" \t\n\r\f\v", at);
-        if (end == std::string::npos) end = text.size();
-        words.push_back(text.substr(at, end - at));
-        at = end;
+        while (p < end && blank(*p)) p++;
+        if (p == end) break;
+        const char* q = p;
+        while (q < end && !blank(*q)) q++;
+        words.emplace_back(p, q);
+        p = q;
     }
     return true;
 }
@@ -165,6 +167,7 @@ int64_t find_highindex(double ra, const AccelBin bins[USNO_BINS])
 int read_accelerator(const std::string& name, AccelBin bins[USNO_BINS])
 {
     std::vector<std::string> words;
+    words.reserve(3 * USNO_BINS);
     if (!read_words(name, words, 3 * USNO_BINS)) {
         catalog_message(format_message("Can't read accelerator file %s\n", name));
         return VK_FAIL;

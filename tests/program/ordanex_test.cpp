@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "act/readact.hpp"
@@ -185,6 +186,39 @@ TEST(Ordanex, SkipsLinesThatDoNotRead)
     EXPECT_EQ(recs[1].id, 1234);
     EXPECT_EQ(recs[3].pmra, 0.012f);  // the same line with them
     for (size_t i = 1; i < recs.size(); i++) EXPECT_LE(recs[i - 1].dec, recs[i].dec);
+}
+
+// Output files that cannot be written: every message ends with a line feed,
+// and the accelerator is finished before the zone file is created.
+TEST(Ordanex, UnwritableOutputs)
+{
+    const std::string text = catfix::read_text(data("act0030.dat"));
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> block;
+        std::string err;
+        bool accel_done;
+    } cases[] = {
+        {"accelerator is a directory", [](const TempDir& d) { mkdir((d / "act0030.acc").c_str(), 0755); },
+         "Can't open accelerator file act0030.acc for writing!\n", false},
+        {"zone file is a directory", [](const TempDir& d) { mkdir((d / "act0030fts.bin").c_str(), 0755); },
+         "Can't open file act0030fts.bin for writing!\n", true},
+        {"zone file on a full device",
+         [](const TempDir& d) { ASSERT_EQ(symlink("/dev/full", (d / "act0030fts.bin").c_str()), 0); },
+         "Error in closing file act0030fts.bin!\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        catfix::write_text(dir / "act0030.dat", text);
+        c.block(dir);
+        const Outcome o = ordanex(dir.path(), {"act0030.dat"});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, c.err);
+        if (c.accel_done) {
+            EXPECT_EQ(catfix::read_text(dir / "act0030.acc"), catfix::read_text(data("act0030.acc")));
+        }
+    }
 }
 
 TEST(Ordanex, EmptyInputGivesAnEmptyZone)
