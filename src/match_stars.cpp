@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <fitsio.h>
 
@@ -310,7 +311,14 @@ int load_star_list(std::vector<Frame>& frames, int n)
         if (s.ra == 0.0 && s.dec == 0.0 && f.header.matched && f.header.wcs_ok)
             header_pixel_to_sky(f.header, s.x + 1.0, s.y + 1.0, s.ra, s.dec);
         list[static_cast<size_t>(count++)] = s;
-        if (static_cast<size_t>(count) == list.size()) list.resize(list.size() + IMAGE_LIST_SIZE, blank_image_star());
+        if (static_cast<size_t>(count) == list.size()) {
+            try {
+                list.resize(list.size() + IMAGE_LIST_SIZE, blank_image_star());
+            } catch (const std::bad_alloc&) {
+                fprintf(stderr, "Out of memory, function load_star_list, frame[%d].imagelist.s", n);
+                exit(1);
+            }
+        }
     }
     free(buf);
     fclose(fp);

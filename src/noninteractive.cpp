@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "field_compare/field_compare.hpp"
 #include "field_compare/konstelacije.hpp"
@@ -330,7 +331,14 @@ int make_catalog(int argc, char** argv)
     while ((len = getline(&buf, &cap, list)) >= 0) {
         Star s = blank_image_star();
         if (sscanf(buf, "%d %lf %lf %f", &s.index, &s.x, &s.y, &s.flux) != 4) continue;
-        if (static_cast<size_t>(stars.n) == stars.s.size()) stars.s.resize(stars.s.size() + 250, blank_image_star());
+        if (static_cast<size_t>(stars.n) == stars.s.size()) {
+            try {
+                stars.s.resize(stars.s.size() + 250, blank_image_star());
+            } catch (const std::bad_alloc&) {
+                fputs("Too many stars!", stderr);
+                fail();
+            }
+        }
         stars.s[static_cast<size_t>(stars.n++)] = s;
     }
     free(buf);
