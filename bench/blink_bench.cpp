@@ -86,9 +86,9 @@ bool setup()
         f.info.width = f.info.height = 1000;
         f.info.xmin = f.info.ymin = 1;
         f.info.xmax = f.info.ymax = 998;
-        f.pixmap = XCreatePixmap(d, w, state.canvas_w, state.canvas_h, gui_x.depth);
-        XSetForeground(d, gui_x.gc, k == 0 ? fl_get_pixel(FL_BLACK) : fl_get_pixel(FL_WHITE));
-        XFillRectangle(d, f.pixmap, gui_x.gc, 0, 0, state.canvas_w, state.canvas_h);
+        f.pixmap = XCreatePixmap(d, w, state.canvas_w, state.canvas_h, xf_context.depth);
+        XSetForeground(d, xf_context.gc, k == 0 ? fl_get_pixel(FL_BLACK) : fl_get_pixel(FL_WHITE));
+        XFillRectangle(d, f.pixmap, xf_context.gc, 0, 0, state.canvas_w, state.canvas_h);
     }
     state.nframes = 2;
     state.blinking = 1;
@@ -105,7 +105,7 @@ void BM_BlinkStep(benchmark::State& st)
     }
     for (auto _ : st) {
         do_blink();
-        XSync(gui_x.display, False);
+        XSync(xf_context.display, False);
     }
     st.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(st.iterations()),
                                                           benchmark::Counter::kIsRate);

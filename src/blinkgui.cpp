@@ -22,7 +22,7 @@ FD_info* fd_info = nullptr;
 FILE* blink_trace = nullptr;
 
 // Diagnostics: with VORNASKEL_TRACE naming a file, every blink step appends
-// the frame shown and the hundredths slept after it.
+// the frame index shown, the hundredths slept after it and the file name.
 void open_trace()
 {
     const char* path = getenv("VORNASKEL_TRACE");
@@ -32,7 +32,7 @@ void open_trace()
 void trace_blink(int index, int hundredths)
 {
     if (!blink_trace) return;
-    fprintf(blink_trace, "blink %d %d\n", index, hundredths);
+    fprintf(blink_trace, "blink %d %d %s\n", index, hundredths, frame[index].filename.c_str());
     fflush(blink_trace);
 }
 }  // namespace
@@ -74,7 +74,7 @@ void astrometryC(FL_OBJECT* menu, long)
         // Astrometry mode: move the pointer away and back so that the canvas
         // sees it enter again and shows the astrometry cursor.
         state.click_mode = 1;
-        Display* d = gui_x.display;
+        Display* d = xf_context.display;
         if (d) {
             Window root, child;
             int rx, ry, wx, wy;
@@ -125,7 +125,7 @@ int start_detached(const std::vector<std::string>& argv)
     if (pid == 0) {
         pid_t grandchild = fork();
         if (grandchild == 0) {
-            if (gui_x.display) close(ConnectionNumber(gui_x.display));
+            if (xf_context.display) close(ConnectionNumber(xf_context.display));
             execvp(args[0], args.data());
             _exit(127);
         }

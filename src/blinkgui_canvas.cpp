@@ -44,7 +44,7 @@ Window form_window()
 
 void set_foreground(unsigned long pixel)
 {
-    XSetForeground(gui_x.display, gui_x.gc, pixel);
+    XSetForeground(xf_context.display, xf_context.gc, pixel);
 }
 
 void draw_band()
@@ -198,12 +198,12 @@ void draw_image(std::vector<Frame>& frames, int n)
     Window w = form_window();
     state.click_mode = 0;
     if (w) {
-        XSetFunction(gui_x.display, gui_x.gc, GXcopy);
+        XSetFunction(xf_context.display, xf_context.gc, GXcopy);
         if (frames[n].pixmap) {
-            XCopyArea(gui_x.display, frames[n].pixmap, w, gui_x.gc, 0, 0, c->w, c->h, c->x, c->y);
+            XCopyArea(xf_context.display, frames[n].pixmap, w, xf_context.gc, 0, 0, c->w, c->h, c->x, c->y);
         } else {
             set_foreground(state.pixel[0]);
-            XFillRectangle(gui_x.display, w, gui_x.gc, c->x, c->y, c->w, c->h);
+            XFillRectangle(xf_context.display, w, xf_context.gc, c->x, c->y, c->w, c->h);
         }
     }
     fl_set_form_title(b->blinker, frames[n].filename.c_str());
@@ -232,18 +232,18 @@ void draw_zoom(std::vector<Frame>& frames, int n, FL_OBJECT* box, int x, int y)
             r.width = r.height = static_cast<unsigned short>(z);
             cells[level].push_back(r);
         }
-    XSetFunction(gui_x.display, gui_x.gc, GXcopy);
+    XSetFunction(xf_context.display, xf_context.gc, GXcopy);
     for (int l = 0; l <= state.top_level; l++) {
         if (cells[l].empty()) continue;
         set_foreground(state.pixel[l]);
-        XFillRectangles(gui_x.display, w, gui_x.gc, cells[l].data(), static_cast<int>(cells[l].size()));
+        XFillRectangles(xf_context.display, w, xf_context.gc, cells[l].data(), static_cast<int>(cells[l].size()));
     }
     int X = box->x + z * (nx / 2), Y = box->y + z * (ny / 2), L = box->h / 4;
     set_foreground(fl_get_pixel(FL_RED));
-    XFillRectangle(gui_x.display, w, gui_x.gc, X, Y - L, z, L);
-    XFillRectangle(gui_x.display, w, gui_x.gc, X, Y + z, z, L);
-    XFillRectangle(gui_x.display, w, gui_x.gc, X - L, Y, L, z);
-    XFillRectangle(gui_x.display, w, gui_x.gc, X + z, Y, L, z);
+    XFillRectangle(xf_context.display, w, xf_context.gc, X, Y - L, z, L);
+    XFillRectangle(xf_context.display, w, xf_context.gc, X, Y + z, z, L);
+    XFillRectangle(xf_context.display, w, xf_context.gc, X - L, Y, L, z);
+    XFillRectangle(xf_context.display, w, xf_context.gc, X + z, Y, L, z);
 }
 
 void show_pan(std::vector<Frame>& frames, int n)
@@ -275,6 +275,9 @@ void blank_canvas()
 
 int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, int key, void* xev)
 {
+    // The toolkit tells free objects when it releases them (at shut-down);
+    // the window records may be gone by then.
+    if (event == FL_FREEMEM) return 0;
     if (out) return 1;
     FD_blinker* b = state.fd_blinker;
     if (state.nframes <= 0 && event != FL_DRAW) return 1;
@@ -322,7 +325,7 @@ int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, in
         const Frame& f = frame[cur];
         int wx = pixel_to_pointer(m, f.info.xmin, f.dx, xp, true);
         int wy = pixel_to_pointer(m, f.info.ymin, f.dy, yp, false);
-        XWarpPointer(gui_x.display, None, form_window(), 0, 0, 0, 0, wx, wy);
+        XWarpPointer(xf_context.display, None, form_window(), 0, 0, 0, 0, wx, wy);
         force = 4;
         break;
     }
@@ -386,6 +389,7 @@ int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, in
 
 int freeobj_panW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, int key, void*)
 {
+    if (event == FL_FREEMEM) return 0;
     int cur = current_frame();
     switch (event) {
     case FL_DRAW:

@@ -8,22 +8,20 @@
 #include "blinkgui.hpp"
 #include "blinkgui_x.hpp"
 #include "imageacc.hpp"
+#include "markers.hpp"
 #include "settings.hpp"
+#include "fits.hpp"
+#include "xf_render.hpp"
 
-GuiX gui_x;
-
-void gui_x_init(Display* d)
+void gui_x_init(Display*)
 {
-    gui_x.display = d;
-    gui_x.visual = fl_state[fl_vmode].xvinfo->visual;
-    gui_x.depth = fl_get_visual_depth();
-    gui_x.colormap = fl_state[fl_vmode].colormap;
+    xf_context_from_toolkit();
+    install_render_hooks();
 }
 
 void gui_canvas_ready()
 {
-    Window w = FL_ObjWin(state.fd_blinker->blinkW);
-    if (gui_x.gc == nullptr) gui_x.gc = XCreateGC(gui_x.display, w, 0, nullptr);
+    xf_context.canvas = FL_ObjWin(state.fd_blinker->blinkW);
     state.fd_blinker->blinkW->wantkey = FL_KEY_ALL;
 }
 
@@ -34,9 +32,26 @@ void gui_load_settings()
 
 void gui_check_catalogs() {}
 
-void gui_load_list(const char*) {}
+void gui_load_list(const char* path)
+{
+    load_file(path);
+}
 
-void gui_load_argument(const char*) {}
+void gui_load_argument(const char* path)
+{
+    int n = load_new_frame(path);
+    if (n < 0) return;
+    set_image(frame, n);
+    add_file_choice(n);
+    if (n == 0 || n == 1) {
+        state.slot[state.side] = n;
+        show_frame_info(frame, n, state.side);
+        if (state.nframes == 1) {
+            state.slot[1] = 0;
+            show_frame_info(frame, 0, 1);
+        }
+    }
+}
 
 uint16_t gui_video_point(const ImageInfo& in, int x, int y)
 {
@@ -48,13 +63,25 @@ int gui_correct(std::vector<Frame>& frames, int n, uint16_t v)
     return correct(frames, n, v);
 }
 
-void gui_render(int) {}
+void gui_render(int n)
+{
+    set_image(frame, n);
+}
 
-void gui_draw_objects(int) {}
+void gui_draw_objects(int n)
+{
+    draw_objects(frame, n);
+}
 
-int gui_load_frame(const char*) { return -1; }
+int gui_load_frame(const char* path)
+{
+    return load_new_frame(path);
+}
 
-void gui_remove_frame(int) {}
+void gui_remove_frame(int m)
+{
+    remove_frame(frame, m);
+}
 
 void gui_rebuild_canvas()
 {
@@ -65,11 +92,8 @@ void gui_rebuild_canvas()
     state.canvas_h = b->blinkW->h;
     state.width = b->blinker->w;
     state.height = b->blinker->h;
-    Window w = FL_ObjWin(b->blinkW);
     for (int k = 0; k < state.nframes; k++) {
-        Frame& f = frame[k];
-        if (f.pixmap) XFreePixmap(gui_x.display, f.pixmap);
-        f.pixmap = w ? XCreatePixmap(gui_x.display, w, state.canvas_w, state.canvas_h, gui_x.depth) : 0;
-        gui_render(k);
+        create_frame_pixmap(frame, k);
+        set_image(frame, k);
     }
 }

@@ -71,7 +71,7 @@ void release_levels()
 
 int display_level_count()
 {
-    Display* d = gui_x.display;
+    Display* d = xf_context.display;
     Visual* v = d ? DefaultVisual(d, DefaultScreen(d)) : nullptr;
     return display_levels(v ? v->map_entries : 256);
 }
@@ -279,7 +279,7 @@ void autoC(FL_OBJECT*, long s)
     if (!valid_frame(m)) return;
     fl_set_oneliner_font(FL_NORMAL_STYLE, 20);
     fl_show_oneliner("Adjusting grey levels", 100, 100);
-    if (gui_x.display) XFlush(gui_x.display);
+    if (xf_context.display) XFlush(xf_context.display);
     autolevels(m);
     fl_hide_oneliner();
     gui_render(m);

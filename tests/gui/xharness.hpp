@@ -16,7 +16,7 @@
 #include <fcntl.h>
 #include <fitsio.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,25 +103,33 @@ inline void write_fits(const std::string& path, int w, int h, const std::functio
     ASSERT_EQ(status, 0) << "writing " << path;
 }
 
+// Starts argv with env; standard input from /dev/null, output and errors to
+// the files named (or /dev/null). The child dies with the test process, so a
+// crashed test leaves no program or server behind.
 inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   const std::string& out_path = "", const std::string& err_path = "")
+                   const std::string& out_path = "", const std::string& err_path = "", int keep_fd = -1)
 {
     std::vector<char*> a, e;
     for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);
     for (const std::string& s : env) e.push_back(const_cast<char*>(s.c_str()));
     e.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out_path.empty() ? "/dev/null" : out_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err_path.empty() ? "/dev/null" : err_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), e.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(out_path.empty() ? "/dev/null" : out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.empty() ? "/dev/null" : err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    // Nothing else of the test process (its output pipe above all) stays open.
+    for (int fd = 3; fd < 1024; fd++)
+        if (fd != keep_fd) close(fd);
+    execvpe(a[0], a.data(), e.data());
+    _exit(127);
 }
 
 // Exit status of pid, waiting at most limit_ms; -1 while still running.
@@ -144,18 +152,11 @@ public:
     {
         int fds[2];
         if (pipe(fds) != 0) return;
-        std::string fd = std::to_string(fds[1]);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-screen", "0", "1600x1200x24", "-nolisten",
-                                         "tcp"};
-        std::vector<char*> a;
-        for (std::string& s : argv) a.push_back(&s[0]);
-        a.push_back(nullptr);
-        if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, a.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
+        std::vector<std::string> env;
+        for (char** p = environ; *p; p++) env.push_back(*p);
+        pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24", "-nolisten",
+                      "tcp"},
+                     env, "", "", fds[1]);
         close(fds[1]);
         std::string num;
         char c;
@@ -163,6 +164,9 @@ public:
         close(fds[0]);
         if (!num.empty()) name_ = ":" + num;
         if (!name_.empty()) dpy_ = XOpenDisplay(name_.c_str());
+        // Windows come and go while the tests look at them: a request on a
+        // window that has just gone fails, and that failure is no error here.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     ~Server()
     {
