@@ -86,4 +86,23 @@ void BM_LoadFrame(benchmark::State& st)
 }
 BENCHMARK(BM_LoadFrame)->ArgName("interactive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The pixel range and histogram of an interactively loaded frame alone, on
+// the same pixels.
+void BM_FrameHistogram(benchmark::State& st)
+{
+    init_globals();
+    install_null_hooks();
+    frame[0] = Frame();
+    int32_t w = 0, h = 0;
+    std::vector<std::string> msgs;
+    if (read_fits(image_path(), frame[0].info.image, w, h, frame[0].header, msgs) != 0)
+        st.SkipWithError("read_fits failed");
+    for (auto _ : st) {
+        frame_histogram(frame, 0);
+        benchmark::DoNotOptimize(frame[0].histy.data());
+    }
+    st.SetBytesProcessed(st.iterations() * side * side * 2);
+}
+BENCHMARK(BM_FrameHistogram)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "error.hpp"
@@ -193,6 +195,60 @@ int read_pixels(fitsfile* f, const FitsHeaderInfo& h, long long w, long long hgt
     return status;
 }
 
+constexpr size_t pixel_values = 65536;
+
+// Adds the occurrences of each value in p[0..n) to counts, using spare (a
+// second table of zeros) on the way. Alternate pixels go to the two tables,
+// so that in a run of equal values an increment need not wait for the one
+// before it.
+void count_values(const uint16_t* p, size_t n, uint32_t* counts, uint32_t* spare)
+{
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        counts[p[i]]++;
+        spare[p[i + 1]]++;
+    }
+    if (i < n) counts[p[i]]++;
+    for (size_t v = 0; v < pixel_values; v++) counts[v] += spare[v];
+}
+
+// The number of pixels of every value. A large image is counted in slices,
+// each on its own thread into its own tables, and the tables are summed:
+// the counts do not depend on how the image was divided. A thread that
+// cannot be started leaves its slice to the calling thread.
+std::vector<uint32_t> value_counts(const std::vector<uint16_t>& image)
+{
+    constexpr size_t min_slice = size_t(1) << 19;
+    constexpr size_t max_threads = 4;
+    const size_t n = image.size();
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t parts = std::max<size_t>(1, std::min({cores, max_threads, n / min_slice}));
+    std::vector<uint32_t> tables(parts * 2 * pixel_values, 0);
+    const uint16_t* p = image.data();
+    auto count_slice = [&tables, p, n, parts](size_t k) {
+        const size_t begin = n * k / parts, end = n * (k + 1) / parts;
+        uint32_t* t = tables.data() + k * 2 * pixel_values;
+        count_values(p + begin, end - begin, t, t + pixel_values);
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(parts);
+    for (size_t k = 1; k < parts; k++) {
+        try {
+            workers.emplace_back(count_slice, k);
+        } catch (const std::system_error&) {
+            count_slice(k);
+        }
+    }
+    count_slice(0);
+    for (std::thread& t : workers) t.join();
+    for (size_t k = 1; k < parts; k++) {
+        const uint32_t* t = tables.data() + k * 2 * pixel_values;
+        for (size_t v = 0; v < pixel_values; v++) tables[v] += t[v];
+    }
+    tables.resize(pixel_values);
+    return tables;
+}
+
 }  // namespace
 
 void collect_fits_messages(std::vector<std::string>& messages, const char* closing)
@@ -298,8 +354,7 @@ void frame_histogram(std::vector<Frame>& frames, int n)
     Frame& fr = frames[n];
     // One pass over the pixels counts every value; range and bins follow
     // from the 65536 counts.
-    std::vector<uint32_t> counts(65536, 0);
-    for (uint16_t v : fr.info.image) counts[v]++;
+    const std::vector<uint32_t> counts = value_counts(fr.info.image);
     int32_t vmin = 0, vmax = 0;
     if (!fr.info.image.empty()) {
         vmin = 0;
