@@ -7,23 +7,11 @@
 
 #include "blink.hpp"
 #include "pelunkar/aperture.hpp"
+#include "support/memory_image.hpp"
 
 namespace {
 
-ImageInfo flat(int32_t w, int32_t h, uint16_t value)
-{
-    ImageInfo info;
-    info.width = w;
-    info.height = h;
-    info.image.assign(static_cast<size_t>(w) * h, value);
-    info.build_rows();
-    info.xmin = 1;
-    info.ymin = 1;
-    info.xmax = w - 2;
-    info.ymax = h - 2;
-    info.sigma = 5;
-    return info;
-}
+using vktest::flat_image;
 
 double cdf(double t) { return 0.5 * std::erfc(-t / std::sqrt(2.0)); }
 
@@ -68,7 +56,7 @@ TEST(Aperture, BlocksOnAFlatSky)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " at " << c.x0 << "," << c.y0);
-        ImageInfo info = flat(100, 80, 1000);
+        ImageInfo info = flat_image(100, 80, 1000);
         for (int32_t y = c.y0; y < c.y0 + c.h; y++)
             for (int32_t x = c.x0; x < c.x0 + c.w; x++) info.pi[y][x] = static_cast<uint16_t>(1000 + c.d);
         double cx, cy;
@@ -87,7 +75,7 @@ TEST(Aperture, GaussianStarGivesItsTotalFlux)
     for (const auto& o : offsets) {
         const double sx = 40 + o[0], sy = 30 + o[1];
         SCOPED_TRACE(testing::Message() << sx << "," << sy);
-        ImageInfo info = flat(80, 60, 1000);
+        ImageInfo info = flat_image(80, 60, 1000);
         for (int32_t y = 0; y < 60; y++)
             for (int32_t x = 0; x < 80; x++) {
                 const double f = flux * (cdf((x + 0.5 - sx) / psf) - cdf((x - 0.5 - sx) / psf)) *
@@ -107,7 +95,7 @@ TEST(Aperture, GaussianStarGivesItsTotalFlux)
 // touching the inner circle is collected.
 TEST(Aperture, OutsideTheImageCountsAsZero)
 {
-    ImageInfo info = flat(60, 60, 1000);
+    ImageInfo info = flat_image(60, 60, 1000);
     double cx, cy;
     // Pixels 0..3 x 0..3 touch the circle of radius 3 around (0, 0), all
     // but (3, 3).
@@ -122,7 +110,7 @@ TEST(Aperture, NothingToMeasureGivesNaN)
         {-1, 10}, {3, 3}, {5, 4}, {NAN, 10}, {3, INFINITY},
         {3, 3.01},   // no pixel corner lies between the two circles
     };
-    ImageInfo info = flat(60, 60, 1000);
+    ImageInfo info = flat_image(60, 60, 1000);
     info.pi[30][30] = 5000;
     for (const Case& c : cases) {
         double cx = 0, cy = 0;
@@ -133,7 +121,7 @@ TEST(Aperture, NothingToMeasureGivesNaN)
 
 TEST(Aperture, SeedBelowTheLevelIsStillCounted)
 {
-    ImageInfo info = flat(60, 60, 1000);
+    ImageInfo info = flat_image(60, 60, 1000);
     info.pi[30][30] = 900;
     double cx, cy;
     EXPECT_EQ(aperture(info, 30, 30, 3, 10, &cx, &cy, 0), -100);
@@ -143,7 +131,7 @@ TEST(Aperture, SeedBelowTheLevelIsStillCounted)
 
 TEST(Aperture, FindPeakMovesTheCentreToTheBrightestTouchingPixel)
 {
-    ImageInfo info = flat(100, 80, 1000);
+    ImageInfo info = flat_image(100, 80, 1000);
     for (int32_t y = 40; y < 43; y++)
         for (int32_t x = 50; x < 53; x++) info.pi[y][x] = 1200;
     info.pi[41][51] = 1500;
@@ -174,7 +162,7 @@ TEST(FindPeak, SearchesWithinTheCircle)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ImageInfo info = flat(50, 50, 1000);
+        ImageInfo info = flat_image(50, 50, 1000);
         for (const Bright& b : c.bright) info.pi[b.y][b.x] = b.v;
         int32_t px = -1, py = -1;
         find_peak(info, c.x, c.y, c.r, &px, &py);
@@ -193,7 +181,7 @@ TEST(Vrh3, ThresholdAndUphillMargin)
         {1001, 1000, 0, 1},   // no deviation: anything above the sky
         {1000, 1100, 0, 0},
     };
-    ImageInfo info = flat(10, 10, 1000);
+    ImageInfo info = flat_image(10, 10, 1000);
     for (const Case& c : cases) {
         info.pi[5][5] = static_cast<uint16_t>(c.value);
         EXPECT_EQ(vrh3(info, 5, 5, 1000, c.current, c.s), c.ok) << c.value << " from " << c.current << " s " << c.s;
@@ -202,7 +190,7 @@ TEST(Vrh3, ThresholdAndUphillMargin)
 
 TEST(ApertureVisit, CollectsAboveTheLevelOnly)
 {
-    ImageInfo info = flat(100, 100, 1000);
+    ImageInfo info = flat_image(100, 100, 1000);
     info.pi[50][50] = 1100;
     info.pi[50][51] = 1010;   // exactly at the level
     info.pi[50][49] = 1011;

@@ -11,26 +11,9 @@
 #include "blink.hpp"
 #include "hooks.hpp"
 #include "pelunkar/povprecja.hpp"
+#include "support/memory_image.hpp"
 
-namespace {
-
-ImageInfo flat_image(int32_t w, int32_t h, uint16_t value)
-{
-    ImageInfo info;
-    info.width = w;
-    info.height = h;
-    info.image.assign(static_cast<size_t>(w) * h, value);
-    info.build_rows();
-    info.xmin = 1;
-    info.ymin = 1;
-    info.xmax = w - 2;
-    info.ymax = h - 2;
-    info.gridsize = 30;
-    info.sigma = 5;
-    return info;
-}
-
-}  // namespace
+using vktest::flat_image;
 
 // One node's box holds the whole analysed area: a row of n pixels.
 TEST(Povprecja, MedianAndBandDeviationOfOneBox)

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "blink.hpp"
 #include "clock.hpp"
 #include "hooks.hpp"
 #include "pelunkar/stetje.hpp"
+#include "support/memory_image.hpp"
 #include "synth/synth.hpp"
 
 namespace {
@@ -41,25 +43,12 @@ ImageInfo make_field(int32_t w, int32_t h, double bg, double noise, double psf,
     }
     std::mt19937 rng(seed);
     std::normal_distribution<double> gauss(0.0, 1.0);
-    ImageInfo info;
-    info.width = w;
-    info.height = h;
-    info.image.resize(v.size());
+    std::vector<uint16_t> pixels(v.size());
     for (size_t k = 0; k < v.size(); k++) {
         const double p = std::floor(v[k] + noise * gauss(rng) + 0.5);
-        info.image[k] = static_cast<uint16_t>(std::min(std::max(p, 0.0), clip));
+        pixels[k] = static_cast<uint16_t>(std::min(std::max(p, 0.0), clip));
     }
-    info.build_rows();
-    info.xmin = 1;
-    info.ymin = 1;
-    info.xmax = w - 2;
-    info.ymax = h - 2;
-    info.sigma = 5.0f;
-    info.gridsize = 30;
-    info.minbright = 50.0f;
-    info.starsize = 2;
-    info.edge = 0;
-    info.satlevel = 65536;
+    ImageInfo info = vktest::memory_image(w, h, std::move(pixels));
     info.aperture = 1;
     info.inner = 3.0f;
     info.outer = 10.0f;
