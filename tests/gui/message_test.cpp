@@ -2,12 +2,6 @@
 // through the core entry points with the toolkit hooks installed.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <forms.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -17,73 +11,20 @@
 #include "hooks.hpp"
 #include "message.hpp"
 #include "message_form.hpp"
-
-extern char** environ;
+#include "support/toolkit.hpp"
 
 namespace {
 
-// Starts xdotool with the arguments, without waiting for it.
-pid_t spawn_xdotool(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    std::string prog = "xdotool";
-    argv.push_back(&prog[0]);
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
-}
-
-int wait_exit(pid_t pid)
-{
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Clicks button 1 at (x, y) inside the window.
-pid_t click(Window w, int x, int y)
-{
-    return spawn_xdotool({"mousemove", "--sync", "--window", std::to_string(w), std::to_string(x),
-                          std::to_string(y), "click", "1"});
-}
-
-// Lets the toolkit map and draw what was shown.
-void settle()
-{
-    XSync(fl_get_display(), False);
-    for (int i = 0; i < 20; i++) {
-        FL_OBJECT* o = fl_check_forms();
-        if (o == FL_EVENT) {
-            XEvent ev;
-            fl_XNextEvent(&ev);
-        }
-        usleep(5000);
-    }
-}
-
-std::string window_title(Window w)
-{
-    char* name = nullptr;
-    std::string t;
-    if (XFetchName(fl_get_display(), w, &name) && name) {
-        t = name;
-        XFree(name);
-    }
-    return t;
-}
+using vktest::click;
+using vktest::settle;
+using vktest::wait_exit;
+using vktest::window_title;
 
 class Windows : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static char prog[] = "message_test";
-        static char* argv[] = {prog, nullptr};
-        int argc = 1;
-        ASSERT_NE(fl_initialize(&argc, argv, "VornaskelTest", nullptr, 0), nullptr)
-            << "no X display (DISPLAY=" << (getenv("DISPLAY") ? getenv("DISPLAY") : "") << ")";
+        ASSERT_TRUE(vktest::open_toolkit("message_test")) << vktest::no_display();
     }
 
     void SetUp() override

@@ -15,6 +15,7 @@
 #include "markers.hpp"
 #include "xf_context.hpp"
 #include "xf_render.hpp"
+#include "support/toolkit.hpp"
 
 namespace {
 
@@ -22,11 +23,7 @@ class Render : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static char prog[] = "render_test";
-        static char* argv[] = {prog, nullptr};
-        int argc = 1;
-        ASSERT_NE(fl_initialize(&argc, argv, "VornaskelTest", nullptr, 0), nullptr)
-            << "no X display (DISPLAY=" << (getenv("DISPLAY") ? getenv("DISPLAY") : "") << ")";
+        ASSERT_TRUE(vktest::open_toolkit("render_test")) << vktest::no_display();
         ASSERT_TRUE(xf_context_from_toolkit());
     }
 

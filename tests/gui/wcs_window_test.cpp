@@ -2,12 +2,6 @@
 // each of its buttons ends, pressed by the toolkit and by a pointer click.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <forms.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -15,34 +9,12 @@
 #include "hooks.hpp"
 #include "newwcs.hpp"
 #include "newwcs_form.hpp"
-
-extern char** environ;
+#include "support/toolkit.hpp"
 
 namespace {
 
-void settle()
-{
-    XSync(fl_get_display(), False);
-    for (int i = 0; i < 20; i++) {
-        FL_OBJECT* o = fl_check_forms();
-        if (o == FL_EVENT) {
-            XEvent ev;
-            fl_XNextEvent(&ev);
-        }
-        usleep(5000);
-    }
-}
-
-std::string window_title(Window w)
-{
-    char* name = nullptr;
-    std::string t;
-    if (XFetchName(fl_get_display(), w, &name) && name) {
-        t = name;
-        XFree(name);
-    }
-    return t;
-}
+using vktest::settle;
+using vktest::window_title;
 
 // What the window showed while it waited, and the button to press then.
 struct Seen {
@@ -71,13 +43,7 @@ void look_and_press(int, void*)
     seen.other_active = other_form->deactivated == 0;
     seen.wcs_active = fd->Wcs->deactivated == 0;
     if (by_click) {
-        std::string x = std::to_string(to_press->x + to_press->w / 2), y = std::to_string(to_press->y + to_press->h / 2);
-        std::string w = std::to_string(fd->Wcs->window);
-        std::vector<std::string> args = {"xdotool", "mousemove", "--window", w, x, y, "click", "1"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        posix_spawnp(&clicker, "xdotool", nullptr, nullptr, argv.data(), environ);
+        clicker = vktest::click(fd->Wcs->window, to_press->x + to_press->w / 2, to_press->y + to_press->h / 2);
     } else {
         fl_trigger_object(to_press);
     }
@@ -86,10 +52,7 @@ void look_and_press(int, void*)
 class WcsWindow : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static char prog[] = "wcs_window_test";
-        static char* argv[] = {prog, nullptr};
-        int argc = 1;
-        ASSERT_NE(fl_initialize(&argc, argv, "VornaskelTest", nullptr, 0), nullptr);
+        ASSERT_TRUE(vktest::open_toolkit("wcs_window_test")) << vktest::no_display();
     }
     void SetUp() override {
         init_globals();
@@ -123,8 +86,7 @@ protected:
         std::vector<std::string> n = {"01:00:00.46", "+30:00:00.1", "  20.00", "  15.00", "  2.000", " -2.000", "   0.25"};
         int r = hooks.show_wcs(o, n);
         if (clicker > 0) {
-            int st;
-            waitpid(clicker, &st, 0);
+            vktest::wait_exit(clicker);
             clicker = -1;
         }
         return r;
