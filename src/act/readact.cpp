@@ -16,19 +16,6 @@
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-std::string with_name(const char* fmt, const std::string& name)
-{
-    std::string out(fmt);
-    const size_t at = out.find("%s");
-    if (at != std::string::npos) out.replace(at, 2, name);
-    return out;
-}
-
 // A whole token as a number of the given kind.
 bool token_double(const std::string& t, double& v)
 {
@@ -156,9 +143,9 @@ int read_act_region(const std::string& bin_name, const std::string& acc_name, do
     records.clear();
     ActAccelEntry table[ACT_ACCEL_LINES];
     {
-        File f(fopen(acc_name.c_str(), "r"));
+        CatalogFile f(fopen(acc_name.c_str(), "r"));
         if (!f) {
-            message = with_name("Can't open the ACT accelerator file %s!", acc_name);
+            message = message_with_name("Can't open the ACT accelerator file %s!", acc_name);
             return VK_FAIL;
         }
         // A sound accelerator is 19 short lines; more than 64 kB is not one.
@@ -168,7 +155,7 @@ int read_act_region(const std::string& bin_name, const std::string& acc_name, do
         while (text.size() <= 65536 && (got = fread(buf, 1, sizeof buf, f.get())) > 0)
             text.append(buf, got);
         if (text.size() > 65536 || !parse_accelerator(text, table)) {
-            message = with_name("Error in reading the ACT accelerator file %s!", acc_name);
+            message = message_with_name("Error in reading the ACT accelerator file %s!", acc_name);
             return VK_FAIL;
         }
     }
@@ -186,20 +173,20 @@ int read_act_region(const std::string& bin_name, const std::string& acc_name, do
         }
     }
 
-    File f(fopen(bin_name.c_str(), "rb"));
+    CatalogFile f(fopen(bin_name.c_str(), "rb"));
     if (!f) {
-        message = with_name("Can't open the ACT catalog file %s!", bin_name);
+        message = message_with_name("Can't open the ACT catalog file %s!", bin_name);
         return VK_FAIL;
     }
     // The slice has to lie inside the zone file before anything is reserved
     // or read for it.
     if (fseeko(f.get(), 0, SEEK_END) != 0) {
-        message = with_name("Error in fseek for file %s", bin_name);
+        message = message_with_name("Error in fseek for file %s", bin_name);
         return VK_FAIL;
     }
     const int64_t in_file = static_cast<int64_t>(ftello(f.get())) / ACT_RECORD_BYTES;
     if (hi > in_file) {
-        message = with_name("Error in reading star data from file %s!", bin_name);
+        message = message_with_name("Error in reading star data from file %s!", bin_name);
         return VK_FAIL;
     }
     if (hi < lo) hi = lo;
@@ -213,12 +200,12 @@ int read_act_region(const std::string& bin_name, const std::string& acc_name, do
         return VK_FAIL;
     }
     if (fseeko(f.get(), static_cast<off_t>(lo) * ACT_RECORD_BYTES, SEEK_SET) != 0) {
-        message = with_name("Error in fseek for file %s", bin_name);
+        message = message_with_name("Error in fseek for file %s", bin_name);
         return VK_FAIL;
     }
     if (count > 0 && fread(bytes.data(), ACT_RECORD_BYTES, static_cast<size_t>(count), f.get()) !=
                          static_cast<size_t>(count)) {
-        message = with_name("Error in reading star data from file %s!", bin_name);
+        message = message_with_name("Error in reading star data from file %s!", bin_name);
         return VK_FAIL;
     }
     for (int64_t i = 0; i < count; i++)
@@ -239,7 +226,7 @@ int extract_act_stars(const std::string& bin_name, const std::string& acc_name, 
         return VK_FAIL;
     }
     const RecordTest test(map);
-    const int cap = static_cast<int>(std::min<size_t>(CATALOG_STARS_MAX, stars.size()));
+    const int cap = catalog_list_room(stars);
     int n = map.n;
     if (n < 0 || n >= cap) return VK_FAIL;
     for (const ActStar& r : records) {
@@ -278,7 +265,7 @@ int get_act_stars(CatalogMap& map, std::vector<Star>& stars, const std::string& 
         printf("South pole is inside the image\n");
         printf("South pole pixel coordinates: x=%f, y=%f\n", sel.pole_x, sel.pole_y);
     }
-    const int cap = static_cast<int>(std::min<size_t>(CATALOG_STARS_MAX, stars.size()));
+    const int cap = catalog_list_room(stars);
     for (int z = 0; z < ACT_ZONES; z++) {
         if (!sel.zone[z] || map.n >= cap || map.n < 0) continue;
         const int r = extract_act_stars(act_zone_file(path, z), act_accel_file(path, z), sel.dec_lo,

@@ -12,11 +12,6 @@
 
 namespace {
 
-int list_capacity(const std::vector<Star>& stars)
-{
-    return static_cast<int>(std::min<size_t>(CATALOG_STARS_MAX, stars.size()));
-}
-
 int32_t number_as_index(double number)
 {
     if (!(number > -2147483648.0 && number < 2147483648.0)) return 0;
@@ -69,7 +64,7 @@ int read_band(const Tables& t, const std::string& root, int row, const SkyWindow
                     const double c0 = ra0 + i * width / n, c1 = ra0 + (i + 1) * width / n;
                     if (c1 < ra_min || c0 > ra_max) continue;
                     // A list full before this reader started opens no file.
-                    if (map.n >= list_capacity(stars)) continue;
+                    if (map.n >= catalog_list_room(stars)) continue;
                     const int region = f + j * n + i;
                     char part[16];
                     snprintf(part, sizeof part, "/%04d.gsc", region);
@@ -124,7 +119,7 @@ int extract_guide_stars(const std::string& file_name, std::vector<Star>& stars, 
         // batch run), gives up.
         if (hooks.choice(text.c_str(), "OK", "Cancel", "") != 1) return VK_CANCEL;
     }
-    const int cap = list_capacity(stars);
+    const int cap = catalog_list_room(stars);
     int n = map.n;
     if (n < 0 || n >= cap) return VK_FAIL;
     bool have_last = false;

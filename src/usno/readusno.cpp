@@ -16,25 +16,11 @@ int byte_order[4] = {0, 0, 0, 0};
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
 std::string zone_name(const std::string& path, int zone, const char* suffix)
 {
     char part[32];
     snprintf(part, sizeof part, "/zone%04d.%s", 75 * zone, suffix);
     return path + part;
-}
-
-// A message text with its "%s" replaced by a file name of any length.
-std::string format_message(const char* fmt, const std::string& name)
-{
-    std::string out(fmt);
-    const size_t at = out.find("%s");
-    if (at != std::string::npos) out.replace(at, 2, name);
-    return out;
 }
 
 // Whole-token numbers of an accelerator line. Plain decimals are read
@@ -83,7 +69,7 @@ bool parse_int32(const std::string& tok, int64_t& v)
 // sound accelerator is a few kilobytes; reading stops after 1 MB.
 bool read_words(const std::string& name, std::vector<std::string>& words, size_t wanted)
 {
-    File f(fopen(name.c_str(), "rb"));
+    CatalogFile f(fopen(name.c_str(), "rb"));
     if (!f) return false;
     std::string text;
     char buf[16384];
@@ -110,12 +96,6 @@ int32_t be32(const unsigned char* p)
     const uint32_t u = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) |
                        uint32_t(p[3]);
     return static_cast<int32_t>(u);
-}
-
-// Room left in the catalog list: never beyond its storage.
-int list_capacity(const std::vector<Star>& stars)
-{
-    return static_cast<int>(std::min<size_t>(CATALOG_STARS_MAX, stars.size()));
 }
 
 }  // namespace
@@ -169,7 +149,7 @@ int read_accelerator(const std::string& name, AccelBin bins[USNO_BINS])
     std::vector<std::string> words;
     words.reserve(3 * USNO_BINS);
     if (!read_words(name, words, 3 * USNO_BINS)) {
-        catalog_message(format_message("Can't read accelerator file %s\n", name));
+        catalog_message(message_with_name("Can't read accelerator file %s\n", name));
         return VK_FAIL;
     }
     int64_t previous_first = 0;
@@ -185,7 +165,7 @@ int read_accelerator(const std::string& name, AccelBin bins[USNO_BINS])
         if (!ok) {
             char line[16];
             snprintf(line, sizeof line, "%d", b + 1);
-            catalog_message(format_message("Failed reading accelerator file %s, line ", name) +
+            catalog_message(message_with_name("Failed reading accelerator file %s, line ", name) +
                             line + "\n");
             return VK_FAIL;
         }
@@ -208,7 +188,7 @@ int extract_usno_stars(const unsigned char* records, int count, std::vector<Star
                        CatalogMap& map, int64_t first)
 {
     const RecordTest test(map);
-    const int cap = list_capacity(stars);
+    const int cap = catalog_list_room(stars);
     int n = map.n;
     if (n < 0 || n >= cap) return VK_FAIL;
     for (int i = 0; i < count; i++) {
@@ -268,9 +248,9 @@ int get_usno_stars(CatalogMap& map, std::vector<Star>& stars, const std::string&
     const int z_hi = std::min(USNO_ZONES - 1, static_cast<int>((w.dec_max + 90.0) / 7.5 - 1e-9));
     for (int z = z_lo; z <= z_hi; z++) {
         const std::string name = zone_name(path, z, "cat");
-        File f(fopen(name.c_str(), "rb"));
+        CatalogFile f(fopen(name.c_str(), "rb"));
         if (!f) {
-            catalog_message(format_message("Can't open catalog file %s\n", name));
+            catalog_message(message_with_name("Can't open catalog file %s\n", name));
             return VK_FAIL;
         }
         for (int r = 0; r < w.nranges; r++) {
@@ -278,18 +258,18 @@ int get_usno_stars(CatalogMap& map, std::vector<Star>& stars, const std::string&
             const int64_t total = find_highindex(w.ra_max[r], bins[z]) - start;
             if (total <= 0) continue;
             if (fseeko(f.get(), static_cast<off_t>(start) * USNO_RECORD_BYTES, SEEK_SET) != 0) {
-                catalog_message(format_message("Error in reading file %s\n", name));
+                catalog_message(message_with_name("Error in reading file %s\n", name));
                 return VK_FAIL;
             }
             int64_t done = 0;
             while (done < total) {
                 const int k = static_cast<int>(std::min<int64_t>(total - done, USNO_CHUNK_RECORDS));
                 if (fread(buffer.data(), USNO_RECORD_BYTES, k, f.get()) != size_t(k)) {
-                    catalog_message(format_message("Error in reading file %s\n", name));
+                    catalog_message(message_with_name("Error in reading file %s\n", name));
                     return VK_FAIL;
                 }
                 // Once the list is full the rest is still read, not extracted.
-                if (map.n < list_capacity(stars))
+                if (map.n < catalog_list_room(stars))
                     extract_usno_stars(buffer.data(), k, stars, map, start + done);
                 done += k;
             }

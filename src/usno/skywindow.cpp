@@ -271,6 +271,19 @@ bool RecordTest::position(double ra, double dec, double& x, double& y) const
     return inside(x, y);
 }
 
+int catalog_list_room(const std::vector<Star>& stars)
+{
+    return static_cast<int>(std::min<size_t>(CATALOG_STARS_MAX, stars.size()));
+}
+
+std::string message_with_name(const char* fmt, const std::string& name)
+{
+    std::string out(fmt);
+    const size_t at = out.find("%s");
+    if (at != std::string::npos) out.replace(at, 2, name);
+    return out;
+}
+
 float catalog_flux(double mag) { return static_cast<float>(std::pow(10.0, -0.4 * mag)); }
 
 void catalog_message(const std::string& text)

@@ -12,6 +12,8 @@
 // All angles are degrees.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,19 @@
 
 // Room of a frame's catalog-star list: no reader writes beyond this record.
 constexpr int CATALOG_STARS_MAX = 33546;
+
+// The room of a reader's list: CATALOG_STARS_MAX, or less when the list's
+// storage is smaller.
+int catalog_list_room(const std::vector<Star>& stars);
+
+// A catalog file, closed when it goes out of scope.
+struct CatalogFileCloser {
+    void operator()(FILE* f) const { fclose(f); }
+};
+using CatalogFile = std::unique_ptr<FILE, CatalogFileCloser>;
+
+// A message text with its first "%s" replaced by a file name of any length.
+std::string message_with_name(const char* fmt, const std::string& name);
 
 // Sky position (ra, dec) to grid coordinates (x, y). Returns CFITSIO's status:
 // 0 on success, non-zero when the position has no image on the grid (for
