@@ -55,6 +55,24 @@ CatalogMap window(double ra, double dec, double size, double extarea)
     return m;
 }
 
+// Records of magnitude 10 at n positions scattered within radius of
+// (ra, dec), numbered from first on.
+std::vector<synth::ActStarRecord> scattered(double ra, double dec, double radius, int n, unsigned seed,
+                                            int first = 0)
+{
+    std::vector<synth::ActStarRecord> stars;
+    int id = first;
+    for (const auto& p : catfix::scatter(ra, dec, radius, n, seed)) {
+        synth::ActStarRecord s;
+        s.id = id++;
+        s.ra = p.ra;
+        s.dec = p.dec;
+        s.mag2 = 10;
+        stars.push_back(s);
+    }
+    return stars;
+}
+
 }  // namespace
 
 class ActTest : public testing::Test {
@@ -252,17 +270,8 @@ TEST_F(ActTest, FindsTheStarsOfEveryWindow)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir root;
-        std::vector<synth::ActStarRecord> stars;
-        int id = 1;
-        for (const auto& p : catfix::scatter(c.map.ra, c.map.dec, 2 * c.map.width, 3000, 21)) {
-            synth::ActStarRecord s;
-            s.id = id++;
-            s.ra = p.ra;
-            s.dec = p.dec;
-            s.mag1 = 9;
-            s.mag2 = 10;
-            stars.push_back(s);
-        }
+        std::vector<synth::ActStarRecord> stars = scattered(c.map.ra, c.map.dec, 2 * c.map.width, 3000, 21, 1);
+        for (auto& st : stars) st.mag1 = 9;
         ASSERT_TRUE(synth::write_act_catalog(root.path(), stars));
         for (float margin : {0.0f, 0.3f}) {
             SCOPED_TRACE(margin);
@@ -332,16 +341,7 @@ TEST_F(ActTest, MagnitudeLimitsAndFullList)
 
     // Two zones of stars, more than the list holds: the list ends full and
     // no record is written beyond it.
-    stars.clear();
-    int id = 0;
-    for (const auto& p : catfix::scatter(7.5, 0, 0.5, 36000, 2)) {
-        synth::ActStarRecord s;
-        s.id = id++;
-        s.ra = p.ra;
-        s.dec = p.dec;
-        s.mag2 = 10;
-        stars.push_back(s);
-    }
+    stars = scattered(7.5, 0, 0.5, 36000, 2);
     ASSERT_TRUE(synth::write_act_catalog(root.path(), stars));
     CatalogMap map = make_map(7.5, 0, 1.2, 1.2);
     std::vector<Star> list(CATALOG_STARS_MAX + 1);
@@ -360,16 +360,7 @@ TEST_F(ActTest, MagnitudeLimitsAndFullList)
 TEST_F(ActTest, DamagedZoneFilesGiveTheirMessage)
 {
     TempDir root;
-    std::vector<synth::ActStarRecord> stars;
-    int id = 0;
-    for (const auto& p : catfix::scatter(100, 20, 1.5, 400, 4)) {
-        synth::ActStarRecord s;
-        s.id = id++;
-        s.ra = p.ra;
-        s.dec = p.dec;
-        s.mag2 = 10;
-        stars.push_back(s);
-    }
+    const std::vector<synth::ActStarRecord> stars = scattered(100, 20, 1.5, 400, 4);
     ASSERT_TRUE(synth::write_act_catalog(root.path(), stars));
     const std::string acc = root / "act0630.acc", bin = root / "act0630fts.bin";
     const std::string acc_text = catfix::read_text(acc);
@@ -449,16 +440,7 @@ TEST_F(ActTest, DamagedZoneFilesGiveTheirMessage)
 TEST_F(ActTest, InteractivelyAMissingZoneCostsOnlyThatZone)
 {
     TempDir root;
-    std::vector<synth::ActStarRecord> stars;
-    int id = 0;
-    for (const auto& p : catfix::scatter(15, 0, 1.5, 400, 8)) {
-        synth::ActStarRecord s;
-        s.id = id++;
-        s.ra = p.ra;
-        s.dec = p.dec;
-        s.mag2 = 10;
-        stars.push_back(s);
-    }
+    const std::vector<synth::ActStarRecord> stars = scattered(15, 0, 1.5, 400, 8);
     ASSERT_TRUE(synth::write_act_catalog(root.path(), stars));
     remove((root / "act0030.acc").c_str());
     state.interactive = 1;
