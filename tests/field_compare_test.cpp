@@ -19,24 +19,11 @@
 #include "field_compare/konstelacije.hpp"
 #include "hooks.hpp"
 #include "newwcs.hpp"
+#include "support/match_options.hpp"
 #include "synth/synth.hpp"
 #include "usno/skywindow.hpp"
 
 namespace {
-
-MatchOptions default_match()
-{
-    MatchOptions o;
-    o.min = 15;
-    o.nstar = 12;
-    o.firstbright = 40;
-    o.poserrmax = 6;
-    o.magerr = 100;
-    o.maxres = 1;
-    o.mindist = 20;
-    o.fitorder = 1;
-    return o;
-}
 
 // Frame 0 set up as the Match stars driver leaves it before the comparison:
 // image stars from the generator's true positions (plus centroid noise),
@@ -68,7 +55,7 @@ Scene setup_frame(const synth::FieldSpec& spec, double noise, unsigned seed)
     f.xscale = std::fabs(h.cdelt1) * 3600;
     f.yscale = std::fabs(h.cdelt2) * 3600;
     f.rotation = h.crota;
-    f.match = default_match();
+    f.match = vktest::start_up_match_options();
     CatalogMap& m = f.map;
     m.nx = f.info.xmax - f.info.xmin + 3;
     m.ny = f.info.ymax - f.info.ymin + 3;
@@ -481,7 +468,7 @@ TEST_F(FieldCompareTest, BrightStarMarkerSizes)
     }
     f.imagelist.n = 4;
     f.star = f.imagelist;
-    f.match = default_match();
+    f.match = vktest::start_up_match_options();
     EXPECT_EQ(field_compare(f.imagelist, f.star, f.match, frame, 0), VK_COUNT_FAIL);
     ASSERT_EQ(f.nobj, 4);
     for (int i = 0; i < 4; i++) {
