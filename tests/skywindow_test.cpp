@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "catalog_fixtures.hpp"
 #include "hooks.hpp"
 #include "usno/skywindow.hpp"
 
@@ -13,22 +14,7 @@ namespace {
 
 constexpr double kDeg = M_PI / 180.0;
 
-CatalogMap make_map(double ra, double dec, double w, double h, double rot = 0, double nx = 1000,
-                    double ny = 1000)
-{
-    CatalogMap m;
-    m.ra = ra;
-    m.dec = dec;
-    m.width = w;
-    m.height = h;
-    m.rotation = rot;
-    m.nx = nx;
-    m.ny = ny;
-    m.minmag = -2.0f;
-    m.maxmag = 18.0f;
-    m.extarea = 0.3f;
-    return m;
-}
+using catfix::make_map;
 
 // Inverse gnomonic projection written out from the textbook formulae, for an
 // unrotated grid: tangent-plane offsets xi, eta in degrees.
