@@ -153,6 +153,27 @@ void candidate(ImageInfo& info, Shadow& mask, int32_t x, int32_t y, int64_t limi
     }
 }
 
+// Widens the blob's bounding box to take in pixel (x, y).
+void widen_box(StarBlob& blob, int32_t x, int32_t y)
+{
+    blob.box_xmin = std::min(blob.box_xmin, x);
+    blob.box_xmax = std::max(blob.box_xmax, x);
+    blob.box_ymin = std::min(blob.box_ymin, y);
+    blob.box_ymax = std::max(blob.box_ymax, y);
+}
+
+// What a fill started at (x, y) leaves in the blob: its pixels, their sum
+// above the background and the mean background under them.
+void summarise(StarBlob& blob, int32_t x, int32_t y, std::vector<PixelEntry>& list, int64_t total, double bsum)
+{
+    blob.centroid_x = x;
+    blob.centroid_y = y;
+    blob.count = static_cast<int32_t>(list.size());
+    blob.total = total;
+    blob.mean_background = blob.count > 0 ? static_cast<float>(bsum / blob.count) : 0.0f;
+    blob.list = &list;
+}
+
 }  // namespace
 
 std::string banner_time(time_t t)
@@ -216,10 +237,7 @@ int find_top(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob
             blob.peak_x = q.x;
             blob.peak_y = q.y;
         }
-        blob.box_xmin = std::min(blob.box_xmin, q.x);
-        blob.box_xmax = std::max(blob.box_xmax, q.x);
-        blob.box_ymin = std::min(blob.box_ymin, q.y);
-        blob.box_ymax = std::max(blob.box_ymax, q.y);
+        widen_box(blob, q.x, q.y);
         bsum += b;
         total += d;
         if (q.y > info.ymin && vrh1(info, q.x, q.y - 1)) stack.push(q.x, q.y - 1);
@@ -228,12 +246,7 @@ int find_top(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob
         if (q.x < info.xmax && vrh1(info, q.x + 1, q.y)) stack.push(q.x + 1, q.y);
     }
     if (border) return 1;
-    blob.centroid_x = x;
-    blob.centroid_y = y;
-    blob.count = static_cast<int32_t>(pixellist.size());
-    blob.total = total;
-    blob.mean_background = blob.count > 0 ? static_cast<float>(bsum / blob.count) : 0.0f;
-    blob.list = &pixellist;
+    summarise(blob, x, y, pixellist, total, bsum);
     blob.saturated = 0;
     return 0;
 }
@@ -271,10 +284,7 @@ void obhod(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob& 
         const int32_t b = background(info, q.x, q.y);
         const int32_t d = v - b;
         append(pixellist2, q.x, q.y, d);
-        blob.box_xmin = std::min(blob.box_xmin, q.x);
-        blob.box_xmax = std::max(blob.box_xmax, q.x);
-        blob.box_ymin = std::min(blob.box_ymin, q.y);
-        blob.box_ymax = std::max(blob.box_ymax, q.y);
+        widen_box(blob, q.x, q.y);
         total += d;
         if (v >= info.satlevel) blob.saturated = 1;
         bsum += b;
@@ -295,12 +305,7 @@ void obhod(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob& 
         reverse(mask, e.x, e.y);
         clear(member, e.x, e.y);
     }
-    blob.centroid_x = x;
-    blob.centroid_y = y;
-    blob.count = static_cast<int32_t>(pixellist2.size());
-    blob.total = total;
-    blob.mean_background = blob.count > 0 ? static_cast<float>(bsum / blob.count) : 0.0f;
-    blob.list = &pixellist2;
+    summarise(blob, x, y, pixellist2, total, bsum);
 }
 
 int32_t stetje(ImageInfo& info, int32_t* capacity, std::vector<Star>* list)
