@@ -15,6 +15,8 @@
 
 #include "blinkgui.hpp"
 #include "blinkgui_x.hpp"
+#include "imageacc.hpp"
+#include "xf_render.hpp"
 
 extern char** environ;
 
@@ -111,4 +113,36 @@ void BM_BlinkStep(benchmark::State& st)
                                                           benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BlinkStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Rendering an n x n frame into its canvas pixmap: it touches each screen
+// pixel once, so a 4096 x 4096 frame costs about what a 512 x 512 one does.
+void BM_SetImage(benchmark::State& st)
+{
+    if (!setup()) {
+        st.SkipWithError("no X display");
+        return;
+    }
+    const int n = static_cast<int>(st.range(0));
+    const int k = 2;
+    Frame& f = frame[k];
+    f = Frame();
+    std::vector<uint16_t> px(static_cast<size_t>(n) * n);
+    for (size_t i = 0; i < px.size(); i++) px[i] = static_cast<uint16_t>((i * 2654435761u) >> 16);
+    set_image_parameters(f.info, n, n, std::move(px));
+    f.vmin = 0;
+    f.vmax = 65535;
+    f.ngam = 5;
+    f.gamx.assign(5, 0);
+    f.gamy.assign(5, 0);
+    f.kg.assign(5, 0);
+    state.top_level = 127;
+    set_lin(frame, k);
+    create_frame_pixmap(frame, k);
+    for (auto _ : st) {
+        set_image(frame, k);
+        XSync(xf_context.display, False);
+    }
+    free_frame_pixmap(frame, k);
+}
+BENCHMARK(BM_SetImage)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace

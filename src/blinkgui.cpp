@@ -22,7 +22,8 @@ FD_info* fd_info = nullptr;
 FILE* blink_trace = nullptr;
 
 // Diagnostics: with VORNASKEL_TRACE naming a file, every blink step appends
-// the frame index shown, the hundredths slept after it and the file name.
+// the frame index shown, the hundredths slept after it and the file name,
+// and the canvas appends its read-outs.
 void open_trace()
 {
     const char* path = getenv("VORNASKEL_TRACE");
@@ -36,6 +37,13 @@ void trace_blink(int index, int hundredths)
     fflush(blink_trace);
 }
 }  // namespace
+
+void trace_line(const std::string& line)
+{
+    if (!blink_trace) return;
+    fprintf(blink_trace, "%s\n", line.c_str());
+    fflush(blink_trace);
+}
 
 void add_loop_button(LoopButton b)
 {

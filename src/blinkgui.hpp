@@ -175,6 +175,8 @@ void main_loop_pass();
 void set_astrometry_item(int item, bool active);
 // Stops blinking and sets the Blink button off.
 void stop_blinking();
+// Appends a line to the diagnostics trace named by VORNASKEL_TRACE, if any.
+void trace_line(const std::string& line);
 
 // Argument vector of the Manual item: the words of the browser setting, then
 // the help file as one argument. Empty when either is not set.

@@ -1,13 +1,16 @@
 // Where the Astrometry menu items, the Telescope control and Asteroids
-// buttons and the Close/OK buttons of the non-modal dialogs lead.
+// buttons, the clicked-object windows and the Close/OK buttons of the
+// non-modal dialogs lead. Each module that owns one of those windows puts
+// its entry point here.
 #include "blinkgui.hpp"
 #include "match_stars.hpp"
 
 void install_astrometry_actions()
 {
-    astrometry_actions = AstrometryActions();
-    astrometry_actions.detect_stars = [](std::vector<Frame>& frames, int n) { detect_stars(frames, n); };
-    astrometry_actions.match_stars = [](std::vector<Frame>& frames, int n) { match_stars(frames, n); };
-    astrometry_actions.star_list = [](std::vector<Frame>& frames, int n) { star_list(frames, n); };
-    astrometry_actions.load_star_list = [](std::vector<Frame>& frames, int n) { load_star_list(frames, n); };
+    AstrometryActions& a = astrometry_actions;
+    a = AstrometryActions();
+    a.detect_stars = [](std::vector<Frame>& frames, int n) { detect_stars(frames, n); };
+    a.match_stars = [](std::vector<Frame>& frames, int n) { match_stars(frames, n); };
+    a.star_list = [](std::vector<Frame>& frames, int n) { star_list(frames, n); };
+    a.load_star_list = [](std::vector<Frame>& frames, int n) { load_star_list(frames, n); };
 }

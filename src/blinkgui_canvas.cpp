@@ -53,7 +53,11 @@ void draw_band()
     fl_linewidth(2);
     fl_linestyle(6);
     fl_drawmode(GXxor);
-    fl_rect(band_x, band_y, band_w, band_h, FL_WHITE);
+    // A band dragged up or to the left has a negative size: draw it from its
+    // other corner.
+    int x = band_w >= 0 ? band_x : band_x + band_w - 1, w = band_w >= 0 ? band_w : 2 - band_w;
+    int y = band_h >= 0 ? band_y : band_y + band_h - 1, h = band_h >= 0 ? band_h : 2 - band_h;
+    fl_rect(x, y, w, h, FL_WHITE);
     fl_linewidth(lw);
     fl_linestyle(ls);
     fl_drawmode(dm);
@@ -83,6 +87,8 @@ void show_readouts(int n)
         fl_set_input(b->ra, readout_ra(ra).c_str());
         fl_set_input(b->dec, readout_dec(dec).c_str());
     }
+    trace_line(std::string("readout\t") + fl_get_input(b->x) + "\t" + fl_get_input(b->y) + "\t" +
+               fl_get_input(b->v) + "\t" + fl_get_input(b->ra) + "\t" + fl_get_input(b->dec));
 }
 
 void redraw_zoom_boxes()
@@ -304,6 +310,16 @@ int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, in
         show_pan(frame, cur);
         break;
     case FL_MOTION:
+        // The toolkit reports drags as motion with the button held.
+        if (key != 0) {
+            if (band) {
+                draw_band();
+                band_w = mx - band_x0 + 1;
+                band_h = my - band_y0 + 1;
+                draw_band();
+            }
+            break;
+        }
         if (force > 0) {
             force--;
         } else {
@@ -363,14 +379,6 @@ int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, in
             pick_star(cur, 1);
         }
         break;
-    case FL_MOUSE:
-        if (band) {
-            draw_band();
-            band_w = mx - band_x0 + 1;
-            band_h = my - band_y0 + 1;
-            draw_band();
-        }
-        break;
     case FL_RELEASE:
         if (key == FL_MIDDLE_MOUSE && band) {
             draw_band();
@@ -407,8 +415,8 @@ int freeobj_panW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, int 
         }
         break;
     }
-    case FL_MOUSE:
-        if (pan_active) {
+    case FL_MOTION:
+        if (pan_active && key != 0) {
             fl_winset(form_window());
             fl_drw_box(FL_DOWN_BOX, ob->x, ob->y, ob->w, ob->h, 13, 2);
             pan_drop = pan_drag(pan_start, pan_press_x, pan_press_y, mx, my, ob->x, ob->y, ob->w, ob->h);

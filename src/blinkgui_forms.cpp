@@ -194,6 +194,8 @@ FD_blinker* create_form_blinker()
 
     fd->blinkW = fl_add_free(FL_INPUT_FREE, 10, 105, 980, 605, "", freeobj_blinkW_handle);
     fl_set_object_boxtype(fd->blinkW, FL_EMBOSSED_BOX);
+    // Pointer motion without a button drives the read-outs and zoom boxes.
+    fd->blinkW->want_motion = 1;
     fl_set_object_gravity(fd->blinkW, FL_NorthWest, FL_SouthEast);
 
     fd->delay = fl_add_counter(FL_SIMPLE_COUNTER, 535, 765, 120, 25, "Delay");

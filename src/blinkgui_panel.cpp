@@ -348,7 +348,9 @@ void offsetC(FL_OBJECT* input, long s, bool is_x)
     for (int k = 0; k < 2; k++)
         if (state.slot[k] == m) write_offsets(k, frame[m]);
     gui_render(m);
-    if (state.side == s) draw_image(frame, m);
+    // Redrawn whenever the edited frame is the one on the canvas, whichever
+    // side was edited.
+    if (current_frame() == m) draw_image(frame, m);
 }
 }  // namespace
 

@@ -13,7 +13,7 @@ struct Pos {
 constexpr Pos IMAGE1{100, 22}, IMAGE2{290, 22};
 constexpr Pos FILE1{115, 57};
 constexpr Pos ERASE1{147, 430}, ERASE2{337, 430};
-constexpr Pos FITS1{167, 102}, AUTO1{167, 137}, INVERT1{167, 172};
+constexpr Pos FITS1{167, 102}, AUTO1{167, 137}, INVERT1{167, 172}, INVERT2{357, 172};
 constexpr Pos QUIT{242, 462};
 constexpr Pos BLINK{595, 735}, GREY{605, 22}, COLOR{705, 22};
 constexpr int BLINK_X = 535, BLINK_Y = 720, BLINK_W = 120, BLINK_H = 30;
@@ -221,6 +221,43 @@ TEST_F(Frames, MenuGreyingFollowsLoadingAndErasing)
     click(p, ERASE1, true);
     EXPECT_EQ(p.blinker_title(), "(no image)");
     EXPECT_TRUE(p.running());
+}
+
+TEST_F(Frames, DetectionEnablesMatchAndSaveForTheRefreshedSideOnly)
+{
+    // A field with stars, and a flat frame of the same size.
+    std::string tools = VK_TOOLS_DIR;
+    pid_t g = xh::spawn({tools + "/synthfield", "--out", home.path, "--name", "field", "--width", "256", "--height",
+                         "256", "--stars", "40"},
+                        {"PATH=/usr/bin:/bin"});
+    ASSERT_EQ(xh::wait_exit(g, 60000), 0);
+    xh::write_fits(home.file("flat.fits"), 256, 256, [](int, int) { return 500; });
+    xh::Program p(x, home);
+    // Side 0 shows field.fits (the second file), side 1 flat.fits.
+    start(p, {home.file("flat.fits"), home.file("field.fits")});
+    ASSERT_TRUE(title_becomes(p, home.file("field.fits")));
+    ASSERT_TRUE(p.astrometry(2));
+    std::vector<bool> items;
+    ASSERT_TRUE(xh::wait_for([&] {
+        items = p.astrometry_items();
+        return items.size() == 12 && items[2];
+    }, 30000)) << p.err();
+    EXPECT_TRUE(items[3]);   // Save star list
+    EXPECT_FALSE(items[5]);  // Do astrometry: not matched
+    // Showing the other side does not change the items...
+    click(p, IMAGE2, true);
+    ASSERT_TRUE(title_becomes(p, home.file("flat.fits")));
+    items = p.astrometry_items();
+    ASSERT_EQ(items.size(), 12u);
+    EXPECT_TRUE(items[2]);
+    EXPECT_TRUE(items[3]);
+    // ...refreshing a side for a frame without stars does.
+    click(p, INVERT2, true);
+    xh::pause_ms(300);
+    items = p.astrometry_items();
+    ASSERT_EQ(items.size(), 12u);
+    EXPECT_FALSE(items[2]);
+    EXPECT_FALSE(items[3]);
 }
 
 TEST_F(Frames, FitsHeaderWindowOpensTitledWithTheFileAndCloses)
