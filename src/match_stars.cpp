@@ -111,6 +111,14 @@ std::string star_list_file(const Frame& f, SelectorMemory& memory, const char* p
     std::string suggested = make_output_filename(f.info.name, "dat");
     if (!state.interactive) return suggested;
     std::string directory = memory.directory, pattern = memory.pattern, name = suggested;
+    // Until a choice has set the directory, the selector opens beside the
+    // image, where the suggested file belongs (and where the automatic
+    // astrometry looks for it), not in the program's working directory.
+    size_t slash = suggested.rfind('/');
+    if (slash != std::string::npos) {
+        if (directory.empty()) directory = slash == 0 ? "/" : suggested.substr(0, slash);
+        name = suggested.substr(slash + 1);
+    }
     std::string chosen = hooks.select_file(3, prompt, directory, pattern, name);
     if (chosen.empty()) return chosen;
     memory.directory = directory;

@@ -91,7 +91,7 @@ void install_scripted_hooks()
         std::string chosen = seen.answers.front();
         seen.answers.erase(seen.answers.begin());
         if (!chosen.empty()) {
-            directory = chosen.substr(0, chosen.rfind('/'));
+            directory = "/remembered";
             pattern = "*.lst";
         }
         return chosen;
@@ -260,7 +260,8 @@ TEST(LoadStarList, InteractiveSelectorAndFailures)
     EXPECT_EQ(seen.selections[0].selector, 3);
     EXPECT_EQ(seen.selections[0].prompt, "Choose input file");
     EXPECT_EQ(seen.selections[0].pattern, "*.dat");
-    EXPECT_EQ(seen.selections[0].name, dir / "img.dat");
+    EXPECT_EQ(seen.selections[0].directory, dir.path());
+    EXPECT_EQ(seen.selections[0].name, "img.dat");
     EXPECT_EQ(frame[0].imagelist.n, 0);
 
     // A file that cannot be opened.
@@ -280,8 +281,9 @@ TEST(LoadStarList, InteractiveSelectorAndFailures)
     EXPECT_GT(seen.redraws, 0);
     EXPECT_EQ(load_star_list(frame, 0), VK_FAIL);
     ASSERT_EQ(seen.selections.size(), 4u);
-    EXPECT_EQ(seen.selections[3].directory, dir.path());
+    EXPECT_EQ(seen.selections[3].directory, "/remembered");
     EXPECT_EQ(seen.selections[3].pattern, "*.lst");
+    EXPECT_EQ(seen.selections[3].name, "img.dat");
 }
 
 TEST(SaveStarList, InteractiveSelectorAndFailures)
@@ -296,7 +298,8 @@ TEST(SaveStarList, InteractiveSelectorAndFailures)
     EXPECT_EQ(star_list(frame, 0), VK_FAIL);  // cancelled
     ASSERT_EQ(seen.selections.size(), 1u);
     EXPECT_EQ(seen.selections[0].prompt, "Choose output file");
-    EXPECT_EQ(seen.selections[0].name, dir / "img.dat");
+    EXPECT_EQ(seen.selections[0].directory, dir.path());
+    EXPECT_EQ(seen.selections[0].name, "img.dat");
     EXPECT_EQ(access((dir / "img.dat").c_str(), F_OK), -1);
 
     seen.answers = {dir / "no/such/dir/x.dat"};
