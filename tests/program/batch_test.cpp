@@ -394,6 +394,22 @@ TEST(BatchDetection, OptionClampsReachTheDetectionLog)
     EXPECT_NE(log.find("Star list output written to: c.dat\n"), std::string::npos);
 }
 
+TEST(BatchDetection, StarListThatCannotBeWrittenEndsTheRun)
+{
+    TempDir dir;
+    synth::FieldSpec spec = small_field();
+    synth::Generated g;
+    ASSERT_TRUE(generate(spec, dir, "w", g));
+    // A directory stands where the list has to go.
+    ASSERT_TRUE(synth::make_dirs(dir / "w.dat"));
+    Result r = run(kPelunkar, {"w.fits"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Can not open file w.dat for writing!\n");
+    // No temporary file is left beside it.
+    std::string cmd = "test $(ls -A '" + dir.path() + "' | grep -c 'w.dat.') -eq 0";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
 TEST(BatchDetection, UnreadableImageEndsTheRun)
 {
     TempDir dir;
