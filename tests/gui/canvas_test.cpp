@@ -298,4 +298,36 @@ TEST_F(Canvas, OffsetInputsShiftTheFrame)
     }
 }
 
+TEST_F(Canvas, AstrometryClickNeedsADetectedObjectWithinFivePixels)
+{
+    // A matched image with one image star at (100, 50), from an image list.
+    std::vector<std::string> cards = {"CTYPE1  = 'RA---TAN'", "CTYPE2  = 'DEC--TAN'", "CRVAL1  = 10.0",
+                                      "CRVAL2  = 20.0",       "CRPIX1  = 101.0",      "CRPIX2  = 51.0",
+                                      "CDELT1  = -0.0005",    "CDELT2  = 0.0005",     "MATCHED =                    T"};
+    xh::write_fits(home.file("m.fits"), W, H, [](int px, int py) { return 200 * py + px; }, cards);
+    xh::write_file(home.file("list"), home.file("m.fits") + " 0 0\n100 50 5 star\n");
+    p.start({"-i", home.file("list")}, {"VORNASKEL_TRACE=" + home.file("trace")});
+    ASSERT_TRUE(p.wait_ready()) << p.err();
+    auto alert_open = [&] {
+        for (const xh::WindowInfo& w : xh::windows(x.display()))
+            if (w.title == "Alert") return true;
+        return false;
+    };
+    std::vector<bool> items = p.astrometry_items();
+    ASSERT_EQ(items.size(), 12u);
+    ASSERT_TRUE(items[5]) << "Do astrometry needs the matched frame";
+
+    // Exactly 5 pixels away: accepted, no alert.
+    ASSERT_TRUE(p.astrometry(6));
+    point(screen_of(103, 54));
+    p.xdo({"click", "1"});
+    xh::pause_ms(500);
+    EXPECT_FALSE(alert_open());
+    // 6 pixels away: the alert, and astrometry mode stays on for the next click.
+    point(screen_of(106, 50));
+    p.xdo({"click", "1"});
+    ASSERT_TRUE(xh::wait_for(alert_open, 5000));
+    EXPECT_TRUE(p.running());
+}
+
 }  // namespace

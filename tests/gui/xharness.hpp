@@ -107,7 +107,8 @@ inline void write_fits(const std::string& path, int w, int h, const std::functio
 // the files named (or /dev/null). The child dies with the test process, so a
 // crashed test leaves no program or server behind.
 inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   const std::string& out_path = "", const std::string& err_path = "", int keep_fd = -1)
+                   const std::string& out_path = "", const std::string& err_path = "", int keep_fd = -1,
+                   const std::string& cwd = "")
 {
     std::vector<char*> a, e;
     for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
@@ -119,6 +120,7 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::
     if (pid != 0) return pid;
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     int in = open("/dev/null", O_RDONLY);
     int out = open(out_path.empty() ? "/dev/null" : out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.empty() ? "/dev/null" : err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -295,7 +297,8 @@ public:
         env.insert(env.end(), more_env.begin(), more_env.end());
         // The control panel opens at the pointer: keep it left of the blink window.
         xdo({"mousemove", "200", "250"});
-        pid_ = spawn(argv, env, home_.file("stdout"), home_.file("stderr"));
+        // Started in its home directory, where the file selector opens.
+        pid_ = spawn(argv, env, home_.file("stdout"), home_.file("stderr"), -1, home_.path);
     }
 
     // Waits for both main windows and moves them apart: the panel to the
