@@ -271,6 +271,37 @@ TEST_F(GscTest, FindsTheStarsOfEveryWindow)
     }
 }
 
+// Gzip region files are read whatever the directories above them are
+// called, also names holding ".Z" or ".bz2", which a decompressor chosen
+// from the path would take for another compression.
+TEST_F(GscTest, GzipRegionsBelowAnyDirectoryName)
+{
+    for (const char* parent : {"disc.Zone", "cd.bz2", "plain"}) {
+        for (auto form : {synth::FitsTable::Binary, synth::FitsTable::Ascii}) {
+            SCOPED_TRACE(testing::Message() << parent << (form == synth::FitsTable::Ascii ? " ascii" : " binary"));
+            Discs discs;
+            discs.north = discs.dir / (std::string(parent) + "/north");
+            discs.south = discs.dir / (std::string(parent) + "/south");
+            discs.add_field(100, 30, 1.5, 800, 5);
+            discs.write(form, true, 28.5, 31.5);
+            const CatalogMap map0 = make_map(100, 30, 1.5, 1.5);
+            std::set<double> on_grid;
+            for (const auto& s : discs.stars)
+                if (catfix::window_class(map0, s.ra, s.dec) == 2) on_grid.insert(number_of(s));
+            ASSERT_GT(on_grid.size(), 30u);
+            Prompts prompts;
+            CatalogMap map = map0;
+            map.extarea = 0;
+            Result r = run(map, discs.north, discs.dir / "absent");
+            EXPECT_EQ(r.result, VK_OK);
+            EXPECT_TRUE(prompts.texts.empty());
+            std::set<double> found;
+            for (int i = 0; i < r.n; i++) found.insert(r.list[i].number);
+            EXPECT_EQ(found, on_grid);
+        }
+    }
+}
+
 TEST_F(GscTest, BandZeroIsVisitedButNotOpenedBelowTheEquator)
 {
     // Only the cells of "s0000" exist: a window from Dec -3 to -1 must not
