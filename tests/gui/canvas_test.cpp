@@ -61,9 +61,9 @@ protected:
                                   int ymax = H - 2)
     {
         double wp = xmax - xmin + 2, hp = ymax - ymin + 2;
-        double s = std::max(wp / (CANVAS_W - 1), hp / (CANVAS_H - 1));
+        double s = std::max(wp / (cw - 1), hp / (ch - 1));
         int iw = static_cast<int>(wp / s + 0.5), ih = static_cast<int>(hp / s + 0.5);
-        int offx = (CANVAS_W - iw) / 2 + CANVAS_X, offy = (CANVAS_H - ih) / 2 + CANVAS_Y;
+        int offx = (cw - iw) / 2 + CANVAS_X, offy = (ch - ih) / 2 + CANVAS_Y;
         return {p.blinker.x + offx + static_cast<int>((px - xmin + 1) / s + 0.5),
                 p.blinker.y + offy + static_cast<int>((py - ymin + 1) / s + 0.5)};
     }
@@ -97,6 +97,7 @@ protected:
     xh::Server x;
     xh::TempDir home;
     xh::Program p{x, home};
+    int cw = CANVAS_W, ch = CANVAS_H;  // the canvas size the window has now
 };
 
 TEST_F(Canvas, ReadoutsShowPixelValueAndSkyPosition)
@@ -141,6 +142,29 @@ TEST_F(Canvas, ArrowKeysMoveOnePixel)
         EXPECT_EQ(r.y, s.y);
         EXPECT_EQ(r.v, std::to_string(200 * std::stoi(s.y) + std::stoi(s.x)));
     }
+}
+
+TEST_F(Canvas, ResizedWindowRebuildsTheCanvasAndKeysStillMoveOnePixel)
+{
+    start({"a"});
+    p.xdo({"windowsize", std::to_string(p.blinker.id), "800", "600"});
+    ASSERT_TRUE(xh::wait_for([&] {
+        xh::WindowInfo w;
+        return xh::find_window(x.display(), home.file("a.fits"), &w) && w.w == 800 && w.h == 600;
+    }, 5000));
+    xh::pause_ms(500);
+    // The canvas keeps its distances to the window's edges.
+    cw = CANVAS_W - 200;
+    ch = CANVAS_H - 310;
+    Readout r = at_pixel(120, 70);
+    EXPECT_EQ(r.x, "120");
+    EXPECT_EQ(r.y, "70");
+    EXPECT_EQ(r.v, std::to_string(200 * 70 + 120));
+    size_t n = count();
+    p.xdo({"key", "Left"});
+    r = next_readout(n);
+    EXPECT_EQ(r.x, "119");
+    EXPECT_EQ(r.y, "70");
 }
 
 TEST_F(Canvas, RubberBandZoomsEveryFrameAndFullRestores)
