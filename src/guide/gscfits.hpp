@@ -1,7 +1,7 @@
 // FITS reading of the Guide Star Catalog 1.1: the two region tables and the
 // region files, each a table in the second header-and-data unit (ASCII or
-// binary form). Files are opened with CFITSIO's plain disk-file open, which
-// also finds a gzip-compressed copy (name.gz) and reads it decompressed.
+// binary form). A name stands for the file itself or its gzip-compressed
+// copy (name.gz); a gzip file is decompressed into memory and read there.
 // Every function returns CFITSIO's status: 0 for success.
 #pragma once
 
