@@ -190,7 +190,11 @@ int match_stars(std::vector<Frame>& frames, int n)
 
     Frame& f = frames[n];
     f.map.n = 0;
-    if (catalog[CAT_ACT].use) get_act_stars(f.map, f.star.s, catalog[CAT_ACT].path, f.jd);
+    // In a batch run an ACT zone that cannot be read ends the run; the reader
+    // has already written its message.
+    if (catalog[CAT_ACT].use && get_act_stars(f.map, f.star.s, catalog[CAT_ACT].path, f.jd) != VK_OK &&
+        !state.interactive)
+        exit(1);
     if (catalog[CAT_GSC_NORTH].use || catalog[CAT_GSC_SOUTH].use)
         get_guide_stars(f.map, f.star.s, catalog[CAT_GSC_NORTH].path, catalog[CAT_GSC_SOUTH].path);
     if (catalog[CAT_USNO].use) get_usno_stars(f.map, f.star.s, catalog[CAT_USNO].path);

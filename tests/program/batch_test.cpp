@@ -528,7 +528,7 @@ TEST(BatchMatching, FatalProblemsAfterTheOptions)
 
     struct Case {
         std::vector<std::string> args;
-        const char* err;
+        std::string err;
     } cases[] = {
         {{"-f", "f.dat"}, "No catalog is specified!\n"},
         {{"-f", "f.dat", "-c", "bad:/x"}, "Unknown catalog\n"
@@ -541,6 +541,9 @@ TEST(BatchMatching, FatalProblemsAfterTheOptions)
         {{"-f", "noname.dat", "-c", "usno:/x"}, "Can't load \n"},
         {{"-f", "garbage.dat", "-c", "usno:/x"}, "Can't load \n"},
         {{"-f", "f.dat", "-c", "usno:" + dir / "nostars"}, "Matching failed!\n"},
+        // An ACT zone that cannot be read ends the run with the reader's message.
+        {{"-f", "f.dat", "-c", "act:" + dir / "empty"},
+         "Can't open the ACT accelerator file " + dir / "empty" + "/act0930.acc!\n"},
     };
     for (const Case& c : cases) {
         std::string what;
