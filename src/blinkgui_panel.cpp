@@ -9,6 +9,7 @@
 #include "blinkgui.hpp"
 #include "blinkgui_glue.hpp"
 #include "blinkgui_x.hpp"
+#include "fitsopen.hpp"
 #include "hooks.hpp"
 
 namespace {
@@ -218,11 +219,12 @@ void fitsC(FL_OBJECT* button, long s)
     fl_freeze_form(e->Edit);
     fl_clear_browser(e->browser);
 
-    // A plain disk-file open: the name is never read as an extended file
-    // name with extensions, filters or remote locations.
-    fitsfile* fptr = nullptr;
+    // The name is never read as an extended file name with extensions,
+    // filters or remote locations; a gzip file is decompressed in memory.
+    FitsReadFile file;
     int status = 0;
-    fits_open_diskfile(&fptr, frame[m].filename.c_str(), READONLY, &status);
+    file.open(frame[m].filename, &status);
+    fitsfile* fptr = file.get();
     char card[FLEN_CARD];
     bool ended = false;
     for (int k = 1; status == 0; k++) {
@@ -240,8 +242,7 @@ void fitsC(FL_OBJECT* button, long s)
             fl_addto_browser(e->browser, msg);
         } while (msg[0] != '\0');
     }
-    int cstatus = 0;
-    if (fptr) ffclos(fptr, &cstatus);
+    file.close();
     fl_unfreeze_form(e->Edit);
     state.header_open[s] = 1;
 }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "error.hpp"
+#include "fitsopen.hpp"
 #include "hooks.hpp"
 #include "imageacc.hpp"
 #include "markers.hpp"
@@ -28,27 +29,6 @@ const char* const closing_open = "And there may be other problems, too";
 
 // Largest image accepted: 2^30 pixels (2 GiB of 16-bit values).
 constexpr long long max_pixels = 1LL << 30;
-
-// Closes the file on every return.
-class FitsFile {
-public:
-    FitsFile() = default;
-    FitsFile(const FitsFile&) = delete;
-    FitsFile& operator=(const FitsFile&) = delete;
-    ~FitsFile() { close(); }
-    fitsfile** out() { return &f_; }
-    fitsfile* get() const { return f_; }
-    int close()
-    {
-        int status = 0;
-        if (f_ != nullptr) ffclos(f_, &status);
-        f_ = nullptr;
-        return status;
-    }
-
-private:
-    fitsfile* f_ = nullptr;
-};
 
 // A raw keyword value (string values keep their quotes); false when absent.
 bool raw_key(fitsfile* f, const char* name, std::string& value)
@@ -268,10 +248,11 @@ int read_fits(const std::string& filename, std::vector<uint16_t>& pixels, int32_
     const size_t first = messages.size();
     auto count = [&] { return static_cast<int>(messages.size() - first); };
     ffcmsg();
-    FitsFile file;
+    FitsReadFile file;
     int status = 0;
-    // The name is a plain file name: no extended syntax.
-    if (ffdkopn(file.out(), filename.c_str(), READONLY, &status) != 0) {
+    // The name is a plain file name: no extended syntax; a gzip file is
+    // decompressed into memory whatever its path contains.
+    if (file.open(filename, &status) != 0) {
         collect_fits_messages(messages, closing_open);
         return count();
     }

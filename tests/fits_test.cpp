@@ -193,6 +193,40 @@ TEST_F(FitsTest, FileNamesAreTakenLiterally)
     EXPECT_EQ(px[7], 7);
 }
 
+// A gzip image is read whatever the directories above it are called, even
+// when their names hold ".Z" or ".bz2"; a damaged one is refused.
+TEST_F(FitsTest, GzipImagesBelowDirectoriesNamedLikeOtherCompressions)
+{
+    for (const char* dir : {"disc.Zone", "cd.bz2"}) {
+        SCOPED_TRACE(dir);
+        const std::string d = tmpdir() + "/" + dir;
+        ASSERT_EQ(system(("mkdir -p '" + d + "'").c_str()), 0);
+        const std::string path = d + "/ramp.fits";
+        write_image(path, 9, 5, [](int x, int y) { return long(100 * y + x); });
+        ASSERT_EQ(system(("gzip -f '" + path + "'").c_str()), 0);
+        std::vector<uint16_t> px;
+        int32_t w = -1, h = -1;
+        std::vector<std::string> msgs;
+        ASSERT_EQ(load(path + ".gz", px, w, h, msgs), 0) << (msgs.empty() ? "" : msgs[0]);
+        ASSERT_EQ(w, 9);
+        ASSERT_EQ(h, 5);
+        ASSERT_EQ(px.size(), 45u);
+        for (int y = 0; y < 5; y++)
+            for (int x = 0; x < 9; x++) EXPECT_EQ(px[size_t(y) * 9 + x], 100 * y + x) << x << "," << y;
+
+        // The same file with one byte of its compressed data changed.
+        FILE* f = fopen((path + ".gz").c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fseek(f, 40, SEEK_SET), 0);
+        const int c = fgetc(f);
+        ASSERT_EQ(fseek(f, 40, SEEK_SET), 0);
+        fputc(c ^ 0x5a, f);
+        fclose(f);
+        msgs.clear();
+        EXPECT_GT(load(path + ".gz", px, w, h, msgs), 0);
+    }
+}
+
 TEST_F(FitsTest, MessageCollection)
 {
     struct Case {

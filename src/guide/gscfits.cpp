@@ -4,16 +4,14 @@
 #include "guide/gscfits.hpp"
 
 #include <fitsio.h>
-// CFITSIO's gzip decompressor; its header has no C++ linkage block.
-extern "C" {
-#include <fitsio2.h>
-}
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <vector>
+
+#include "fitsopen.hpp"
 
 namespace {
 
@@ -36,78 +34,19 @@ std::string disk_name(const std::string& name)
     return "";
 }
 
-// The whole file when it starts with the gzip magic bytes; empty otherwise.
-std::vector<char> gzip_bytes(const std::string& name)
-{
-    std::vector<char> bytes;
-    FILE* in = fopen(name.c_str(), "rb");
-    if (!in) return bytes;
-    unsigned char magic[2] = {0, 0};
-    if (fread(magic, 1, 2, in) == 2 && magic[0] == 0x1f && magic[1] == 0x8b &&
-        fseek(in, 0, SEEK_END) == 0) {
-        const long size = ftell(in);
-        if (size > 0 && fseek(in, 0, SEEK_SET) == 0) {
-            bytes.resize(static_cast<size_t>(size));
-            if (fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) bytes.clear();
-        }
-    }
-    fclose(in);
-    return bytes;
-}
-
-// Closes the file on every return. A gzip-compressed file is decompressed
-// here into memory and opened from there: CFITSIO's own open of a
-// compressed file picks the decompressor by searching the whole path for
-// ".Z" (or ".bz2"), so a gzip file below a directory such as "disc.Zone"
-// would be read as a Unix-compress one and refused.
+// Closes the file on every return. The file found is opened by its literal
+// name; a gzip one is decompressed into memory and read there.
 class FitsFile {
 public:
     FitsFile(const std::string& name, int& status)
     {
         const std::string disk = disk_name(name);
-        std::vector<char> packed = disk.empty() ? std::vector<char>() : gzip_bytes(disk);
-        if (packed.empty()) {
-            fits_open_diskfile(&f_, name.c_str(), READONLY, &status);
-        } else {
-            // ISIZE, the last four bytes, is the unpacked size modulo 2^32:
-            // a first guess the decompressor grows from.
-            const size_t n = packed.size();
-            size_t guess = 0;
-            if (n >= 4)
-                for (int i = 0; i < 4; i++)
-                    guess |= size_t(static_cast<unsigned char>(packed[n - 4 + i])) << (8 * i);
-            size_ = std::max<size_t>(guess, 2880);
-            mem_ = static_cast<char*>(malloc(size_));
-            if (!mem_) out_of_memory();
-            size_t used = 0;
-            uncompress2mem_from_mem(packed.data(), n, &mem_, &size_, realloc, &used, &status);
-            packed = std::vector<char>();
-            if (status == 0) {
-                used_ = used;
-                // CFITSIO keeps the addresses of mem_ and used_ while open;
-                // the name given is only a label (no extended syntax).
-                fits_open_memfile(&f_, "decompressed", READONLY, reinterpret_cast<void**>(&mem_),
-                                  &used_, 0, nullptr, &status);
-            }
-        }
-        if (status != 0) f_ = nullptr;
+        file_.open(disk.empty() ? name : disk, &status);
     }
-    ~FitsFile()
-    {
-        if (f_) {
-            int s = 0;
-            ffclos(f_, &s);
-        }
-        free(mem_);
-    }
-    FitsFile(const FitsFile&) = delete;
-    FitsFile& operator=(const FitsFile&) = delete;
-    fitsfile* get() const { return f_; }
+    fitsfile* get() const { return file_.get(); }
 
 private:
-    fitsfile* f_ = nullptr;
-    char* mem_ = nullptr;
-    size_t size_ = 0, used_ = 0;
+    FitsReadFile file_;
 };
 
 // SIMPLE, then the second unit. Returns false when SIMPLE is false.

@@ -1,0 +1,92 @@
+// Read-only FITS opening with gzip files decompressed in memory.
+#include "fitsopen.hpp"
+
+// CFITSIO's gzip decompressor; its header has no C++ linkage block.
+extern "C" {
+#include <fitsio2.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// The whole file when it starts with the gzip magic bytes; empty otherwise
+// (also when it cannot be read).
+std::vector<char> gzip_bytes(const std::string& name)
+{
+    std::vector<char> bytes;
+    FILE* in = fopen(name.c_str(), "rb");
+    if (!in) return bytes;
+    unsigned char magic[2] = {0, 0};
+    if (fread(magic, 1, 2, in) == 2 && magic[0] == 0x1f && magic[1] == 0x8b &&
+        fseek(in, 0, SEEK_END) == 0) {
+        const long size = ftell(in);
+        if (size > 0 && fseek(in, 0, SEEK_SET) == 0) {
+            bytes.resize(static_cast<size_t>(size));
+            if (fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) bytes.clear();
+        }
+    }
+    fclose(in);
+    return bytes;
+}
+
+// First size for the decompressed copy: ISIZE, the last four bytes, is the
+// unpacked size modulo 2^32. It is only a guess the decompressor grows
+// from, so it is kept within what deflate can reach (about 1032 to 1) and
+// a damaged trailer never asks for gigabytes up front.
+size_t first_size(const std::vector<char>& packed)
+{
+    const size_t n = packed.size();
+    size_t guess = 0;
+    if (n >= 4)
+        for (int i = 0; i < 4; i++) guess |= size_t(static_cast<unsigned char>(packed[n - 4 + i])) << (8 * i);
+    return std::max<size_t>(std::min(guess, n * 1032), 2880);
+}
+
+}  // namespace
+
+int FitsReadFile::open(const std::string& name, int* status)
+{
+    if (*status != 0) return *status;
+    close();
+    std::vector<char> packed = gzip_bytes(name);
+    if (packed.empty()) {
+        fits_open_diskfile(&f_, name.c_str(), READONLY, status);
+    } else {
+        size_ = first_size(packed);
+        mem_ = static_cast<char*>(malloc(size_));
+        if (!mem_) {
+            ffpmsg("not enough memory to decompress the file");
+            *status = MEMORY_ALLOCATION;
+        } else {
+            size_t used = 0;
+            uncompress2mem_from_mem(packed.data(), packed.size(), &mem_, &size_, realloc, &used, status);
+            packed = std::vector<char>();
+            if (*status == 0) {
+                used_ = used;
+                // The name given is only a label (no extended syntax).
+                fits_open_memfile(&f_, "decompressed", READONLY, reinterpret_cast<void**>(&mem_), &used_, 0,
+                                  nullptr, status);
+            }
+        }
+    }
+    if (*status != 0) {
+        f_ = nullptr;
+        close();
+    }
+    return *status;
+}
+
+int FitsReadFile::close()
+{
+    int status = 0;
+    if (f_ != nullptr) ffclos(f_, &status);
+    f_ = nullptr;
+    free(mem_);
+    mem_ = nullptr;
+    size_ = used_ = 0;
+    return status;
+}
