@@ -16,35 +16,14 @@
 
 #include "blink.hpp"
 #include "hooks.hpp"
+#include "support/tempdir.hpp"
 #include "usno/skywindow.hpp"
 
 namespace catfix {
 
 // A fresh directory below TMPDIR, removed with its contents at the end.
-class TempDir {
-public:
-    TempDir()
-    {
-        const char* base = getenv("TMPDIR");
-        std::string t = std::string(base && *base ? base : "/tmp") + "/vkcat.XXXXXX";
-        std::vector<char> buf(t.begin(), t.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data())) path_ = buf.data();
-    }
-    ~TempDir()
-    {
-        if (!path_.empty()) {
-            const std::string cmd = "rm -rf '" + path_ + "'";
-            if (system(cmd.c_str()) != 0) {}
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
-private:
-    std::string path_;
+struct TempDir : vktest::TempDir {
+    TempDir() : vktest::TempDir("vkcat.") {}
 };
 
 inline std::vector<unsigned char> read_bytes(const std::string& name)
@@ -59,17 +38,8 @@ inline void write_bytes(const std::string& name, const std::vector<unsigned char
     out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-inline std::string read_text(const std::string& name)
-{
-    std::ifstream in(name);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_text(const std::string& name, const std::string& t)
-{
-    std::ofstream out(name, std::ios::trunc);
-    out << t;
-}
+inline std::string read_text(const std::string& name) { return vktest::read_file(name); }
+inline void write_text(const std::string& name, const std::string& t) { vktest::write_file(name, t); }
 
 inline CatalogMap make_map(double ra, double dec, double w, double h, double rot = 0,
                            double nx = 1000, double ny = 1000)

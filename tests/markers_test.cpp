@@ -12,6 +12,7 @@
 #include "imageacc.hpp"
 #include "markers.hpp"
 #include "support/small_fits.hpp"
+#include "support/tempdir.hpp"
 
 namespace {
 
@@ -21,10 +22,7 @@ std::string dir()
     return d;
 }
 
-void write_text(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using vktest::write_file;
 
 class MarkersTest : public ::testing::Test {
 protected:
@@ -57,7 +55,7 @@ void markers_with_stars(int n, int markers, int stars)
 TEST_F(MarkersTest, TwoFramesWithMarkers)
 {
     const std::string list = dir() + "/two.lst";
-    write_text(list, dir() + "/a.fits 0 0\n10 20 5 A\n" + dir() + "/b.fits 2.5 -1\n30 40 6 B blue box\n");
+    write_file(list, dir() + "/a.fits 0 0\n10 20 5 A\n" + dir() + "/b.fits 2.5 -1\n30 40 6 B blue box\n");
     ASSERT_EQ(load_file(list), VK_OK);
     ASSERT_EQ(state.nframes, 2);
     const Frame& a = frame[0];
@@ -96,7 +94,7 @@ TEST_F(MarkersTest, TwoFramesWithMarkers)
 TEST_F(MarkersTest, LineKinds)
 {
     const std::string list = dir() + "/kinds.lst";
-    write_text(list, "1 2 3 early\n" + dir() + "/a.fits 0 0\n" +
+    write_file(list, "1 2 3 early\n" + dir() + "/a.fits 0 0\n" +
                          dir() + "/b.fits 0 0 \n"   // four words with the line end: a failed marker line
                          "two words\n"
                          "1 2 3 a b c seven\n"
@@ -127,7 +125,7 @@ TEST_F(MarkersTest, LongPathsAndFailedFrames)
     ASSERT_EQ(system(("mkdir -p '" + deep + "'").c_str()), 0);
     ASSERT_TRUE(vktest::write_image(deep + "/long.fits", 16, 16, [](int, int) { return 1L; }));
     const std::string list = dir() + "/long.lst";
-    write_text(list, deep + "/long.fits 1 2\n" + dir() + "/missing.fits 0 0\n5 5 2 onlong\n");
+    write_file(list, deep + "/long.fits 1 2\n" + dir() + "/missing.fits 0 0\n5 5 2 onlong\n");
     std::vector<std::string> errors;
     hooks.show_errors = [&](const std::vector<std::string>& t) { errors = t; };
     ASSERT_EQ(load_file(list), VK_OK);

@@ -20,44 +20,17 @@
 #include "match_stars.hpp"
 #include "parsecoor.hpp"
 #include "settings.hpp"
+#include "support/tempdir.hpp"
 #include "synth/catalog_writers.hpp"
 #include "synth/synth.hpp"
 
 namespace {
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_file(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path);
-    out << text;
-}
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/vk_match_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        path_ = d ? d : "";
-    }
-    ~TempDir()
-    {
-        std::string cmd = "rm -rf '" + path_ + "'";
-        if (!path_.empty() && system(cmd.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", path_.c_str());
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
+struct TempDir : vktest::TempDir {
+    TempDir() : vktest::TempDir("vk_match_") {}
 };
+using vktest::read_file;
+using vktest::write_file;
 
 // What the scripted hooks saw.
 struct Seen {
@@ -209,7 +182,7 @@ TEST(LoadStarList, LinesColumnsAndMarkers)
 
     // Saving right after loading writes RA and Dec but no catalog columns.
     ASSERT_EQ(star_list(frame, 0), VK_OK);
-    std::istringstream lines(slurp(dir / "field.dat"));
+    std::istringstream lines(read_file(dir / "field.dat"));
     std::string line;
     std::getline(lines, line);
     EXPECT_EQ(line.rfind("Input file name: " + dir / "field.fits" + " time:2451545.00000000 magfac: 2.0", 0), 0u)
@@ -309,7 +282,7 @@ TEST(SaveStarList, InteractiveSelectorAndFailures)
 
     seen.answers = {dir / "out.dat"};
     EXPECT_EQ(star_list(frame, 0), VK_OK);
-    EXPECT_EQ(slurp(dir / "out.dat"), "Input file name: " + dir / "img.fits" +
+    EXPECT_EQ(read_file(dir / "out.dat"), "Input file name: " + dir / "img.fits" +
                                           " time:2451545.00000000 magfac: 0.000000e+00\n"
                                           "    0    3.00    0.00        9.00\n");
 }

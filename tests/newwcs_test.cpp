@@ -17,6 +17,7 @@
 #include "field_compare/transrot.hpp"
 #include "hooks.hpp"
 #include "newwcs.hpp"
+#include "support/tempdir.hpp"
 
 namespace {
 
@@ -91,17 +92,8 @@ double rms_against_truth(const Wcs& got, const Wcs& truth, int W, int H)
     return std::sqrt(s / n);
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char t[] = "/tmp/vk_newwcs_XXXXXX";
-        path_ = mkdtemp(t);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+struct TempDir : vktest::TempDir {
+    TempDir() : vktest::TempDir("vk_newwcs_") {}
 };
 
 // A small 16-bit image with an older plate solution in CD matrix and SIP form.

@@ -15,22 +15,12 @@
 #include "blink.hpp"
 #include "hooks.hpp"
 #include "settings.hpp"
+#include "support/tempdir.hpp"
 
 namespace {
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_file(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using vktest::read_file;
+using vktest::write_file;
 
 struct Alert {
     int count = 0;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "match_stars.hpp"
+#include "support/tempdir.hpp"
 
 namespace {
 
@@ -25,19 +26,8 @@ std::string make_temp_dir()
     return d ? std::string(d) : std::string();
 }
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_file(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path);
-    out << text;
-}
+using vktest::read_file;
+using vktest::write_file;
 
 Star image_star(int index, double x, double y, float flux)
 {

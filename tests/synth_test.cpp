@@ -15,30 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "support/tempdir.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/synth_test_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string file(const std::string& name) const { return (path / name).string(); }
+struct TempDir : vktest::TempDir {
+    TempDir() : vktest::TempDir("synth_test_") {}
 };
-
-std::string slurp(const std::string& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vktest::read_file;
 
 double dra(double a, double b)
 {
@@ -165,7 +151,7 @@ TEST(SynthProjection, HeaderReadByCfitsioAgreesWithOwnProjection)
             }
             synth::Generated g;
             std::string err;
-            ASSERT_TRUE(synth::generate(s, tmp.path.string(), "w", g, &err)) << err;
+            ASSERT_TRUE(synth::generate(s, tmp.path(), "w", g, &err)) << err;
             fitsfile* f = nullptr;
             int st = 0;
             ASSERT_EQ(fits_open_file(&f, g.images[0].c_str(), READONLY, &st), 0);
@@ -488,13 +474,13 @@ TEST(SynthFiles, SameSeedSameFilesAndTruthRoundTrips)
     ASSERT_TRUE(synth::generate(s, tmp.file("b"), "f", b));
     ASSERT_EQ(a.images.size(), 3u);
     EXPECT_EQ(fs::path(a.images[2]).filename(), "f_3.fits");
-    for (std::size_t k = 0; k < a.images.size(); ++k) EXPECT_EQ(slurp(a.images[k]), slurp(b.images[k])) << k;
-    EXPECT_EQ(slurp(a.truth), slurp(b.truth));
-    EXPECT_NE(slurp(a.images[0]), slurp(a.images[1]));   // each frame its own noise
+    for (std::size_t k = 0; k < a.images.size(); ++k) EXPECT_EQ(read_file(a.images[k]), read_file(b.images[k])) << k;
+    EXPECT_EQ(read_file(a.truth), read_file(b.truth));
+    EXPECT_NE(read_file(a.images[0]), read_file(a.images[1]));   // each frame its own noise
     s.seed += 1;
     ASSERT_TRUE(synth::generate(s, tmp.file("c"), "f", c));
-    EXPECT_NE(slurp(a.images[0]), slurp(c.images[0]));
-    EXPECT_NE(slurp(a.truth), slurp(c.truth));
+    EXPECT_NE(read_file(a.images[0]), read_file(c.images[0]));
+    EXPECT_NE(read_file(a.truth), read_file(c.truth));
 
     synth::Truth t;
     std::string err;
@@ -555,7 +541,7 @@ TEST(SynthFiles, DitheredFramesKeepTheirWcs)
     s.ut = "23:58:00";
     s.frame_interval = 90.0;
     synth::Generated g;
-    ASSERT_TRUE(synth::generate(s, tmp.path.string(), "d", g));
+    ASSERT_TRUE(synth::generate(s, tmp.path(), "d", g));
     synth::Truth t;
     ASSERT_TRUE(synth::read_truth(g.truth, t));
     EXPECT_EQ(t.ut, (std::vector<std::string>{"23:58:00", "23:59:30", "00:01:00"}));
@@ -615,7 +601,7 @@ TEST(SynthfieldProgram, WritesFramesAndTruthAndRefusesBadOptions)
 {
     TempDir tmp;
     const std::string prog = VK_TOOLS_DIR "/synthfield";
-    const std::string ok = prog + " --out " + tmp.path.string() + " --name s --width 120 --height 90 --stars 20" +
+    const std::string ok = prog + " --out " + tmp.path() + " --name s --width 120 --height 90 --stars 20" +
                            " --frames 2 --mover 4,2 --bitpix s16 --wcs-error 10,-5,0.5 > " + tmp.file("out.txt");
     ASSERT_EQ(std::system(ok.c_str()), 0);
     synth::Truth t;
@@ -624,7 +610,7 @@ TEST(SynthfieldProgram, WritesFramesAndTruthAndRefusesBadOptions)
     EXPECT_EQ(t.files, (std::vector<std::string>{"s_1.fits", "s_2.fits"}));
     EXPECT_EQ(t.mover.size(), 2u);
     EXPECT_NEAR(t.header_wcs.crota - t.wcs.crota, 0.5, 1e-12);
-    EXPECT_NE(slurp(tmp.file("out.txt")).find("s_2.fits"), std::string::npos);
+    EXPECT_NE(read_file(tmp.file("out.txt")).find("s_2.fits"), std::string::npos);
     fitsfile* f = nullptr;
     int st = 0;
     ASSERT_EQ(fits_open_file(&f, tmp.file("s_2.fits").c_str(), READONLY, &st), 0);
@@ -637,7 +623,7 @@ TEST(SynthfieldProgram, WritesFramesAndTruthAndRefusesBadOptions)
 
     for (const char* bad : {" --bitpix u32", " --width", " --frames 0", " --bogus", " --mover 3", " --width 1e20", " --stars 2.5", ""}) {
         SCOPED_TRACE(bad);
-        const std::string cmd = prog + (std::string(bad).empty() ? std::string() : " --out " + tmp.path.string() +
+        const std::string cmd = prog + (std::string(bad).empty() ? std::string() : " --out " + tmp.path() +
                                         " --name x" + bad) + " 2>/dev/null";
         const int rc = std::system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(rc));

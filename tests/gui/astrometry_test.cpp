@@ -19,7 +19,7 @@ protected:
         spec.stars = 100;
         synth::Generated g;
         std::string error;
-        ASSERT_TRUE(synth::generate(spec, home.path, "field", g, &error)) << error;
+        ASSERT_TRUE(synth::generate(spec, home.path(), "field", g, &error)) << error;
         image = g.images[0];
     }
 

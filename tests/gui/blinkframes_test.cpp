@@ -227,7 +227,7 @@ TEST_F(Frames, DetectionEnablesMatchAndSaveForTheRefreshedSideOnly)
 {
     // A field with stars, and a flat frame of the same size.
     std::string tools = VK_TOOLS_DIR;
-    pid_t g = xh::spawn({tools + "/synthfield", "--out", home.path, "--name", "field", "--width", "256", "--height",
+    pid_t g = xh::spawn({tools + "/synthfield", "--out", home.path(), "--name", "field", "--width", "256", "--height",
                          "256", "--stars", "40"},
                         {"PATH=/usr/bin:/bin"});
     ASSERT_EQ(xh::wait_exit(g, 60000), 0);

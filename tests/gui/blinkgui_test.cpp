@@ -100,7 +100,7 @@ TEST_F(Gui, ManualStartsTheBrowserSettingWithTheHelpFileAsOneArgument)
     xh::write_file(browser, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record +
                                 ".tmp'\nmv '" + record + ".tmp' '" + record + "'\nsleep 3\n");
     chmod(browser.c_str(), 0755);
-    std::string helpfile = home.path + "/the manual;touch " + home.file("ran") + ".html";
+    std::string helpfile = home.path() + "/the manual;touch " + home.file("ran") + ".html";
     xh::write_file(home.file(".vornaskelrc"), "DISPLAY_DELAY 0.0\nBROWSER " + browser + " -new\nHELPFILE " + helpfile + "\n");
     xh::Program p(x, home);
     p.start({});

@@ -44,7 +44,7 @@ TEST(ManualCommand, StartsWithoutShellOrWaitAndLeavesNoZombie)
                                 ".tmp'\nmv '" + record + ".tmp' '" + record + "'\nsleep 3\n");
     chmod(browser.c_str(), 0755);
     std::string evil = dir.file("touched");
-    std::string helpfile = dir.path + "/my manual; touch " + evil + " $(touch " + evil + ").html";
+    std::string helpfile = dir.path() + "/my manual; touch " + evil + " $(touch " + evil + ").html";
 
     ASSERT_EQ(start_detached(manual_command(browser + " --remote", helpfile)), 0);
     // The intermediate child is reaped at once: no child of ours remains.

@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/tempdir.hpp"
+
 extern char** environ;
 
 namespace xh {
@@ -52,35 +54,12 @@ inline bool wait_for(const std::function<bool()>& pred, int limit_ms = 15000)
     return pred();
 }
 
-inline std::string read_file(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void write_file(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path);
-    out << text;
-}
+using vktest::read_file;
+using vktest::write_file;
 
 // A temporary directory removed with its contents at the end.
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/vkgui.XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        path = p ? p : "/tmp";
-    }
-    ~TempDir()
-    {
-        std::string cmd = "rm -rf '" + path + "'";
-        if (system(cmd.c_str()) != 0) {}
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
+struct TempDir : vktest::TempDir {
+    TempDir() : vktest::TempDir("vkgui.") {}
 };
 
 // Writes a 16-bit FITS image of w x h pixels; value(x, y) gives pixel
@@ -292,13 +271,13 @@ public:
     {
         std::vector<std::string> argv = {std::string(VK_BIN_DIR) + "/vornaskel"};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> env = {"HOME=" + home_.path, "DISPLAY=" + x_.name(),
+        std::vector<std::string> env = {"HOME=" + home_.path(), "DISPLAY=" + x_.name(),
                                         "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
         env.insert(env.end(), more_env.begin(), more_env.end());
         // The control panel opens at the pointer: keep it left of the blink window.
         xdo({"mousemove", "200", "250"});
         // Started in its home directory, where the file selector opens.
-        pid_ = spawn(argv, env, home_.file("stdout"), home_.file("stderr"), -1, home_.path);
+        pid_ = spawn(argv, env, home_.file("stdout"), home_.file("stderr"), -1, home_.path());
     }
 
     // Waits for both main windows and moves them apart: the panel to the

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/tempdir.hpp"
 #include "synth/catalog_writers.hpp"
 #include "synth/synth.hpp"
 
@@ -25,40 +26,11 @@ struct Result {
     std::string out, err;
 };
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_file(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path);
-    out << text;
-}
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/vk_batch_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        path_ = d ? d : "";
-    }
-    ~TempDir()
-    {
-        if (path_.empty()) return;
-        std::string cmd = "rm -rf '" + path_ + "'";
-        if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+struct TempDir : vktest::TempDir {
+    TempDir() : vktest::TempDir("vk_batch_") {}
 };
+using vktest::read_file;
+using vktest::write_file;
 
 // Runs program with the arguments (no shell) in directory cwd, standard
 // input empty, and collects its output and exit status.
@@ -86,8 +58,8 @@ Result run(const std::string& program, const std::vector<std::string>& args, con
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    r.out = slurp(out);
-    r.err = slurp(err);
+    r.out = read_file(out);
+    r.err = read_file(err);
     unlink(out.c_str());
     unlink(err.c_str());
     return r;
@@ -201,7 +173,7 @@ struct ListFile {
 ListFile read_list(const std::string& path)
 {
     ListFile l;
-    std::istringstream in(slurp(path));
+    std::istringstream in(read_file(path));
     std::string line;
     if (!std::getline(in, l.header)) return l;
     while (std::getline(in, line)) {
@@ -388,7 +360,7 @@ TEST(BatchDetection, OptionClampsReachTheDetectionLog)
     Result r = run(kPelunkar, {"-g", "-l", "run.log", "c.fits"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    std::string log = slurp(dir / "run.log");
+    std::string log = read_file(dir / "run.log");
     EXPECT_NE(log.find("    Image file name:c.fits\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("Aperture astrometry"), std::string::npos);
     EXPECT_NE(log.find("Star list output written to: c.dat\n"), std::string::npos);
@@ -442,7 +414,7 @@ TEST(BatchMatching, SolvesTheFieldAndWritesThePlateSolution)
     Result r = run(kPelunkar, {"sky.fits"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     // The last star line lacks its line end: it still counts.
-    std::string detected = slurp(dir / "sky.dat");
+    std::string detected = read_file(dir / "sky.dat");
     ASSERT_EQ(detected.back(), '\n');
     detected.pop_back();
     write_file(dir / "sky.dat", detected);

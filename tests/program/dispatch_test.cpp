@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "support/tempdir.hpp"
+
 namespace {
 
 struct Outcome {
@@ -25,13 +27,7 @@ struct Outcome {
     std::string out, err;
 };
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using vktest::read_file;
 
 bool mentions_display(const std::string& text)
 {
@@ -86,8 +82,8 @@ protected:
         }
         int status = 0;
         if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-        r.out = slurp(out);
-        r.err = slurp(err);
+        r.out = read_file(out);
+        r.err = read_file(err);
         return r;
     }
 
