@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "blink.hpp"
+#include "support/tempdir.hpp"
 #include "synth/catalog_writers.hpp"
 #include "synth/synth.hpp"
 
@@ -23,13 +24,8 @@ const Field& field()
 {
     static Field f = [] {
         Field r;
-        char tmpl[] = "/tmp/vk_batch_bench_XXXXXX";
-        if (!mkdtemp(tmpl)) return r;
-        r.dir = tmpl;
-        static std::string remove_dir = "rm -rf '" + r.dir + "'";
-        std::atexit([] {
-            if (std::system(remove_dir.c_str()) != 0) std::fprintf(stderr, "cannot remove the bench field\n");
-        });
+        static vktest::TempDir tmp("vk_batch_bench_");
+        r.dir = tmp.path();
         synth::FieldSpec spec;
         spec.width = 2048;
         spec.height = 2048;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "blink.hpp"
+#include "support/tempdir.hpp"
 #include "synth/catalog_writers.hpp"
 #include "usno/readusno.hpp"
 #include "usno/skywindow.hpp"
@@ -21,11 +22,10 @@ constexpr int kZone = 14;               // Dec +15 .. +22.5
 constexpr int kRecords = 4000000;
 
 struct Catalog {
-    std::string dir;
+    vktest::TempDir tmp{"vkusnobench."};
+    std::string dir = tmp.path();
     Catalog()
     {
-        char t[] = "/tmp/vkusnobench.XXXXXX";
-        dir = mkdtemp(t);
         synth::write_usno_catalog(dir, {});
         std::mt19937 rng(1);
         std::uniform_int_distribution<int32_t> ra(0, 360 * 360000 - 1);
@@ -41,11 +41,6 @@ struct Catalog {
         std::sort(recs.begin(), recs.end(),
                   [](const synth::UsnoRaw& a, const synth::UsnoRaw& b) { return a.ra < b.ra; });
         synth::write_usno_zone(dir, kZone, recs);
-    }
-    ~Catalog()
-    {
-        const std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0) {}
     }
 };
 
