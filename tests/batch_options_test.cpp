@@ -29,11 +29,14 @@ struct Parsed {
     std::string messages;
 };
 
-Parsed parse_detect(std::vector<std::string> words, DetectRun& run)
+// Runs parser on the words with its messages going to a scratch file, and
+// gives back its status and those messages.
+template <class Run>
+Parsed parse_with(int (*parser)(int, char**, Run&, FILE*), std::vector<std::string> words, Run& run)
 {
     Args a(std::move(words));
     FILE* err = tmpfile();
-    int status = parse_detect_options(a.argc(), a.argv.data(), run, err);
+    int status = parser(a.argc(), a.argv.data(), run, err);
     rewind(err);
     std::string text;
     int c;
@@ -42,17 +45,14 @@ Parsed parse_detect(std::vector<std::string> words, DetectRun& run)
     return {status, text};
 }
 
+Parsed parse_detect(std::vector<std::string> words, DetectRun& run)
+{
+    return parse_with(parse_detect_options, std::move(words), run);
+}
+
 Parsed parse_match(std::vector<std::string> words, MatchRun& run)
 {
-    Args a(std::move(words));
-    FILE* err = tmpfile();
-    int status = parse_match_options(a.argc(), a.argv.data(), run, err);
-    rewind(err);
-    std::string text;
-    int c;
-    while ((c = fgetc(err)) != EOF) text.push_back(static_cast<char>(c));
-    fclose(err);
-    return {status, text};
+    return parse_with(parse_match_options, std::move(words), run);
 }
 
 const char* const kUnknownCatalog =
