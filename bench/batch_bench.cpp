@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "blink.hpp"
+#include "support/synth_stars.hpp"
 #include "support/tempdir.hpp"
 #include "synth/catalog_writers.hpp"
 #include "synth/synth.hpp"
@@ -36,17 +37,8 @@ const Field& field()
         spec.err_rot_deg = 0.2;
         synth::Generated g;
         if (!synth::generate(spec, r.dir, "big", g)) return r;
-        std::vector<synth::UsnoStar> stars;
-        for (const synth::Star& s : g.info.stars) {
-            synth::UsnoStar u;
-            u.ra = s.ra;
-            u.dec = s.dec;
-            u.blue = s.mag_blue;
-            u.red = s.mag_red;
-            stars.push_back(u);
-        }
         r.usno = r.dir + "/usno";
-        if (!synth::write_usno_catalog(r.usno, stars)) return r;
+        if (!synth::write_usno_catalog(r.usno, vktest::usno_stars(g.info.stars))) return r;
         r.image = g.images[0];
         r.list = r.dir + "/big.dat";
         r.ok = true;

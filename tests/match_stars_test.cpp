@@ -20,6 +20,7 @@
 #include "match_stars.hpp"
 #include "parsecoor.hpp"
 #include "settings.hpp"
+#include "support/synth_stars.hpp"
 #include "support/tempdir.hpp"
 #include "synth/catalog_writers.hpp"
 #include "synth/synth.hpp"
@@ -502,15 +503,7 @@ TEST(MatchStars, MatchesAGeneratedFieldAndFillsTheReport)
     TempDir dir;
     synth::FieldSpec spec = test_field();
     std::vector<synth::Star> stars = synth::make_stars(spec);
-    std::vector<synth::UsnoStar> usno;
-    for (const synth::Star& s : stars) {
-        synth::UsnoStar u;
-        u.ra = s.ra;
-        u.dec = s.dec;
-        u.blue = s.mag_blue;
-        u.red = s.mag_red;
-        usno.push_back(u);
-    }
+    std::vector<synth::UsnoStar> usno = vktest::usno_stars(stars);
     ASSERT_TRUE(synth::write_usno_catalog(dir / "usno", usno));
 
     for (int interactive : {1, 0}) {
@@ -594,12 +587,7 @@ TEST(MatchStars, CatalogsAppendIntoOneList)
     std::vector<synth::ActStarRecord> act;
     for (size_t i = 0; i < stars.size(); i++) {
         const synth::Star& s = stars[i];
-        synth::UsnoStar u;
-        u.ra = s.ra;
-        u.dec = s.dec;
-        u.blue = s.mag_blue;
-        u.red = s.mag_red;
-        usno.push_back(u);
+        usno.push_back(vktest::usno_star(s));
         if (s.mag_red < 14) {
             synth::ActStarRecord a;
             a.id = static_cast<double>(1000 + i);

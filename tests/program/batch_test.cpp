@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/synth_stars.hpp"
 #include "support/tempdir.hpp"
 #include "synth/catalog_writers.hpp"
 #include "synth/synth.hpp"
@@ -211,16 +212,7 @@ double arcsec_between(double ra1, double dec1, double ra2, double dec2)
 // The USNO-layout catalog of every star of the field's sky list.
 bool write_usno(const synth::Truth& t, const std::string& dir)
 {
-    std::vector<synth::UsnoStar> stars;
-    for (const synth::Star& s : t.stars) {
-        synth::UsnoStar u;
-        u.ra = s.ra;
-        u.dec = s.dec;
-        u.blue = s.mag_blue;
-        u.red = s.mag_red;
-        stars.push_back(u);
-    }
-    return synth::write_usno_catalog(dir, stars);
+    return synth::write_usno_catalog(dir, vktest::usno_stars(t.stars));
 }
 
 // The plate-solution keywords of a FITS file.
