@@ -14,6 +14,7 @@
 #include "blink.hpp"
 #include "field_compare/field_compare.hpp"
 #include "hooks.hpp"
+#include "support/synth_stars.hpp"
 #include "synth/synth.hpp"
 #include "usno/skywindow.hpp"
 
@@ -59,27 +60,10 @@ const Lists& field()
         std::normal_distribution<double> err(0, 0.1);
         std::vector<Star> img;
         for (const synth::Star& s : stars) {
-            if (s.in_image) {
-                Star is;
-                is.index = s.index;
-                is.x = s.x + err(rng);
-                is.y = s.y + err(rng);
-                is.flux = static_cast<float>(s.flux);
-                img.push_back(is);
-            }
+            if (s.in_image) img.push_back(vktest::noisy_image_star(s, [&] { return err(rng); }));
             double gx, gy;
-            if (static_cast<int>(l.catalog.s.size()) < CATALOG_STARS_MAX && accept.position(s.ra, s.dec, gx, gy)) {
-                Star cs;
-                cs.catalog = 'u';
-                cs.number = s.index;
-                cs.index = static_cast<int32_t>(l.catalog.s.size());
-                cs.x = gx - 1;
-                cs.y = gy - 1;
-                cs.ra = s.ra;
-                cs.dec = s.dec;
-                cs.flux = catalog_flux(s.mag_red);
-                l.catalog.s.push_back(cs);
-            }
+            if (static_cast<int>(l.catalog.s.size()) < CATALOG_STARS_MAX && accept.position(s.ra, s.dec, gx, gy))
+                l.catalog.s.push_back(vktest::usno_catalog_star(s, gx, gy, static_cast<int32_t>(l.catalog.s.size())));
         }
         std::sort(img.begin(), img.end(), [](const Star& a, const Star& b) { return a.flux > b.flux; });
         img.resize(2000);

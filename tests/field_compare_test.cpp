@@ -20,6 +20,7 @@
 #include "hooks.hpp"
 #include "newwcs.hpp"
 #include "support/match_options.hpp"
+#include "support/synth_stars.hpp"
 #include "synth/synth.hpp"
 #include "usno/skywindow.hpp"
 
@@ -77,27 +78,12 @@ Scene setup_frame(const synth::FieldSpec& spec, double noise, unsigned seed)
     f.star = StarList{};
     RecordTest accept(m);
     for (const synth::Star& s : sc.stars) {
-        if (s.in_image) {
-            Star is;
-            is.index = s.index;
-            is.x = s.x + err(rng);
-            is.y = s.y + err(rng);
-            is.flux = static_cast<float>(s.flux);
-            f.imagelist.s.push_back(is);
-        }
+        if (s.in_image) f.imagelist.s.push_back(vktest::noisy_image_star(s, [&] { return err(rng); }));
         double gx, gy;
         if (accept.position(s.ra, s.dec, gx, gy) && accept.magnitude(static_cast<float>(s.mag_red))) {
-            Star cs;
-            cs.catalog = 'u';
-            cs.number = s.index;
-            cs.index = static_cast<int32_t>(f.star.s.size());
-            cs.x = gx - 1;
-            cs.y = gy - 1;
-            cs.ra = s.ra;
-            cs.dec = s.dec;
+            Star cs = vktest::usno_catalog_star(s, gx, gy, static_cast<int32_t>(f.star.s.size()));
             cs.mag1 = static_cast<float>(s.mag_blue);
             cs.mag2 = static_cast<float>(s.mag_red);
-            cs.flux = catalog_flux(s.mag_red);
             f.star.s.push_back(cs);
         }
     }
