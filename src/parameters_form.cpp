@@ -123,8 +123,8 @@ void edit_parameters(FL_OBJECT* menu, int item)
     }
     FD_Parameters* fd = state.fd_Parameters;
     if (menu) fl_set_menu_item_mode(menu, item, FL_PUP_GREY);
-    if (!fl_form_is_visible(fd->Parameters))
-        fl_show_form(fd->Parameters, FL_PLACE_SIZE, FL_FULLBORDER, "Image parameters");
+    if (fl_form_is_visible(fd->Parameters)) fl_raise_form(fd->Parameters);
+    else fl_show_form(fd->Parameters, FL_PLACE_SIZE, FL_FULLBORDER, "Image parameters");
     fill_parameters(current_frame());
 }
 

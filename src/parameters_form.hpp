@@ -37,8 +37,8 @@ FD_Parameters* create_form_Parameters();
 
 // Opens the window titled "Image parameters" for the current frame (built
 // on first use and kept in state.fd_Parameters), or refreshes it when it is
-// shown; greys item `item` of `menu`, fills every field from the frame and
-// marks the frame's header WCS present with a TAN projection.
+// shown (raising it); greys item `item` of `menu`, fills every field from
+// the frame and marks the frame's header WCS present with a TAN projection.
 void edit_parameters(FL_OBJECT* menu, int item);
 
 // Refills the window from frame n when it is shown (the control panel and
