@@ -3,7 +3,9 @@
 // non-modal dialogs lead. Each module that owns one of those windows puts
 // its entry point here.
 #include "blinkgui.hpp"
+#include "mail_form.hpp"
 #include "match_stars.hpp"
+#include "report_form.hpp"
 
 void install_astrometry_actions()
 {
@@ -13,4 +15,9 @@ void install_astrometry_actions()
     a.match_stars = [](std::vector<Frame>& frames, int n) { match_stars(frames, n); };
     a.star_list = [](std::vector<Frame>& frames, int n) { star_list(frames, n); };
     a.load_star_list = [](std::vector<Frame>& frames, int n) { load_star_list(frames, n); };
+    a.edit_mail = edit_mail;
+    a.show_report = show_report;
+    a.append_mail_line = append_mail_line;
+    add_loop_button({[] { return state.fd_Mail ? state.fd_Mail->close : nullptr; }, close_mail});
+    add_loop_button({[] { return state.fd_Report ? state.fd_Report->close : nullptr; }, hide_report});
 }
