@@ -32,6 +32,7 @@ struct Selector {
 Selector find_selector{"", "*.mail", ""};
 Selector save_selector{"", "*.mail", ""};
 bool saved_once = false;
+std::string last_saved;  // the file name of the last successful Save
 
 // Selector numbers of the toolkit: finding and saving a message.
 constexpr int FIND_SELECTOR = 2;
@@ -240,7 +241,7 @@ std::string find_message_file()
 int save_message()
 {
     Selector& s = save_selector;
-    if (!saved_once) s.name = mail.file;
+    s.name = saved_once ? last_saved : mail.file;
     std::string chosen = hooks.select_file(SAVE_SELECTOR, "Choose output file", s.directory, s.pattern, s.name);
     if (chosen.empty()) return 1;
     if (save_lines(chosen, message_lines) != 0) {
@@ -248,6 +249,7 @@ int save_message()
         return 1;
     }
     saved_once = true;
+    last_saved = s.name;
     return 0;
 }
 

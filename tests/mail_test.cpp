@@ -353,6 +353,10 @@ TEST(MailFileOperations, SavingMessagesAndReports)
     EXPECT_EQ(seen.selections[2].name, "saved.mail");
     EXPECT_EQ(seen.selections[2].directory, "/remembered");
     EXPECT_EQ(seen.alerts, std::vector<std::string>{"Can not open file|" + (dir / "no/dir/x.mail") + "|for writing!"});
+    // A failed Save does not change the proposal.
+    seen.answers = {""};
+    save_message();
+    EXPECT_EQ(seen.selections[3].name, "saved.mail");
 
     // The report: its own selector, "*.rep", the alert names the file only.
     report_lines = {"Image no.     RA", "Average residual: 0.12\""};
