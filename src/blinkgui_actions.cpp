@@ -5,9 +5,11 @@
 #include "blinkgui.hpp"
 #include "catalogs_form.hpp"
 #include "hooks.hpp"
+#include "mail_form.hpp"
 #include "match_stars.hpp"
 #include "options_form.hpp"
 #include "parameters_form.hpp"
+#include "report_form.hpp"
 
 void install_astrometry_actions()
 {
@@ -24,4 +26,9 @@ void install_astrometry_actions()
     add_loop_button({options_accept_button, close_options});
     add_loop_button({catalogs_ok_button, close_catalogs});
     hooks.refresh_parameters = refresh_parameters_window;
+    a.edit_mail = edit_mail;
+    a.show_report = show_report;
+    a.append_mail_line = append_mail_line;
+    add_loop_button({[] { return state.fd_Mail ? state.fd_Mail->close : nullptr; }, close_mail});
+    add_loop_button({[] { return state.fd_Report ? state.fd_Report->close : nullptr; }, hide_report});
 }
