@@ -4,6 +4,7 @@
 // its entry point here.
 #include "blinkgui.hpp"
 #include "match_stars.hpp"
+#include "telescope_form.hpp"
 
 void install_astrometry_actions()
 {
@@ -13,4 +14,7 @@ void install_astrometry_actions()
     a.match_stars = [](std::vector<Frame>& frames, int n) { match_stars(frames, n); };
     a.star_list = [](std::vector<Frame>& frames, int n) { star_list(frames, n); };
     a.load_star_list = [](std::vector<Frame>& frames, int n) { load_star_list(frames, n); };
+    a.show_telescope_control = show_telescope_control;
+    add_loop_button({[] { return state.fd_Telescope ? state.fd_Telescope->close : nullptr; },
+                     close_telescope_control});
 }
