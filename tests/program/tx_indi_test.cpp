@@ -15,6 +15,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "fits.hpp"
 #include "hooks.hpp"
 #include "parsecoor.hpp"
+#include "settings.hpp"
 #include "support/tempdir.hpp"
 #include "telescope.hpp"
 
@@ -241,68 +244,113 @@ private:
     pid_t pid_ = -1;  // also the process group of the server and its drivers
 };
 
-TEST(TxIndi, DrivesTheMountAndCameraSimulators)
+// Sets an environment variable for the test's lifetime only.
+class ScopedEnv {
+public:
+    ScopedEnv(const std::string& name, const std::string& value) : name_(name)
+    {
+        const char* old = getenv(name.c_str());
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+        else unsetenv(name_.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// The window's path without the toolkit: the sample settings file's
+// templates, expanded and run by the command runner, tx found on PATH, the
+// replies read back from each command's own output.
+TEST(TxIndi, SampleTemplatesDriveTheMountAndCameraSimulators)
 {
     if (!have_indi()) GTEST_SKIP() << NO_INDI;
     vktest::TempDir dir("vk_txindi_");
     IndiServer server(dir);
     ASSERT_TRUE(server.ready()) << server.log();
-    std::vector<std::string> env = server.env();
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    for (const std::string& kv : server.env()) {
+        size_t eq = kv.find('=');
+        env.push_back(std::make_unique<ScopedEnv>(kv.substr(0, eq), kv.substr(eq + 1)));
+    }
+    env.push_back(std::make_unique<ScopedEnv>("HOME", dir.path()));
+    std::string path = std::string(VK_BIN_DIR) + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    env.push_back(std::make_unique<ScopedEnv>("PATH", path));
+    vktest::write_file(dir.file(".vornaskelrc"), read_file(std::string(VK_SOURCE_DIR) + "/share/vornaskelrc-indi"));
+    init_globals();
+    install_null_hooks();
+    ASSERT_EQ(load_settings(), 0);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
 
-    Result r = tx(dir, {"start"}, env);
-    ASSERT_EQ(r.status, 0) << r.err << server.log();
+    std::string log;
+    auto run = [&](TelescopeTemplate which) {
+        TelCommand cmd = expand_command(which, telescope);
+        EXPECT_TRUE(cmd.ok) << cmd.message;
+        log += "$ " + cmd.text + "\n";
+        return run_command(cmd.argv, [&](const std::string& l) { log += l + "\n"; });
+    };
+    auto where = [&](double& ra, double& dec) {
+        RunResult r = run(TEL_WHERE);
+        const std::string* reply = reply_line(r);
+        return r.status == 0 && reply && parse_where_reply(*reply, ra, dec);
+    };
 
-    // Where the mount stands now, as the window reads it: the reply stands
-    // fourth from the end of the output.
-    r = tx(dir, {"where"}, env);
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> lines = r.lines();
-    ASSERT_EQ(lines.size(), 4u) << r.out;
+    ASSERT_EQ(run(TEL_START).status, 0) << log << server.log();
     double ra0 = 0, dec0 = 0;
-    ASSERT_TRUE(parse_where_reply(lines[0], ra0, dec0)) << lines[0];
-
-    // A target near it keeps the slew short; sync on where it stands first.
-    r = tx(dir, {"zero", format_ra(ra0 + 1e-9), format_dec(dec0 + 1e-9)}, env);
-    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(where(ra0, dec0)) << log;
+    // Sync on where the mount stands, then a target near it keeps the slew short.
+    telescope.ra = ra0;
+    telescope.dec = dec0;
+    EXPECT_EQ(run(TEL_ZERO).status, 0) << log;
     double ra = fmod(ra0 + 7.5, 360.0), dec = 80.25;
-    std::string ra_text = format_ra(ra + 1e-9), dec_text = format_dec(dec + 1e-9);
-    r = tx(dir, {"goto", ra_text, dec_text}, env);
-    ASSERT_EQ(r.status, 0) << r.err;
-    r = tx(dir, {"where"}, env);
-    ASSERT_EQ(r.status, 0) << r.err;
-    lines = r.lines();
-    ASSERT_GE(lines.size(), 4u);
+    telescope.ra = ra;
+    telescope.dec = dec;
+    ASSERT_EQ(run(TEL_POINT).status, 0) << log;
     double got_ra = 0, got_dec = 0;
-    ASSERT_TRUE(parse_where_reply(lines[lines.size() - 4], got_ra, got_dec)) << r.out;
+    ASSERT_TRUE(where(got_ra, got_dec)) << log;
     const double rad = M_PI / 180.0;
     double sep = acos(std::min(1.0, sin(dec * rad) * sin(got_dec * rad) +
                                         cos(dec * rad) * cos(got_dec * rad) * cos((ra - got_ra) * rad))) / rad;
-    EXPECT_LT(sep * 60.0, 1.0) << r.out;
+    EXPECT_LT(sep * 60.0, 1.0) << log;
 
-    // A dark frame written under a name with blanks and shell characters.
-    std::string file = dir.file("M1 night; $(x) 'a'.fits");
-    r = tx(dir, {"expose", file, "1.000", "dark"}, env);
-    ASSERT_EQ(r.status, 0) << r.err;
-    init_globals();
-    install_null_hooks();
+    // A dark frame written under a name with blanks and shell characters,
+    // loaded as a frame.
+    std::string file = dir.file("M1 night; $(touch x) 'a'.fits");
+    telescope.file = file;
+    telescope.exposure = 1.0;
+    telescope.dark = 1;
+    ASSERT_EQ(run(CCD_EXPOSE).status, 0) << log;
     int n = load_new_frame(file);
-    ASSERT_GE(n, 0);
+    ASSERT_GE(n, 0) << log;
     EXPECT_GT(frame[n].info.width, 0);
     EXPECT_GT(frame[n].info.height, 0);
     EXPECT_NE(access(dir.file("x").c_str(), F_OK), 0);
+    EXPECT_EQ(run(TEL_CENTER).status, 0) << log;
+    EXPECT_GE(load_new_frame(dir.file("center.fits")), 0) << log;
 
-    r = tx(dir, {"settemp", "-5"}, env);
-    EXPECT_EQ(r.status, 0) << r.err;
-    r = tx(dir, {"gettemp"}, env);
-    ASSERT_EQ(r.status, 0) << r.err;
-    lines = r.lines();
-    ASSERT_GE(lines.size(), 4u);
+    telescope.temperature = -5;
+    EXPECT_EQ(run(CCD_SETTEMP).status, 0) << log;
+    RunResult r = run(CCD_GETTEMP);
+    EXPECT_EQ(r.status, 0) << log;
+    const std::string* reply = reply_line(r);
     double temp = 99;
-    EXPECT_TRUE(parse_temp_reply(lines[lines.size() - 4], temp)) << r.out;
+    ASSERT_NE(reply, nullptr) << log;
+    EXPECT_TRUE(parse_temp_reply(*reply, temp)) << log;
     EXPECT_LE(std::fabs(temp), 270.0);
 
-    r = tx(dir, {"park"}, env);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run(TEL_PARK).status, 0) << log;
+    EXPECT_EQ(chdir(cwd), 0);
 }
 
 }  // namespace
