@@ -179,7 +179,7 @@ void show_telescope_control()
         for (FL_OBJECT* o : {fd->azi, fd->alt, fd->julian, fd->sidereal}) fl_deactivate_object(o);
     }
     FD_Telescope* fd = state.fd_Telescope;
-    fl_show_form(fd->Telescope, FL_PLACE_FREE, FL_FULLBORDER, "Telescope control");
+    fl_show_form(fd->Telescope, FL_PLACE_SIZE, FL_FULLBORDER, "Telescope control");
     adjust_utc_clock();
     if (!clock_running) {
         state.tel_timeout = fl_add_timeout(500, update_position, nullptr);

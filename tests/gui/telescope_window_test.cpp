@@ -2,6 +2,7 @@
 // callbacks against the stand-in control program of tests/support/fake_tx.
 #include <gtest/gtest.h>
 
+#include <X11/Xutil.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -130,6 +131,15 @@ TEST_F(TelescopeWindow, LayoutAndOpening)
     EXPECT_EQ(fd->Telescope->w, 765);
     EXPECT_EQ(fd->Telescope->h, 590);
     EXPECT_EQ(vktest::window_title(fd->Telescope->window), "Telescope control");
+    // Placed by the window manager, not resizable.
+    XSizeHints hints = {};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(fl_get_display(), fd->Telescope->window, &hints, &supplied));
+    EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));
+    EXPECT_EQ(hints.min_width, 765);
+    EXPECT_EQ(hints.max_width, 765);
+    EXPECT_EQ(hints.min_height, 590);
+    EXPECT_EQ(hints.max_height, 590);
     FL_OBJECT* handles[24] = {fd->dec,    fd->ra,      fd->azi,      fd->alt,    fd->catalog,  fd->utc,
                               fd->local,  fd->temp,    fd->readtemp, fd->settemp, fd->exposure, fd->file,
                               fd->dark,   fd->expose,  fd->close,    fd->start,  fd->park,     fd->readpos,
