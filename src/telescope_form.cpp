@@ -7,7 +7,6 @@
 #include <ctime>
 
 #include "blink.hpp"
-#include "clock.hpp"
 #include "hooks.hpp"
 #include "parsecoor.hpp"
 
