@@ -1,6 +1,7 @@
 #include "telescope.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -223,12 +224,31 @@ RunResult run_command(const std::vector<std::string>& argv,
     }
     r.started = true;
 
+    // Read until the program has ended and its output is drained. A process
+    // it left running in the background may keep the pipe open for ever, so
+    // the end of the program, not the end of the pipe, ends the reading.
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     std::string partial;
     char buf[4096];
-    for (;;) {
+    int status = 0;
+    bool ended = false, eof = false;
+    while (!eof) {
         ssize_t n = read(fds[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n == 0) {
+            eof = true;
+        } else if (n < 0) {
+            if (ended) break;
+            struct pollfd pfd = {fds[0], POLLIN, 0};
+            poll(&pfd, 1, 100);
+            pid_t w = waitpid(pid, &status, WNOHANG);
+            if (w == pid || (w < 0 && errno != EINTR)) {
+                if (w < 0) status = -1;
+                // One more pass takes what it wrote last.
+                ended = true;
+            }
+            continue;
+        }
         for (ssize_t i = 0; i < n; i++) {
             if (buf[i] == '\n') {
                 keep(partial);
@@ -245,8 +265,7 @@ RunResult run_command(const std::vector<std::string>& argv,
     if (!partial.empty()) keep(partial);
     close(fds[0]);
 
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    while (!ended && waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             status = -1;
             break;

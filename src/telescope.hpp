@@ -56,8 +56,9 @@ constexpr size_t RUN_LINE_MAX = 4096;
 // Starts argv (argv[0] looked up on PATH, then beside the running program)
 // without a shell, with standard input from /dev/null and standard output
 // and error captured together, waits for it to end and passes each line it
-// wrote, without its line feed, to log_line. A program that cannot be
-// started or that fails is reported to log_line too, with its exit status.
+// wrote, without its line feed, to log_line; what a process it left running
+// writes afterwards is not read. A program that cannot be started or that
+// fails is reported to log_line too, with its exit status.
 RunResult run_command(const std::vector<std::string>& argv,
                       const std::function<void(const std::string&)>& log_line);
 

@@ -3,7 +3,10 @@
 // catalog list lines, field checks and the horizontal coordinates.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -145,6 +148,21 @@ TEST(RunCommand, FailuresAreLoggedWithTheirExitStatus)
         // The failure line is no reply.
         EXPECT_EQ(reply_line(r), nullptr);
     }
+}
+
+TEST(RunCommand, EndsWithTheProgramNotWithWhatItLeftRunning)
+{
+    // The background sleep keeps the output pipe open after the shell ends.
+    std::vector<std::string> log;
+    RunResult r = run_command({"/bin/sh", "-c", "sleep 60 & echo $!; echo last"},
+                              [&](const std::string& l) { log.push_back(l); });
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1], "last");
+    pid_t left = static_cast<pid_t>(atoi(log[0].c_str()));
+    ASSERT_GT(left, 0);
+    EXPECT_EQ(kill(left, 0), 0) << "the runner waited for the background process";
+    kill(left, SIGKILL);
 }
 
 TEST(RunCommand, OverlongLinesAreSplitAndShortOutputHasNoReply)
