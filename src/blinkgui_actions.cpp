@@ -10,6 +10,7 @@
 #include "options_form.hpp"
 #include "parameters_form.hpp"
 #include "report_form.hpp"
+#include "telescope_form.hpp"
 
 void install_astrometry_actions()
 {
@@ -31,4 +32,7 @@ void install_astrometry_actions()
     a.append_mail_line = append_mail_line;
     add_loop_button({[] { return state.fd_Mail ? state.fd_Mail->close : nullptr; }, close_mail});
     add_loop_button({[] { return state.fd_Report ? state.fd_Report->close : nullptr; }, hide_report});
+    a.show_telescope_control = show_telescope_control;
+    add_loop_button({[] { return state.fd_Telescope ? state.fd_Telescope->close : nullptr; },
+                     close_telescope_control});
 }
