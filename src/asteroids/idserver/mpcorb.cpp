@@ -4,7 +4,8 @@
 #include <libnova/elliptic_motion.h>
 #include <libnova/julian_day.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -30,12 +31,15 @@ std::string trimmed(const std::string& s)
 // A fixed-column field as a finite number; false when blank or malformed.
 bool field(const std::string& line, size_t first, size_t last, double& v)
 {
-    std::string t = trimmed(columns(line, first, last));
-    if (t.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    v = strtod(t.c_str(), &end);
-    return *end == '\0' && errno == 0 && std::isfinite(v);
+    if (line.size() < first) return false;
+    const char* p = line.data() + first - 1;
+    const char* end = line.data() + std::min(line.size(), last);
+    while (p < end && *p == ' ') p++;
+    while (end > p && (end[-1] == ' ' || end[-1] == '\r')) end--;
+    if (p == end) return false;
+    if (*p == '+') p++;
+    auto r = std::from_chars(p, end, v);
+    return r.ec == std::errc() && r.ptr == end && std::isfinite(v);
 }
 
 // Value of a packed digit: 0-9, A-Z for 10-35, a-z for 36-61; -1 otherwise.
@@ -87,8 +91,20 @@ int32_t unpack_number(const std::string& packed)
 
 bool parse_mpcorb_line(const std::string& line, Orbit& o)
 {
+    // Most lines of a file share one epoch: its day is worked out once.
+    thread_local std::string last_packed;
+    thread_local double last_epoch = 0;
     double epoch, m, peri, node, incl, e, n, a, h, g;
-    if (!unpack_epoch(columns(line, 21, 25), epoch) || !field(line, 27, 35, m) || !field(line, 38, 46, peri) ||
+    std::string packed_epoch = columns(line, 21, 25);
+    if (packed_epoch == last_packed && !last_packed.empty()) {
+        epoch = last_epoch;
+    } else if (unpack_epoch(packed_epoch, epoch)) {
+        last_packed = packed_epoch;
+        last_epoch = epoch;
+    } else {
+        return false;
+    }
+    if (!field(line, 27, 35, m) || !field(line, 38, 46, peri) ||
         !field(line, 49, 57, node) || !field(line, 60, 68, incl) || !field(line, 71, 79, e) ||
         !field(line, 81, 91, n) || !field(line, 93, 103, a))
         return false;
