@@ -3,6 +3,8 @@
 // stars, and every way an exchange can go wrong.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -365,6 +367,32 @@ TEST_F(Client, ConnectionFailures)
     ASSERT_TRUE(atoaddr("127.0.0.1").has_value());
     ASSERT_TRUE(atoaddr("localhost").has_value());
     EXPECT_EQ(atoaddr("localhost")->s_addr, atoaddr("127.0.0.1")->s_addr);
+}
+
+TEST_F(Client, ConnectingIsBoundedByTheWaitLimit)
+{
+    // A listener whose queue is full leaves further connections pending,
+    // as an unreachable host does.
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    int filler = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+
+    set_asteroid_connection_for_tests(ntohs(a.sin_port), 300);
+    AsteroidRecord r[ASTEROID_MAX_RECORDS];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(check_asteroid(r, 2461297.5, 10, 10, 5, "127.0.0.1", "me", 20), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(shown.alerts, std::vector<std::string>{"make_connection:  Connect failed!\n"});
+    close(filler);
+    close(listener);
 }
 
 TEST_F(Client, UnsetServerOrIdentifierAsksNobody)
