@@ -3,6 +3,9 @@
 // to end on a generated frame, bad orbit lines and bad requests.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -206,4 +209,69 @@ TEST_F(IdServerTest, RequestsThatDoNotParseGetAnErrorLine)
     EXPECT_EQ(lines[0], "ERROR request too long");
     // Still serving.
     EXPECT_EQ(ask("check jd2461297.50000000 06:46:49.56 +22:59:09.2 5.0 30.00\n").size(), 1u);
+}
+
+TEST_F(IdServerTest, NumbersAndDesignationsKeepTheirReplyColumns)
+{
+    struct Object {
+        const char* packed;
+        const char* readable;
+        int number;
+        const char* designation;  // columns 7-24 of the reply line
+    } objects[] = {
+        {"C3456", "(123456) Averyveryverylongname", 123456, " Averyveryverylong"},
+        {"~0001", "(620001) Tilde", 620001, " Tilde            "},
+        {"K26R00A", "2026 RA", 0, " 2026 RA          "},
+        {"K26R01B", "", 0, " K26R01B          "},
+    };
+    std::vector<std::string> lines;
+    double step = 0;
+    for (const Object& o : objects) {
+        MpcorbElements e = vktest::ceres();
+        e.packed = o.packed;
+        e.readable = o.readable;
+        e.m += step;  // a few arcseconds apart, in this order from Ceres
+        step += 0.00002;
+        lines.push_back(mpcorb_line(e));
+    }
+    start(lines);
+    AsteroidRecord r[ASTEROID_MAX_RECORDS];
+    ASSERT_EQ(check_asteroid(r, vktest::CERES_JD, vktest::CERES_RA, vktest::CERES_DEC, 1.0, "127.0.0.1", "tester",
+                             30.0f),
+              4);
+    std::vector<std::pair<int, std::string>> got, want;
+    for (int i = 0; i < 4; i++) {
+        got.push_back({r[i].number, r[i].designation});
+        want.push_back({objects[i].number, objects[i].designation});
+    }
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+}
+
+TEST(IdServerProgram, CommandLineMistakesEndWithAMessage)
+{
+    vktest::TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{}, 2, "no orbit file given"},
+        {{"--orbits", dir.file("missing.dat")}, 1, "cannot read"},
+        {{"--orbits", dir.file("x"), "--port", "99999"}, 2, "bad port"},
+        {{"--orbits", dir.file("x"), "--address", "localhost"}, 1, "not an IPv4 address"},
+        {{"--colour"}, 2, "missing value"},
+    };
+    vktest::write_file(dir.file("x"), "");
+    for (const Case& c : cases) {
+        std::string cmd = std::string(VK_BIN_DIR) + "/idserver";
+        for (const std::string& a : c.args) cmd += " '" + a + "'";
+        cmd += " 2>" + dir.file("err") + " </dev/null";
+        SCOPED_TRACE(cmd);
+        int st = system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), c.status);
+        EXPECT_NE(vktest::read_file(dir.file("err")).find(c.message), std::string::npos);
+    }
 }
