@@ -7,17 +7,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "asteroids/asteroid_client.hpp"
 #include "asteroids/asteroids.hpp"
+#include "asteroids/idserver/ephemeris.hpp"
+#include "asteroids/idserver/mpcorb.hpp"
 #include "blink.hpp"
 #include "fits.hpp"
 #include "hooks.hpp"
 #include "support/mpcorb_fixture.hpp"
 #include "support/tempdir.hpp"
 #include "synth/synth.hpp"
+
+#include <libnova/elliptic_motion.h>
 
 namespace {
 
@@ -274,4 +279,38 @@ TEST(IdServerProgram, CommandLineMistakesEndWithAMessage)
         EXPECT_EQ(WEXITSTATUS(st), c.status);
         EXPECT_NE(vktest::read_file(dir.file("err")).find(c.message), std::string::npos);
     }
+}
+
+TEST(IdServerEphemeris, QuickPositionsStayWithinTheirBoundOfLibnova)
+{
+    // The quick solution only rules objects out: it must stay well inside
+    // its arcminute of libnova's geometric position for every kind of orbit,
+    // near-parabolic and retrograde ones included.
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> u(0, 1);
+    Epoch ep = epoch_at(vktest::CERES_JD);
+    double worst_arcsec = 0;
+    for (int k = 0; k < 20000; k++) {
+        MpcorbElements e = vktest::ceres();
+        e.a = 0.5 + 40 * u(rng) * u(rng);
+        e.e = k % 10 == 0 ? 0.9 + 0.099 * u(rng) : 0.6 * u(rng);
+        e.incl = k % 7 == 0 ? 180 * u(rng) : 40 * u(rng);
+        e.m = 360 * u(rng);
+        e.peri = 360 * u(rng);
+        e.node = 360 * u(rng);
+        e.n = 0.9856076686 / (e.a * std::sqrt(e.a));
+        Orbit o;
+        ASSERT_TRUE(parse_mpcorb_line(mpcorb_line(e), o));
+        double quick[3];
+        quick_helio(o, ep.jde, quick);
+        ln_rect_posn h;
+        ln_get_ell_helio_rect_posn(&o.elements, ep.jde, &h);
+        double g1[3] = {quick[0] + ep.sun[0], quick[1] + ep.sun[1], quick[2] + ep.sun[2]};
+        double g2[3] = {h.X + ep.sun[0], h.Y + ep.sun[1], h.Z + ep.sun[2]};
+        double d1 = std::sqrt(g1[0] * g1[0] + g1[1] * g1[1] + g1[2] * g1[2]);
+        double d2 = std::sqrt(g2[0] * g2[0] + g2[1] * g2[1] + g2[2] * g2[2]);
+        double c = (g1[0] * g2[0] + g1[1] * g2[1] + g1[2] * g2[2]) / (d1 * d2);
+        worst_arcsec = std::max(worst_arcsec, std::acos(std::min(1.0, c)) * 180 / M_PI * 3600);
+    }
+    EXPECT_LT(worst_arcsec, 6.0);
 }

@@ -78,19 +78,37 @@ SkyPosition locate(const Orbit& o, const Epoch& ep)
     return p;
 }
 
+void quick_helio(const Orbit& o, double jde, double h[3])
+{
+    const ln_ell_orbit& el = o.elements;
+    double m = std::fmod(el.n * (jde - el.JD), 360.0) * DEG;
+    // Kepler's equation by Newton's method from a start that converges for
+    // every eccentricity below 1.
+    double e = el.e, big_e = e < 0.8 ? m : M_PI;
+    for (int k = 0; k < 50; k++) {
+        double d = (big_e - e * std::sin(big_e) - m) / (1 - e * std::cos(big_e));
+        big_e -= d;
+        if (std::fabs(d) < 1e-12) break;
+    }
+    double x = el.a * (std::cos(big_e) - e), y = el.a * std::sqrt(1 - e * e) * std::sin(big_e);
+    for (int i = 0; i < 3; i++) h[i] = x * o.p[i] + y * o.q[i];
+}
+
 Rough rough_position(const Orbit& o, const Epoch& ep)
 {
-    double g[3], r;
-    geocentric(o, ep, ep.jde, g, r);
+    double g[3];
+    quick_helio(o, ep.jde, g);
+    for (int i = 0; i < 3; i++) g[i] += ep.sun[i];
     Rough q;
     q.delta = norm(g);
     for (int i = 0; i < 3; i++) q.u[i] = g[i] / q.delta;
     // Light time moves the object by at most its greatest speed (at
     // perihelion) times the light time, that is speed / c radians; twice
-    // that and a little more covers the curvature of a close approach.
+    // that covers the curvature of a close approach. A further arcminute
+    // covers the difference between this solution and libnova's.
     const ln_ell_orbit& e = o.elements;
     double vmax = GAUSS_K * std::sqrt((1 + e.e) / (e.a * (1 - e.e)));
-    q.shift_deg = 2 * vmax / LIGHT_AU_PER_DAY / DEG + 1.0 / 3600;
+    q.shift_deg = 2 * vmax / LIGHT_AU_PER_DAY / DEG + 1.0 / 60;
     return q;
 }
 

@@ -3,7 +3,10 @@
 // The Earth's position (libnova's VSOP87 solar coordinates) is computed once
 // per request, the orbit of each object with libnova's elliptic motion; the
 // result is the astrometric position (equatorial, J2000), corrected for
-// light time, with the H-G magnitude.
+// light time, with the H-G magnitude. Before that, a quick solution on each
+// orbit's plane, with a bound on how far libnova's answer can lie from it,
+// rules out the objects that cannot be in the requested part of the sky
+// (most of them), so that a request over a full orbit file stays short.
 #pragma once
 
 #include <functional>
@@ -32,14 +35,19 @@ Epoch epoch_at(double jd_utc);
 // The light-time corrected position of one object.
 SkyPosition locate(const Orbit& orbit, const Epoch& epoch);
 
-// The geometric (uncorrected) geocentric unit vector of one object, its
-// distance, and how far (degrees) light time can move it on the sky.
+// Where an object stands roughly, and by how much (degrees) its light-time
+// corrected position computed by libnova can differ from it. Solved
+// directly from the orbit plane, for ruling most objects out cheaply.
 struct Rough {
-    double u[3];
-    double delta;
-    double shift_deg;
+    double u[3];       // geocentric unit vector, equatorial J2000
+    double delta;      // geocentric distance, AU
+    double shift_deg;  // bound of the difference
 };
 Rough rough_position(const Orbit& orbit, const Epoch& epoch);
+
+// The geometric heliocentric position (AU, equatorial J2000) that
+// rough_position starts from.
+void quick_helio(const Orbit& orbit, double jde, double h[3]);
 
 // Faintest magnitude an orbit can be seen at, a lower bound over all times
 // (its perihelion distance and the Earth's distance from the Sun); -inf when

@@ -51,6 +51,26 @@ int packed_digit(char c)
     return -1;
 }
 
+// The orbit plane's unit vectors from the ecliptic elements, turned to the
+// equator of J2000 with libnova's obliquity of that epoch.
+void orbit_plane(Orbit& o)
+{
+    constexpr double DEG = M_PI / 180;
+    const double eps = 23.4392911 * DEG;
+    double cw = std::cos(o.elements.w * DEG), sw = std::sin(o.elements.w * DEG);
+    double cn = std::cos(o.elements.omega * DEG), sn = std::sin(o.elements.omega * DEG);
+    double ci = std::cos(o.elements.i * DEG), si = std::sin(o.elements.i * DEG);
+    double p[3] = {cw * cn - sw * sn * ci, cw * sn + sw * cn * ci, sw * si};
+    double q[3] = {-sw * cn - cw * sn * ci, -sw * sn + cw * cn * ci, cw * si};
+    double ce = std::cos(eps), se = std::sin(eps);
+    o.p[0] = p[0];
+    o.p[1] = p[1] * ce - p[2] * se;
+    o.p[2] = p[1] * se + p[2] * ce;
+    o.q[0] = q[0];
+    o.q[1] = q[1] * ce - q[2] * se;
+    o.q[2] = q[1] * se + q[2] * ce;
+}
+
 }  // namespace
 
 bool unpack_epoch(const std::string& packed, double& jd)
@@ -121,6 +141,7 @@ bool parse_mpcorb_line(const std::string& line, Orbit& o)
     o.elements.omega = node;
     o.elements.n = n;
     o.elements.JD = ln_get_ell_last_perihelion(epoch, m, n);
+    orbit_plane(o);
     o.h = static_cast<float>(h);
     o.g = static_cast<float>(g);
     std::string packed = columns(line, 1, 7);

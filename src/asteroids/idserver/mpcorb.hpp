@@ -19,6 +19,10 @@ struct Orbit {
     float h = 0, g = 0;      // absolute magnitude and slope parameter
     int32_t number = 0;      // 0 when unnumbered
     char designation[18];    // name or provisional designation, NUL-terminated
+    // Unit vectors of the orbit plane (towards perihelion, and 90 degrees on
+    // in the direction of motion), equatorial J2000: the quick positions
+    // that rule objects out before libnova computes the rest.
+    double p[3], q[3];
 };
 
 // Julian day of a packed epoch ("K2669": 2026 June 9.0); false when the
