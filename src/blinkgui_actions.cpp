@@ -2,6 +2,7 @@
 // buttons, the clicked-object windows and the Close/OK buttons of the
 // non-modal dialogs lead. Each module that owns one of those windows puts
 // its entry point here.
+#include "asteroids/asteroids_form.hpp"
 #include "blinkgui.hpp"
 #include "catalogs_form.hpp"
 #include "hooks.hpp"
@@ -35,4 +36,5 @@ void install_astrometry_actions()
     a.show_telescope_control = show_telescope_control;
     add_loop_button({[] { return state.fd_Telescope ? state.fd_Telescope->close : nullptr; },
                      close_telescope_control});
+    a.asteroids = asteroids_button;
 }
