@@ -350,18 +350,23 @@ void threshold_row(const ImageInfo& info, int32_t y, int32_t x0, int32_t x1, flo
             upper_a = a10 - a00;
             upper_bw = (a11 - a10) * w;
         }
-        float at(bool lower, float u) const
-        {
-            return lower ? a00 + lower_a * u + lower_bw : a00 + upper_a * u + upper_bw;
-        }
     };
     for (int32_t x = x0; x <= x1;) {
         const int32_t i = cell[x];
         const Planes b(avg, i, j, w), d(sgm, i, j, w);
-        for (; x <= x1 && cell[x] == i; x++) {
-            const bool lower = off[x] < oy;
-            const float bg = b.at(lower, frac[x]);
-            const float s = d.at(lower, frac[x]);
+        // Offsets grow along the cell: its pixels in the lower triangle
+        // (offset below the row's) come first.
+        int32_t end = x, split = x;
+        while (end <= x1 && cell[end] == i) end++;
+        while (split < end && off[split] < oy) split++;
+        for (; x < split; x++) {
+            const float bg = b.a00 + b.lower_a * frac[x] + b.lower_bw;
+            const float s = d.a00 + d.lower_a * frac[x] + d.lower_bw;
+            out[x - x0] = bg + sigma * s;
+        }
+        for (; x < end; x++) {
+            const float bg = b.a00 + b.upper_a * frac[x] + b.upper_bw;
+            const float s = d.a00 + d.upper_a * frac[x] + d.upper_bw;
             out[x - x0] = bg + sigma * s;
         }
     }
