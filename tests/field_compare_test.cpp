@@ -10,7 +10,6 @@
 #include <functional>
 #include <map>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -469,6 +468,16 @@ TEST_F(FieldCompareTest, BrightStarMarkerSizes)
     }
 }
 
+// The whole line matches format (one line end at the end), its numbers
+// read into figures.
+static bool line_matches(const std::string& line, const char* format, double* figures)
+{
+    int used = -1;
+    int got = sscanf(line.c_str(), format, &figures[0], &figures[1], &used);
+    (void)got;
+    return used == static_cast<int>(line.size());
+}
+
 // A failed comparison says, in one log line at its end, which step failed
 // and the figure that decided it.
 TEST_F(FieldCompareTest, FailureNamesTheStepAndItsFigure)
@@ -478,7 +487,8 @@ TEST_F(FieldCompareTest, FailureNamesTheStepAndItsFigure)
         double noise;  // centroid noise, pixels
         std::function<void(Frame&)> spoil;
         bool interactive;
-        std::string line;  // the last log line matches this
+        const char* format;  // of the last log line: two numbers, then %n
+        double lo[2], hi[2];   // the range of each number
     };
     const Case cases[] = {
         {"too few stars for a pattern", 0.1,
@@ -486,7 +496,7 @@ TEST_F(FieldCompareTest, FailureNamesTheStepAndItsFigure)
              f.imagelist.s.resize(3);
              f.imagelist.n = 3;
          },
-         false, "    Pattern matching: 3 stars in the pattern list, at least 4 needed"},
+         false, "    Pattern matching: %lf stars in the pattern list, at least %lf needed\n%n", {3, 4}, {3, 4}},
         // No constellation reaches the minimum: the best score there is.
         {"unrelated catalog", 0.1,
          [](Frame& f) {
@@ -495,12 +505,13 @@ TEST_F(FieldCompareTest, FailureNamesTheStepAndItsFigure)
              for (int i = 0; i < f.star.n; i++) f.star.s[i].x = pos(rng), f.star.s[i].y = pos(rng);
              f.match.min = 40;
          },
-         true, R"(    Pattern matching: best score [0-3]?[0-9]\.[0-9] below the minimum 40\.0)"},
+         true, "    Pattern matching: best score %lf below the minimum %lf\n%n", {0.5, 40}, {40, 40}},
         // At 1.5"/px a 0.5-pixel centroid error is far above 0.1".
         {"maximal residual too small for the centroids", 0.5, [](Frame& f) { f.match.maxres = 0.1f; }, false,
-         R"(    Refinement: [0-9]+ of 299 pairs within the maximal residual 0\.1" \(median residual 0\.[6-9]"\))"},
+         "    Refinement: %lf of 299 pairs within the maximal residual 0.1\" (median residual %lf\")\n%n", {0, 0.6},
+         {30, 1.2}},
         {"centroids too poor for the positional error", 2.5, [](Frame&) {}, false,
-         R"(    Refinement: mean squared residual [0-9]+\.[0-9][0-9] above the maximal positional error 6\.0)"},
+         "    Refinement: mean squared residual %lf above the maximal positional error %lf\n%n", {6, 6}, {100, 6}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -515,7 +526,12 @@ TEST_F(FieldCompareTest, FailureNamesTheStepAndItsFigure)
         EXPECT_EQ(field_compare(f.imagelist, f.star, f.match, frame, 0), VK_COUNT_FAIL);
         std::string text = log_text();
         std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
-        EXPECT_TRUE(std::regex_match(last, std::regex(c.line + "\n"))) << last;
+        double figures[2] = {NAN, NAN};
+        ASSERT_TRUE(line_matches(last, c.format, figures)) << last;
+        for (int k = 0; k < 2; k++) {
+            EXPECT_GE(figures[k], c.lo[k]) << last;
+            EXPECT_LE(figures[k], c.hi[k]) << last;
+        }
         EXPECT_EQ(text.find(" - END"), std::string::npos);
     }
 }
