@@ -45,11 +45,12 @@ void write_offsets(int s, const Frame& f)
     fl_set_input(o.dy, buf);
 }
 
-// Refreshes the Image parameters window for the current frame when it is shown.
+// Tells the windows that follow the current frame (Image parameters) which
+// frame the canvas shows now.
 void refresh_parameters()
 {
     int cur = current_frame();
-    if (cur >= 0) hooks.refresh_parameters(cur);
+    if (cur >= 0) notify_frame_changed(cur, FrameChange::Shown);
 }
 
 void refresh_after_curve_change(int s, int m)
@@ -154,7 +155,6 @@ void loadC(FL_OBJECT*, long s)
     if (n < 0) return;
     state.slot[s] = n;
     gui_render(n);
-    add_file_choice(n);
     show_frame_info(frame, n, static_cast<int>(s));
     if (state.nframes == 1) {
         state.slot[1 - s] = n;

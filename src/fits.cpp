@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "blinkcore.hpp"
 #include "error.hpp"
 #include "fitsopen.hpp"
 #include "hooks.hpp"
@@ -420,7 +421,6 @@ int load_frame(std::vector<Frame>& frames, int n)
     fr.dx = fr.dy = 0;
 
     if (state.interactive) {
-        hooks.create_pixmap(n);
         frame_histogram(frames, n);
         fr.ngam = 5;
         fr.gamx.assign(5, 0.0f);
@@ -428,8 +428,9 @@ int load_frame(std::vector<Frame>& frames, int n)
         fr.kg.assign(5, 0.0f);
         fr.nobj = 0;
         fr.show_markers = 1;
-        hooks.autolevels(n);
+        autolevels(n);
     }
+    notify_frame_loaded(n);
     return VK_OK;
 }
 
@@ -458,7 +459,7 @@ int load_new_frame(const std::string& filename)
 int remove_frame(std::vector<Frame>& frames, int n)
 {
     if (n < 0 || n >= state.nframes || static_cast<size_t>(n) >= frames.size()) return VK_OK;
-    if (frames[n].pixmap != 0) hooks.free_pixmap(n);
+    notify_frame_removed(n);
     remove_all_markers(frames, n);
     state.nframes--;
     // Whole records move down; the freed record goes to the end empty.

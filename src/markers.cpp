@@ -121,15 +121,10 @@ void frame_line(const std::string& text, std::vector<int>& loaded)
     reserve_marker_space(frame, k, 1000);
     f.imagelist.s.assign(static_cast<size_t>(f.objmax), Star());
     f.imagelist.n = 0;
-    hooks.set_image(k);
-    hooks.add_file_choice(k);
+    notify_frame_changed(k, FrameChange::Pixels);
     if (k == 0 || k == 1) {
         state.slot[state.side] = k;
-        hooks.show_frame_info(0);
-        if (state.nframes == 1) {
-            state.slot[1] = 0;
-            hooks.show_frame_info(1);
-        }
+        if (state.nframes == 1) state.slot[1] = 0;
     }
     loaded.push_back(k);
 }
@@ -193,8 +188,7 @@ int load_file(const std::string& name)
         else if (words >= 4 && words <= 6) marker_line(text, words);
     }
     fclose(fp);
-    for (int k : loaded) hooks.draw_objects(k);
-    if (state.nframes > 0) hooks.show_frame_info(state.side);
+    for (int k : loaded) notify_frame_changed(k, FrameChange::Markers);
     return VK_OK;
 }
 

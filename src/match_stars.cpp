@@ -134,7 +134,7 @@ int detect_stars(std::vector<Frame>& frames, int n)
 {
     if (!frames[n].imagelist.s.empty()) {
         drop_image_list(frames, n);
-        if (state.interactive) hooks.redraw(n);
+        if (state.interactive) notify_frame_changed(n, FrameChange::Stars);
     }
     int32_t capacity = IMAGE_LIST_SIZE;
     std::vector<Star> list(static_cast<size_t>(capacity), blank_image_star());
@@ -146,7 +146,7 @@ int detect_stars(std::vector<Frame>& frames, int n)
 
     if (state.interactive && count > 0) {
         mark_image_stars(frames, n, false);
-        hooks.redraw(n);
+        notify_frame_changed(n, FrameChange::Stars);
         enable_star_items(frames[n]);
         frames[n].stars_detected = 1;
     }
@@ -256,7 +256,7 @@ int match_stars(std::vector<Frame>& frames, int n)
     }
     fprintf(state.log, "Number of reference stars: %d\n", static_cast<int>(refs.size()));
     fprintf(state.log, "%s\n", mean_row);
-    if (state.interactive) hooks.redraw(n);
+    if (state.interactive) notify_frame_changed(n, FrameChange::Stars);
     return VK_OK;
 }
 
@@ -344,7 +344,7 @@ int load_star_list(std::vector<Frame>& frames, int n)
         if (state.interactive) enable_star_items(frames[n]);
         frames[n].stars_detected = 1;
     }
-    if (state.interactive) hooks.redraw(n);
+    if (state.interactive) notify_frame_changed(n, FrameChange::Stars);
     return VK_OK;
 }
 

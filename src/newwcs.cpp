@@ -270,7 +270,7 @@ void newwcs(std::vector<Frame>& frames, int n, Transformation T)
         f.yscale = std::fabs(3600 * cdelt2);
         f.header.crota = crota;
         f.rotation = crota;
-        hooks.refresh_parameters(n);
+        notify_frame_changed(n, FrameChange::Wcs);
     } else if (button == WCS_WRITE) {
         update_wcs_interactive(frames, n, crval1, crval2, xr, yr, cdelt1, cdelt2, crota);
     }

@@ -56,7 +56,9 @@ void install_scripted_hooks()
         seen.alerts.push_back(std::string(t) + "|" + a + "|" + b);
     };
     hooks.menu_item_active = [](int item, bool active) { seen.menu[item] = active; };
-    hooks.redraw = [](int) { seen.redraws++; };
+    hooks.frame_changed.push_back([](int, FrameChange what) {
+        if (what == FrameChange::Stars) seen.redraws++;
+    });
     hooks.fill_report = [](const std::vector<std::string>& rows) { seen.reports.push_back(rows); };
     hooks.select_file = [](int selector, const char* prompt, std::string& directory, std::string& pattern,
                            std::string& name) {
