@@ -16,6 +16,7 @@
 #include "field_compare/field_compare.hpp"
 #include "guide/readguide.hpp"
 #include "hooks.hpp"
+#include "message.hpp"
 #include "markers.hpp"
 #include "parsecoor.hpp"
 #include "pelunkar/stetje.hpp"
@@ -266,21 +267,16 @@ int star_list(std::vector<Frame>& frames, int n)
     if (path.empty()) return VK_FAIL;
     int result = write_star_list(path, frames[n], frame_jd(frames[n]));
     if (result == STARLIST_CANNOT_OPEN) {
-        if (state.interactive) {
-            hooks.alert("Can not open file", path.c_str(), "for writing!");
-            return VK_FAIL;
-        }
-        fprintf(stderr, "Can not open file %s for writing!\n", path.c_str());
-        exit(1);
+        report_problem("Can not open file", path.c_str(), "for writing!",
+                       ("Can not open file " + path + " for writing!\n").c_str());
+        if (!state.interactive) exit(1);
+        return VK_FAIL;
     }
     if (result == STARLIST_CANNOT_WRITE) {
         // The old file, if any, is still there: only the new text was lost.
-        if (state.interactive) {
-            hooks.alert("Can not write file", path.c_str(), "");
-            return VK_FAIL;
-        }
-        fprintf(stderr, "Can not write file %s!\n", path.c_str());
-        exit(1);
+        report_problem("Can not write file", path.c_str(), "", ("Can not write file " + path + "!\n").c_str());
+        if (!state.interactive) exit(1);
+        return VK_FAIL;
     }
     fprintf(state.log, "Star list output written to: %s\n", path.c_str());
     return VK_OK;

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "hooks.hpp"
+#include "message.hpp"
 #include "usno/skywindow.hpp"
 
 namespace {
@@ -219,10 +220,7 @@ int extract_act_stars(const std::string& bin_name, const std::string& acc_name, 
     std::vector<ActStar> records;
     std::string message;
     if (read_act_region(bin_name, acc_name, dec_lo, dec_hi, records, message) != VK_OK) {
-        if (state.interactive)
-            hooks.alert(message.c_str(), "", "");
-        else
-            fprintf(stderr, "%s\n", message.c_str());
+        report_problem(message.c_str());
         return VK_FAIL;
     }
     const RecordTest test(map);

@@ -11,6 +11,7 @@
 #include "clock.hpp"
 #include "field_compare/konstelacije.hpp"
 #include "hooks.hpp"
+#include "message.hpp"
 #include "markers.hpp"
 #include "newwcs.hpp"
 #include "usno/skywindow.hpp"
@@ -156,10 +157,7 @@ int do_higher_order(int np, StarList& imagelist, StarList& catlist, Transformati
     bool finite = true;
     for (double b : B) finite = finite && std::isfinite(b);
     if (info != 0 || !finite) {
-        if (state.interactive)
-            hooks.alert("High order fitting failed!", "", "");
-        else
-            fputs("High order fitting failed!!\n", stderr);
+        report_problem("High order fitting failed!", "", "", "High order fitting failed!!\n");
         return VK_FAIL;
     }
     for (int k = 0; k < N; k++) {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "hooks.hpp"
+#include "message.hpp"
 
 Transformation trglob;
 int32_t kmax = 1;
@@ -175,7 +175,7 @@ struct Neighbour {
 bool progress_open()
 {
     if (!state.interactive) return false;
-    hooks.open_message("Star matching");
+    open_message("Star matching");
     return true;
 }
 
@@ -184,7 +184,7 @@ void progress_text(bool open, int i, int n)
     if (!open) return;
     char text[80];
     snprintf(text, sizeof text, "Matching star %d of %d", i + 1, n);
-    hooks.write_message(text);
+    write_message(text);
 }
 
 void constellations_mode0(StarList& A, StarList& B, Transformation& T, const MatchOptions& opt)
@@ -327,9 +327,9 @@ void constellations_mode0(StarList& A, StarList& B, Transformation& T, const Mat
                 gs.push_back(p);
             }
         }
-        if (open && hooks.poll_cancel()) break;
+        if (open && message_cancelled()) break;
     }
-    if (open) hooks.close_message();
+    if (open) close_message();
 
     int count = static_cast<int>(gs.size());
     if (count > 2)
@@ -386,9 +386,9 @@ void constellations_mode1(StarList& A, StarList& B, const Transformation& T, con
                 }
             }
         }
-        if (open && i % 100 == 0 && hooks.poll_cancel()) break;
+        if (open && i % 100 == 0 && message_cancelled()) break;
     }
-    if (open) hooks.close_message();
+    if (open) close_message();
 }
 
 }  // namespace
