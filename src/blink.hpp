@@ -53,6 +53,10 @@ constexpr float VK_UNSET_F = -999.0f;
 
 constexpr const char* VK_VERSION = "3.13";
 
+// Room of a frame's catalog-star list: reserved once by match_stars, and no
+// catalog reader writes beyond this record.
+constexpr int CATALOG_STARS_MAX = 33546;
+
 // One overlay object of a frame.
 struct Marker {
     float x = 0, y = 0;     // 0-based image pixel position

@@ -176,8 +176,8 @@ int match_stars(std::vector<Frame>& frames, int n)
         map.width = fabs(f.xscale) * map.nx / 3600.0;
         map.height = fabs(f.yscale) * map.ny / 3600.0;
         map.rotation = f.rotation;
-        if (f.star.s.size() != static_cast<size_t>(CATALOG_LIST_SIZE)) {
-            f.star.s.assign(static_cast<size_t>(CATALOG_LIST_SIZE), Star());
+        if (f.star.s.size() != static_cast<size_t>(CATALOG_STARS_MAX)) {
+            f.star.s.assign(static_cast<size_t>(CATALOG_STARS_MAX), Star());
             f.star.n = 0;
         }
     }

@@ -22,8 +22,6 @@
 
 #include "blink.hpp"
 
-// Capacity of a frame's catalog-star list, reserved once by match_stars.
-constexpr int CATALOG_LIST_SIZE = 33546;
 // First capacity of an image-star list made by detection or loading.
 constexpr int IMAGE_LIST_SIZE = 2500;
 

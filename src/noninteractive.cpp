@@ -13,6 +13,7 @@
 #include "hooks.hpp"
 #include "match_stars.hpp"
 #include "newwcs.hpp"
+#include "settings.hpp"
 
 namespace {
 
@@ -59,15 +60,7 @@ void print_catalog_names(FILE* err)
 int parse_detect_options(int argc, char** argv, DetectRun& run, FILE* err)
 {
     ImageInfo& o = run.count;
-    o.minbright = VK_UNSET_F;
-    o.starsize = VK_UNSET;
-    o.gridsize = VK_UNSET;
-    o.sigma = VK_UNSET_F;
-    o.edge = VK_UNSET;
-    o.satlevel = VK_UNSET;
-    o.aperture = VK_UNSET;
-    o.inner = VK_UNSET_F;
-    o.outer = VK_UNSET_F;
+    o = unset_count_options();
 
     reset_getopt();
     int c;
@@ -103,15 +96,7 @@ int parse_detect_options(int argc, char** argv, DetectRun& run, FILE* err)
 int parse_match_options(int argc, char** argv, MatchRun& run, FILE* err)
 {
     MatchOptions& m = run.match;
-    m = MatchOptions();
-    m.min = 15.0f;
-    m.nstar = 12;
-    m.firstbright = 40;
-    m.poserrmax = 6.0f;
-    m.magerr = 100.0f;
-    m.maxres = 1.0f;
-    m.mindist = 20.0f;
-    m.fitorder = 1;
+    m = start_up_match_options();
 
     reset_getopt();
     int c;

@@ -14,6 +14,49 @@
 #include "hooks.hpp"
 #include "pelunkar/utilities.hpp"
 
+MatchOptions start_up_match_options()
+{
+    MatchOptions m;
+    m.min = 15.0f;
+    m.nstar = 12;
+    m.firstbright = 40;
+    m.poserrmax = 6.0f;
+    m.magerr = 100.0f;
+    m.maxres = 1.0f;
+    m.mindist = 20.0f;
+    m.fitorder = 1;
+    return m;
+}
+
+ImageInfo unset_count_options()
+{
+    ImageInfo o;
+    o.minbright = VK_UNSET_F;
+    o.starsize = VK_UNSET;
+    o.gridsize = VK_UNSET;
+    o.sigma = VK_UNSET_F;
+    o.edge = VK_UNSET;
+    o.satlevel = VK_UNSET;
+    o.aperture = VK_UNSET;
+    o.inner = VK_UNSET_F;
+    o.outer = VK_UNSET_F;
+    return o;
+}
+
+MatchOptions unset_match_options()
+{
+    MatchOptions m;
+    m.min = VK_UNSET_F;
+    m.nstar = VK_UNSET;
+    m.firstbright = VK_UNSET;
+    m.poserrmax = VK_UNSET_F;
+    m.magerr = VK_UNSET_F;
+    m.maxres = VK_UNSET_F;
+    m.mindist = VK_UNSET_F;
+    m.fitorder = 0;
+    return m;
+}
+
 void set_defvals()
 {
     ImageInfo& i = defvals.info;
@@ -26,15 +69,7 @@ void set_defvals()
     i.aperture = 1;
     i.inner = 3.0f;
     i.outer = 10.0f;
-    MatchOptions& m = defvals.match;
-    m.min = 15.0f;
-    m.nstar = 12;
-    m.firstbright = 40;
-    m.poserrmax = 6.0f;
-    m.magerr = 100.0f;
-    m.maxres = 1.0f;
-    m.mindist = 20.0f;
-    m.fitorder = 1;
+    defvals.match = start_up_match_options();
     defvals.map.minmag = -2.0f;
     defvals.map.maxmag = 18.0f;
     defvals.map.extarea = 0.3f;

@@ -19,7 +19,7 @@
 #include "field_compare/konstelacije.hpp"
 #include "hooks.hpp"
 #include "newwcs.hpp"
-#include "support/match_options.hpp"
+#include "settings.hpp"
 #include "support/synth_stars.hpp"
 #include "synth/synth.hpp"
 #include "usno/skywindow.hpp"
@@ -56,7 +56,7 @@ Scene setup_frame(const synth::FieldSpec& spec, double noise, unsigned seed)
     f.xscale = std::fabs(h.cdelt1) * 3600;
     f.yscale = std::fabs(h.cdelt2) * 3600;
     f.rotation = h.crota;
-    f.match = vktest::start_up_match_options();
+    f.match = start_up_match_options();
     CatalogMap& m = f.map;
     m.nx = f.info.xmax - f.info.xmin + 3;
     m.ny = f.info.ymax - f.info.ymin + 3;
@@ -454,7 +454,7 @@ TEST_F(FieldCompareTest, BrightStarMarkerSizes)
     }
     f.imagelist.n = 4;
     f.star = f.imagelist;
-    f.match = vktest::start_up_match_options();
+    f.match = start_up_match_options();
     EXPECT_EQ(field_compare(f.imagelist, f.star, f.match, frame, 0), VK_COUNT_FAIL);
     ASSERT_EQ(f.nobj, 4);
     for (int i = 0; i < 4; i++) {

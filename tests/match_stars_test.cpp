@@ -493,7 +493,7 @@ TEST(MatchStars, EmptyCatalogFails)
     ASSERT_EQ(seen.alerts.size(), 1u);
     EXPECT_EQ(seen.alerts[0], "No stars from the catalog found!||");
     EXPECT_EQ(frame[0].matched, 0);
-    EXPECT_EQ(frame[0].star.s.size(), static_cast<size_t>(CATALOG_LIST_SIZE));
+    EXPECT_EQ(frame[0].star.s.size(), static_cast<size_t>(CATALOG_STARS_MAX));
     // The grid has the image size with the default analysed area.
     EXPECT_EQ(frame[0].map.nx, 600);
     EXPECT_EQ(frame[0].map.ny, 500);

@@ -19,9 +19,6 @@
 
 #include "blink.hpp"
 
-// Room of a frame's catalog-star list: no reader writes beyond this record.
-constexpr int CATALOG_STARS_MAX = 33546;
-
 // The room of a reader's list: CATALOG_STARS_MAX, or less when the list's
 // storage is smaller.
 int catalog_list_room(const std::vector<Star>& stars);
