@@ -45,11 +45,20 @@ void* myalloc(size_t size, const char* function, const char* variable)
     if (size == 0)
         fprintf(stderr, "Zero size, function %s, variable %s.\n", function, variable);
     void* p = malloc(size == 0 ? 1 : size);
-    if (p == nullptr) {
-        fprintf(stderr, "Out of memory, function %s, variable %s.\n", function, variable);
-        exit(1);
-    }
+    if (p == nullptr) out_of_memory_exit(function, variable);
     return p;
+}
+
+void out_of_memory_exit(const char* message)
+{
+    fputs(message, stderr);
+    exit(1);
+}
+
+void out_of_memory_exit(const char* function, const char* variable)
+{
+    fprintf(stderr, "Out of memory, function %s, variable %s.\n", function, variable);
+    exit(1);
 }
 
 void delay(int32_t t)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,42 @@ void init_globals();
 // error and still served). Ends the program with status 1 when no memory can
 // be had. The names only label the messages. Free with free().
 void* myalloc(size_t size, const char* function, const char* variable);
+
+// Growing containers. grow is a call that enlarges a container (resize,
+// reserve, push_back); a failing one leaves the container as it was.
+
+// Runs grow; false when the memory could not be had.
+template <class Grow>
+bool try_grow(Grow&& grow)
+{
+    try {
+        grow();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// Writes message on standard error as it is and ends the program with
+// status 1.
+[[noreturn]] void out_of_memory_exit(const char* message);
+// Writes myalloc's "Out of memory, function %s, variable %s.\n" and ends
+// the program with status 1.
+[[noreturn]] void out_of_memory_exit(const char* function, const char* variable);
+
+// Runs grow; when the memory cannot be had, ends the program with status 1
+// after the message (the text itself, or myalloc's text for a function and
+// a variable name).
+template <class Grow>
+void grow_or_exit(Grow&& grow, const char* message)
+{
+    if (!try_grow(grow)) out_of_memory_exit(message);
+}
+template <class Grow>
+void grow_or_exit(Grow&& grow, const char* function, const char* variable)
+{
+    if (!try_grow(grow)) out_of_memory_exit(function, variable);
+}
 
 // Blocks for t hundredths of a second.
 void delay(int32_t t);

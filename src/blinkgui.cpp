@@ -12,6 +12,7 @@
 
 #include "blinkcore.hpp"
 #include "blinkgui_x.hpp"
+#include "files.hpp"
 #include "hooks.hpp"
 
 AstrometryActions astrometry_actions;
@@ -19,7 +20,7 @@ AstrometryActions astrometry_actions;
 namespace {
 std::vector<LoopButton> loop_buttons;
 FD_info* fd_info = nullptr;
-FILE* blink_trace = nullptr;
+FilePtr blink_trace;
 
 // Diagnostics: with VORNASKEL_TRACE naming a file, every blink step appends
 // the frame index shown, the hundredths slept after it and the file name,
@@ -27,22 +28,22 @@ FILE* blink_trace = nullptr;
 void open_trace()
 {
     const char* path = getenv("VORNASKEL_TRACE");
-    if (path && *path) blink_trace = fopen(path, "a");
+    if (path && *path) blink_trace = open_file(path, "a");
 }
 
 void trace_blink(int index, int hundredths)
 {
     if (!blink_trace) return;
-    fprintf(blink_trace, "blink %d %d %s\n", index, hundredths, frame[index].filename.c_str());
-    fflush(blink_trace);
+    fprintf(blink_trace.get(), "blink %d %d %s\n", index, hundredths, frame[index].filename.c_str());
+    fflush(blink_trace.get());
 }
 }  // namespace
 
 void trace_line(const std::string& line)
 {
     if (!blink_trace) return;
-    fprintf(blink_trace, "%s\n", line.c_str());
-    fflush(blink_trace);
+    fprintf(blink_trace.get(), "%s\n", line.c_str());
+    fflush(blink_trace.get());
 }
 
 void add_loop_button(LoopButton b)

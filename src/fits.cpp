@@ -312,12 +312,7 @@ int read_fits(const std::string& filename, std::vector<uint16_t>& pixels, int32_
     if (count() > 0) return count();
 
     std::vector<uint16_t> px;
-    try {
-        px.resize(static_cast<size_t>(w * h));
-    } catch (const std::bad_alloc&) {
-        fprintf(stderr, "Out of memory, function %s, variable %s.\n", "read_fits", "image");
-        exit(1);
-    }
+    grow_or_exit([&] { px.resize(static_cast<size_t>(w * h)); }, "read_fits", "image");
     status = read_pixels(f, header, w, h, px);
     int close_status = file.close();
     if (status == 0) status = close_status;
@@ -440,12 +435,8 @@ int load_new_frame(const std::string& filename)
     frame[k].filename = filename;
     state.nframes++;
     if (state.nframes == state.framemax) {
-        try {
-            frame.resize(static_cast<size_t>(state.framemax) + 8);
-        } catch (const std::bad_alloc&) {
-            fputs("Out of memory, function loadC, variable frame\n", stderr);
-            exit(1);
-        }
+        grow_or_exit([] { frame.resize(static_cast<size_t>(state.framemax) + 8); },
+                     "Out of memory, function loadC, variable frame\n");
         state.framemax += 8;
     }
     if (load_frame(frame, k) != VK_OK) {

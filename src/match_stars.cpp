@@ -14,6 +14,7 @@
 
 #include "act/readact.hpp"
 #include "field_compare/field_compare.hpp"
+#include "files.hpp"
 #include "guide/readguide.hpp"
 #include "hooks.hpp"
 #include "message.hpp"
@@ -286,7 +287,7 @@ int load_star_list(std::vector<Frame>& frames, int n)
 {
     std::string path = star_list_file(frames[n], load_selector, "Choose input file");
     if (path.empty()) return VK_FAIL;
-    FILE* fp = fopen(path.c_str(), "r");
+    FilePtr fp = open_file(path, "r");
     if (!fp) {
         hooks.alert("Can not open file", path.c_str(), "for reading!");
         return VK_FAIL;
@@ -298,12 +299,9 @@ int load_star_list(std::vector<Frame>& frames, int n)
     Frame& f = frames[n];
     std::vector<Star> list(static_cast<size_t>(IMAGE_LIST_SIZE), blank_image_star());
     int count = 0;
-    char* buf = nullptr;
-    size_t cap = 0;
-    ssize_t len;
+    std::string line;
     bool header = true;
-    while ((len = getline(&buf, &cap, fp)) >= 0) {
-        std::string line(buf, static_cast<size_t>(len));
+    while (read_line(fp.get(), line, true)) {
         if (header) {
             header = false;
             StarListHeader h = parse_star_list_header(line);
@@ -320,16 +318,13 @@ int load_star_list(std::vector<Frame>& frames, int n)
             header_pixel_to_sky(f.header, s.x + 1.0, s.y + 1.0, s.ra, s.dec);
         list[static_cast<size_t>(count++)] = s;
         if (static_cast<size_t>(count) == list.size()) {
-            try {
-                list.resize(list.size() + IMAGE_LIST_SIZE, blank_image_star());
-            } catch (const std::bad_alloc&) {
+            if (!try_grow([&] { list.resize(list.size() + IMAGE_LIST_SIZE, blank_image_star()); })) {
                 fprintf(stderr, "Out of memory, function load_star_list, frame[%d].imagelist.s", n);
                 exit(1);
             }
         }
     }
-    free(buf);
-    fclose(fp);
+    fp.reset();
     list.resize(static_cast<size_t>(count));
     list.shrink_to_fit();
     f.imagelist.s = std::move(list);
@@ -385,12 +380,13 @@ int write_star_list(const std::string& path, const Frame& f, double jd)
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    FILE* fp = fdopen(fd, "w");
-    if (!fp) {
+    FilePtr out(fdopen(fd, "w"));
+    if (!out) {
         close(fd);
         unlink(tmp.c_str());
         return STARLIST_CANNOT_OPEN;
     }
+    FILE* fp = out.get();
 
     bool ok = fputs(star_list_header(f.info.name, jd, f.match.magfac).c_str(), fp) >= 0;
     const bool matched = f.matched != 0;
@@ -402,7 +398,7 @@ int write_star_list(const std::string& path, const Frame& f, double jd)
         ok = fputs(star_list_line(s, matched, partner).c_str(), fp) >= 0;
     }
     if (fflush(fp) != 0) ok = false;
-    if (fclose(fp) != 0) ok = false;
+    if (close_file(out) != 0) ok = false;
     if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
         unlink(tmp.c_str());
         return STARLIST_CANNOT_OPEN;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files.hpp"
 #include "hooks.hpp"
 #include "pelunkar/utilities.hpp"
 
@@ -379,27 +380,14 @@ std::string settings_path()
 int load_settings()
 {
     std::string path = settings_path();
-    FILE* fp = path.empty() ? nullptr : fopen(path.c_str(), "r");
-    if (fp == nullptr) {
+    FilePtr fp = path.empty() ? FilePtr() : open_file(path, "r");
+    if (!fp) {
         hooks.alert("Can't open parameter file", "", "");
         return VK_FAIL;
     }
     // Whole lines: a value longer than any fixed buffer stays one value.
     std::string line;
-    int c;
-    bool pending = false;
-    while ((c = fgetc(fp)) != EOF) {
-        if (c == '\n') {
-            read_line(line);
-            line.clear();
-            pending = false;
-        } else {
-            line.push_back(static_cast<char>(c));
-            pending = true;
-        }
-    }
-    if (pending) read_line(line);
-    fclose(fp);
+    while (read_line(fp.get(), line)) read_line(line);  // each line read is applied
     return VK_OK;
 }
 
@@ -424,13 +412,14 @@ int save_settings()
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    FILE* fp = fdopen(fd, "w");
-    if (fp == nullptr) {
+    FilePtr out(fdopen(fd, "w"));
+    if (!out) {
         close(fd);
         unlink(tmp.c_str());
         hooks.alert("Can't open parameter file", "", "");
         return VK_FAIL;
     }
+    FILE* fp = out.get();
     bool ok = true;
     for (const SettingKey& k : keys) {
         std::string value = format_value(k, color, inverse, delay);
@@ -438,7 +427,7 @@ int save_settings()
         if (fprintf(fp, "%s %s\n", k.key, value.c_str()) < 0) ok = false;
     }
     if (fflush(fp) != 0 || fsync(fileno(fp)) != 0) ok = false;
-    if (fclose(fp) != 0) ok = false;
+    if (close_file(out) != 0) ok = false;
     if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {
         unlink(tmp.c_str());

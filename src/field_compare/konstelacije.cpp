@@ -26,20 +26,10 @@ int cmp_total(double a, double b)
     return 0;
 }
 
-[[noreturn]] void out_of_memory(const char* function, const char* variable)
-{
-    fprintf(stderr, "Out of memory, function %s, variable %s.\n", function, variable);
-    exit(1);
-}
-
 template <class V>
 void reserve_or_die(V& v, size_t n, const char* function, const char* variable)
 {
-    try {
-        v.reserve(n);
-    } catch (const std::bad_alloc&) {
-        out_of_memory(function, variable);
-    }
+    grow_or_exit([&] { v.reserve(n); }, function, variable);
 }
 
 const float kMaxCandidates = 99;  // slots 1..99 of a candidate list
