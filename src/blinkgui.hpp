@@ -171,7 +171,8 @@ void blinkC(FL_OBJECT* button, long data);
 void do_blink();
 // One pass of the main loop: poll, handle returned objects, blink step.
 void main_loop_pass();
-// Greys (active false) or un-greys item 1..12 of the Astrometry menu.
+// Greys (active false) or un-greys an item of the Astrometry menu
+// (AstrometryItem, hooks.hpp).
 void set_astrometry_item(int item, bool active);
 // Stops blinking and sets the Blink button off.
 void stop_blinking();

@@ -130,9 +130,9 @@ void show_frame_info(std::vector<Frame>& frames, int m, int s)
         draw_image(frames, m);
         show_pan(frames, m);
     }
-    set_astrometry_item(3, f.stars_detected != 0);
-    set_astrometry_item(4, f.stars_detected != 0);
-    set_astrometry_item(6, f.matched != 0);
+    set_astrometry_item(ITEM_MATCH_STARS, f.stars_detected != 0);
+    set_astrometry_item(ITEM_SAVE_STAR_LIST, f.stars_detected != 0);
+    set_astrometry_item(ITEM_DO_ASTROMETRY, f.matched != 0);
     refresh_parameters();
 }
 
@@ -184,8 +184,8 @@ void eraseC(FL_OBJECT*, long s)
     for (FL_OBJECT* plot : plots) fl_clear_xyplot(plot);
     fl_set_form_title(state.fd_blinker->blinker, "(no image)");
     blank_canvas();
-    for (int item = 1; item <= 8; item++)
-        if (item != 7) set_astrometry_item(item, false);
+    for (int item = ITEM_EDIT_PARAMETERS; item <= ITEM_OPTIONS; item++)
+        if (item != ITEM_SEPARATOR) set_astrometry_item(item, false);
     FL_FORM* params = record_form(state.fd_Parameters);
     if (params && params->visible) fl_hide_form(params);
 }

@@ -380,8 +380,8 @@ int load_frame(std::vector<Frame>& frames, int n)
     fr.matched = static_cast<int16_t>(fr.header.matched);
     fr.match.magfac = 0;
     if (state.interactive) {
-        hooks.menu_item_active(1, true);
-        hooks.menu_item_active(5, true);
+        hooks.menu_item_active(ITEM_EDIT_PARAMETERS, true);
+        hooks.menu_item_active(ITEM_LOAD_STAR_LIST, true);
     }
 
     const FitsHeaderInfo& h = fr.header;
@@ -404,8 +404,8 @@ int load_frame(std::vector<Frame>& frames, int n)
         fr.xscale = fr.yscale = 1.92;
     }
     if (state.interactive) {
-        hooks.menu_item_active(2, true);
-        hooks.menu_item_active(8, true);
+        hooks.menu_item_active(ITEM_DETECT_STARS, true);
+        hooks.menu_item_active(ITEM_OPTIONS, true);
     }
 
     calculate_midexposure(h, fr.year, fr.month, fr.day, fr.hour, fr.minute, fr.second);

@@ -87,9 +87,9 @@ void mark_image_stars(std::vector<Frame>& frames, int n, bool absolute)
 // The menu items that follow detected stars and the matched flag.
 void enable_star_items(const Frame& f)
 {
-    hooks.menu_item_active(3, true);
-    hooks.menu_item_active(4, true);
-    if (f.matched) hooks.menu_item_active(6, true);
+    hooks.menu_item_active(ITEM_MATCH_STARS, true);
+    hooks.menu_item_active(ITEM_SAVE_STAR_LIST, true);
+    if (f.matched) hooks.menu_item_active(ITEM_DO_ASTROMETRY, true);
 }
 
 // Julian day of the frame's mid-exposure.
@@ -229,7 +229,7 @@ int match_stars(std::vector<Frame>& frames, int n)
     snprintf(mean_row, sizeof mean_row, "Average residual: %.2f\"", mean);
 
     if (state.interactive) {
-        hooks.menu_item_active(6, true);
+        hooks.menu_item_active(ITEM_DO_ASTROMETRY, true);
         std::vector<std::string> rows;
         rows.emplace_back("Image no.     RA       DEC          Cat. no.       RA        DEC        err");
         double m = 1e10;
@@ -268,14 +268,15 @@ int star_list(std::vector<Frame>& frames, int n)
     if (path.empty()) return VK_FAIL;
     int result = write_star_list(path, frames[n], frame_jd(frames[n]));
     if (result == STARLIST_CANNOT_OPEN) {
-        report_problem("Can not open file", path.c_str(), "for writing!",
+        report_problem(starlist_status_text(result), path.c_str(), "for writing!",
                        ("Can not open file " + path + " for writing!\n").c_str());
         if (!state.interactive) exit(1);
         return VK_FAIL;
     }
     if (result == STARLIST_CANNOT_WRITE) {
         // The old file, if any, is still there: only the new text was lost.
-        report_problem("Can not write file", path.c_str(), "", ("Can not write file " + path + "!\n").c_str());
+        report_problem(starlist_status_text(result), path.c_str(), "",
+                       ("Can not write file " + path + "!\n").c_str());
         if (!state.interactive) exit(1);
         return VK_FAIL;
     }
@@ -367,6 +368,15 @@ std::string star_list_line(const Star& s, bool matched, const Star* partner)
     }
     line += '\n';
     return line;
+}
+
+const char* starlist_status_text(int status)
+{
+    switch (status) {
+    case STARLIST_CANNOT_OPEN: return "Can not open file";
+    case STARLIST_CANNOT_WRITE: return "Can not write file";
+    default: return "";
+    }
 }
 
 int write_star_list(const std::string& path, const Frame& f, double jd)

@@ -224,6 +224,16 @@ void cal_new_wcs(Transformation T, double ra, double dec, double rotation, doubl
     crota = std::atan2(etaR - etaL, xiR - xiL) * kDegPerRad;
 }
 
+const char* wcs_button_text(int button)
+{
+    switch (button) {
+    case WCS_YES: return "Yes";
+    case WCS_NO: return "No";
+    case WCS_WRITE: return "Write to file";
+    default: return "";
+    }
+}
+
 void newwcs(std::vector<Frame>& frames, int n, Transformation T)
 {
     Frame& f = frames[static_cast<size_t>(n)];
