@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "blinkcore.hpp"
-#include "blinkgui_x.hpp"
+#include "blinkgui_glue.hpp"
 #include "files.hpp"
 #include "hooks.hpp"
 

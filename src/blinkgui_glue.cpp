@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "blinkgui.hpp"
-#include "blinkgui_x.hpp"
 #include "imageacc.hpp"
 #include "markers.hpp"
 #include "settings.hpp"

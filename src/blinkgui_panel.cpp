@@ -1,5 +1,7 @@
 // The control panel: the two sides' file choices, plots, offsets and
 // buttons, the FITS header windows, and the grey and colour display tables.
+#include "blinkgui_panel.hpp"
+
 #include <fitsio.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include "blinkcore.hpp"
 #include "blinkgui.hpp"
 #include "blinkgui_glue.hpp"
-#include "blinkgui_x.hpp"
 #include "fitsopen.hpp"
 #include "hooks.hpp"
 

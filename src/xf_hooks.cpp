@@ -1,5 +1,7 @@
 // Toolkit versions of the hook table's services and the panel's frame-event
 // subscriptions, installed at interactive start-up.
+#include "xf_hooks.hpp"
+
 #include <forms.h>
 
 #include "blinkgui.hpp"
