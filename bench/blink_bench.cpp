@@ -14,7 +14,7 @@
 #include <string>
 
 #include "blinkgui.hpp"
-#include "blinkgui_x.hpp"
+#include "blinkgui_glue.hpp"
 #include "imageacc.hpp"
 #include "xf_render.hpp"
 

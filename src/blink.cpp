@@ -45,11 +45,20 @@ void* myalloc(size_t size, const char* function, const char* variable)
     if (size == 0)
         fprintf(stderr, "Zero size, function %s, variable %s.\n", function, variable);
     void* p = malloc(size == 0 ? 1 : size);
-    if (p == nullptr) {
-        fprintf(stderr, "Out of memory, function %s, variable %s.\n", function, variable);
-        exit(1);
-    }
+    if (p == nullptr) out_of_memory_exit(function, variable);
     return p;
+}
+
+void out_of_memory_exit(const char* message)
+{
+    fputs(message, stderr);
+    exit(1);
+}
+
+void out_of_memory_exit(const char* function, const char* variable)
+{
+    fprintf(stderr, "Out of memory, function %s, variable %s.\n", function, variable);
+    exit(1);
 }
 
 void delay(int32_t t)
@@ -81,26 +90,8 @@ void init_globals()
     defvals = Frame();
     set_defvals();
 
-    count_options = ImageInfo();
-    count_options.minbright = VK_UNSET_F;
-    count_options.starsize = VK_UNSET;
-    count_options.gridsize = VK_UNSET;
-    count_options.sigma = VK_UNSET_F;
-    count_options.edge = VK_UNSET;
-    count_options.satlevel = VK_UNSET;
-    count_options.aperture = VK_UNSET;
-    count_options.inner = VK_UNSET_F;
-    count_options.outer = VK_UNSET_F;
-
-    match_options = MatchOptions();
-    match_options.min = VK_UNSET_F;
-    match_options.nstar = VK_UNSET;
-    match_options.firstbright = VK_UNSET;
-    match_options.poserrmax = VK_UNSET_F;
-    match_options.magerr = VK_UNSET_F;
-    match_options.maxres = VK_UNSET_F;
-    match_options.mindist = VK_UNSET_F;
-    match_options.fitorder = 0;
+    count_options = unset_count_options();
+    match_options = unset_match_options();
 
     static const char* const names[4] = {"USNO A2.0", "ACT", "GSC 1.1", "GSC 1.1"};
     for (int i = 0; i < 4; i++) {

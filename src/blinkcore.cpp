@@ -79,13 +79,14 @@ void autolevels(int m)
         count = npix;
     }
 
-    uint16_t* temp = static_cast<uint16_t*>(myalloc(static_cast<size_t>(count) * sizeof(uint16_t), "autoC", "temp"));
+    std::vector<uint16_t> temp;
+    grow_or_exit([&] { temp.resize(static_cast<size_t>(count)); }, "autoC", "temp");
     for (long long k = 0; k < count; k++) {
         long long p = k * step;
         long long y = y0 + p / rw, x = x0 + p % rw;
         temp[k] = in.image[static_cast<size_t>(y) * in.width + static_cast<size_t>(x)];
     }
-    std::sort(temp, temp + count);
+    std::sort(temp.begin(), temp.end());
 
     auto sample = [&](double q) {
         long long i = static_cast<long long>(q * static_cast<double>(count));
@@ -109,7 +110,6 @@ void autolevels(int m)
         f.gamy[k] = top;
     }
     grey_slopes(f);
-    free(temp);
     if (state.inverse) invert_display(frame, m);
 }
 

@@ -11,7 +11,8 @@
 #include <cstring>
 
 #include "blinkcore.hpp"
-#include "blinkgui_x.hpp"
+#include "blinkgui_glue.hpp"
+#include "files.hpp"
 #include "hooks.hpp"
 
 AstrometryActions astrometry_actions;
@@ -19,7 +20,7 @@ AstrometryActions astrometry_actions;
 namespace {
 std::vector<LoopButton> loop_buttons;
 FD_info* fd_info = nullptr;
-FILE* blink_trace = nullptr;
+FilePtr blink_trace;
 
 // Diagnostics: with VORNASKEL_TRACE naming a file, every blink step appends
 // the frame index shown, the hundredths slept after it and the file name,
@@ -27,22 +28,22 @@ FILE* blink_trace = nullptr;
 void open_trace()
 {
     const char* path = getenv("VORNASKEL_TRACE");
-    if (path && *path) blink_trace = fopen(path, "a");
+    if (path && *path) blink_trace = open_file(path, "a");
 }
 
 void trace_blink(int index, int hundredths)
 {
     if (!blink_trace) return;
-    fprintf(blink_trace, "blink %d %d %s\n", index, hundredths, frame[index].filename.c_str());
-    fflush(blink_trace);
+    fprintf(blink_trace.get(), "blink %d %d %s\n", index, hundredths, frame[index].filename.c_str());
+    fflush(blink_trace.get());
 }
 }  // namespace
 
 void trace_line(const std::string& line)
 {
     if (!blink_trace) return;
-    fprintf(blink_trace, "%s\n", line.c_str());
-    fflush(blink_trace);
+    fprintf(blink_trace.get(), "%s\n", line.c_str());
+    fflush(blink_trace.get());
 }
 
 void add_loop_button(LoopButton b)
@@ -52,7 +53,7 @@ void add_loop_button(LoopButton b)
 
 void set_astrometry_item(int item, bool active)
 {
-    if (!state.fd_blinker || item < 1 || item > 12) return;
+    if (!state.fd_blinker || item < ITEM_EDIT_PARAMETERS || item > ASTROMETRY_ITEMS) return;
     fl_set_menu_item_mode(state.fd_blinker->astrometry, item, active ? FL_PUP_NONE : FL_PUP_GREY);
 }
 
@@ -73,12 +74,12 @@ void astrometryC(FL_OBJECT* menu, long)
         if (f && state.nframes > 0) f(frame, cur);
     };
     switch (item) {
-    case 1: if (a.edit_parameters) a.edit_parameters(menu, 1); break;
-    case 2: on_frame(a.detect_stars); break;
-    case 3: on_frame(a.match_stars); break;
-    case 4: on_frame(a.star_list); break;
-    case 5: on_frame(a.load_star_list); break;
-    case 6: {
+    case ITEM_EDIT_PARAMETERS: if (a.edit_parameters) a.edit_parameters(menu, item); break;
+    case ITEM_DETECT_STARS: on_frame(a.detect_stars); break;
+    case ITEM_MATCH_STARS: on_frame(a.match_stars); break;
+    case ITEM_SAVE_STAR_LIST: on_frame(a.star_list); break;
+    case ITEM_LOAD_STAR_LIST: on_frame(a.load_star_list); break;
+    case ITEM_DO_ASTROMETRY: {
         // Astrometry mode: move the pointer away and back so that the canvas
         // sees it enter again and shows the astrometry cursor.
         state.click_mode = 1;
@@ -94,11 +95,11 @@ void astrometryC(FL_OBJECT* menu, long)
         }
         break;
     }
-    case 8: if (a.edit_options) a.edit_options(menu, 8); break;
-    case 9: if (a.edit_catalogs) a.edit_catalogs(menu, 9); break;
-    case 10: if (a.show_settings) a.show_settings(menu, 10); break;
-    case 11: if (a.edit_mail) a.edit_mail(menu, 11); break;
-    case 12: if (a.show_report) a.show_report(); break;
+    case ITEM_OPTIONS: if (a.edit_options) a.edit_options(menu, item); break;
+    case ITEM_CATALOGS: if (a.edit_catalogs) a.edit_catalogs(menu, item); break;
+    case ITEM_SETTINGS: if (a.show_settings) a.show_settings(menu, item); break;
+    case ITEM_MAIL_RESULTS: if (a.edit_mail) a.edit_mail(menu, item); break;
+    case ITEM_SHOW_REPORT: if (a.show_report) a.show_report(); break;
     default: break;
     }
 }
@@ -302,10 +303,8 @@ void tgui(int argc, char** argv)
     for (FL_OBJECT* r : readouts) fl_deactivate_object(r);
 
     fl_set_menu(p->help, " About | Manual ");
-    fl_set_menu(b->astrometry,
-                " Edit parameters | Detect stars | Match stars | Save star list | Load star list | "
-                "Do astrometry | | Options | Catalogs | Settings | Mail results | Show report");
-    for (int item = 1; item <= 8; item++) set_astrometry_item(item, false);
+    fl_set_menu(b->astrometry, ASTROMETRY_MENU);
+    for (int item = ITEM_EDIT_PARAMETERS; item <= ITEM_OPTIONS; item++) set_astrometry_item(item, false);
 
     fl_show_form(p->setting, FL_PLACE_MOUSE, FL_FULLBORDER, "Vornaskel");
 

@@ -27,7 +27,10 @@ void install_astrometry_actions()
     add_loop_button({parameters_ok_button, close_parameters});
     add_loop_button({options_accept_button, close_options});
     add_loop_button({catalogs_ok_button, close_catalogs});
-    hooks.refresh_parameters = refresh_parameters_window;
+    // Image parameters follows the frame on the canvas and a newly adopted WCS.
+    hooks.frame_changed.push_back([](int n, FrameChange what) {
+        if (what == FrameChange::Shown || what == FrameChange::Wcs) refresh_parameters_window(n);
+    });
     a.edit_mail = edit_mail;
     a.show_report = show_report;
     a.append_mail_line = append_mail_line;

@@ -1,6 +1,8 @@
 // The image canvas, the zoom boxes, the pan view and the buttons acting on
 // them: pointer read-outs, arrow-key nudging, the alignment lock, the
 // rubber-band zoom, picking of detected stars, Full and Mark.
+#include "blinkgui_canvas.hpp"
+
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 
@@ -10,22 +12,23 @@
 #include "blinkcore.hpp"
 #include "blinkgui.hpp"
 #include "blinkgui_glue.hpp"
-#include "blinkgui_x.hpp"
 #include "hooks.hpp"
 
 namespace {
-// Canvas handler state kept between events.
-int xp = 0, yp = 0;      // image pixel under the pointer, as last computed
-int force = 0;           // coming motion events that keep xp, yp
-bool band = false;       // rubber band active
-int band_x0 = 0, band_y0 = 0;
-int band_x = 0, band_y = 0, band_w = 0, band_h = 0;
-bool out = false;        // the canvas is being rebuilt
-
-// Pan handler state.
-bool pan_active = false;
-int pan_press_x = 0, pan_press_y = 0;
-PanRect pan_start, pan_drop;
+// What the canvas and pan handlers keep between events.
+struct CanvasEvents {
+    int xp = 0, yp = 0;                   // 0-based image pixel under the pointer, as last computed
+    int force = 0;                        // coming motion events that keep xp, yp (after a key nudge)
+    bool band = false;                    // the rubber band is being dragged
+    int band_x0 = 0, band_y0 = 0;         // window position where the band started
+    int band_x = 0, band_y = 0;           // window position of the band as drawn
+    int band_w = 0, band_h = 0;           // its size, negative when dragged up or left
+    bool out = false;                     // the canvas is being rebuilt: events are ignored
+    bool pan_active = false;              // the pan rectangle is being dragged
+    int pan_press_x = 0, pan_press_y = 0; // window position of the press on the pan view
+    PanRect pan_start, pan_drop;          // the rectangle at the press and where it is now
+};
+CanvasEvents ev;
 
 ImageRegion region_of(const Frame& f)
 {
@@ -55,8 +58,9 @@ void draw_band()
     fl_drawmode(GXxor);
     // A band dragged up or to the left has a negative size: draw it from its
     // other corner.
-    int x = band_w >= 0 ? band_x : band_x + band_w - 1, w = band_w >= 0 ? band_w : 2 - band_w;
-    int y = band_h >= 0 ? band_y : band_y + band_h - 1, h = band_h >= 0 ? band_h : 2 - band_h;
+    const int bw = ev.band_w, bh = ev.band_h;
+    int x = bw >= 0 ? ev.band_x : ev.band_x + bw - 1, w = bw >= 0 ? bw : 2 - bw;
+    int y = bh >= 0 ? ev.band_y : ev.band_y + bh - 1, h = bh >= 0 ? bh : 2 - bh;
     fl_rect(x, y, w, h, FL_WHITE);
     fl_linewidth(lw);
     fl_linestyle(ls);
@@ -76,14 +80,14 @@ void show_readouts(int n)
     FD_blinker* b = state.fd_blinker;
     const Frame& f = frame[n];
     char buf[64];
-    snprintf(buf, sizeof buf, "%d", xp);
+    snprintf(buf, sizeof buf, "%d", ev.xp);
     fl_set_input(b->x, buf);
-    snprintf(buf, sizeof buf, "%d", yp);
+    snprintf(buf, sizeof buf, "%d", ev.yp);
     fl_set_input(b->y, buf);
-    snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(gui_video_point(f.info, xp, yp)));
+    snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(gui_video_point(f.info, ev.xp, ev.yp)));
     fl_set_input(b->v, buf);
     double ra, dec;
-    if (f.header.wcs_ok && readout_sky(f.header, xp, yp, ra, dec)) {
+    if (f.header.wcs_ok && readout_sky(f.header, ev.xp, ev.yp, ra, dec)) {
         fl_set_input(b->ra, readout_ra(ra).c_str());
         fl_set_input(b->dec, readout_dec(dec).c_str());
     }
@@ -101,8 +105,8 @@ void redraw_zoom_boxes()
         int k = state.slot[s];
         if (k < 0 || k >= state.nframes) continue;
         const Frame& o = frame[k];
-        draw_zoom(frame, k, s == 0 ? b->zoom1 : b->zoom2, pixel_in_other(xp, c.dx, o.dx),
-                  pixel_in_other(yp, c.dy, o.dy));
+        draw_zoom(frame, k, s == 0 ? b->zoom1 : b->zoom2, pixel_in_other(ev.xp, c.dx, o.dx),
+                  pixel_in_other(ev.yp, c.dy, o.dy));
     }
 }
 
@@ -127,7 +131,7 @@ void apply_region(const ImageRegion& r)
 void pick_star(int cur, int mode)
 {
     Frame& f = frame[cur];
-    int k = nearest_star(f.imagelist, xp, yp);
+    int k = nearest_star(f.imagelist, ev.xp, ev.yp);
     if (k < 0) {
         if (mode == 0)
             hooks.alert("No detected object within circle of r = 5 pixels!", "Try again!", "");
@@ -284,7 +288,7 @@ int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, in
     // The toolkit tells free objects when it releases them (at shut-down);
     // the window records may be gone by then.
     if (event == FL_FREEMEM) return 0;
-    if (out) return 1;
+    if (ev.out) return 1;
     FD_blinker* b = state.fd_blinker;
     if (state.nframes <= 0 && event != FL_DRAW) return 1;
     if (form_window()) fl_winset(form_window());
@@ -295,9 +299,9 @@ int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, in
     switch (event) {
     case FL_DRAW:
         if (ob->w != state.canvas_w || ob->h != state.canvas_h) {
-            out = true;
+            ev.out = true;
             gui_rebuild_canvas();
-            out = false;
+            ev.out = false;
             if (cur >= 0) m = map_for(frame[cur], ob);
         }
         fl_redraw_object(b->blinkgroup);
@@ -312,19 +316,19 @@ int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, in
     case FL_MOTION:
         // The toolkit reports drags as motion with the button held.
         if (key != 0) {
-            if (band) {
+            if (ev.band) {
                 draw_band();
-                band_w = mx - band_x0 + 1;
-                band_h = my - band_y0 + 1;
+                ev.band_w = mx - ev.band_x0 + 1;
+                ev.band_h = my - ev.band_y0 + 1;
                 draw_band();
             }
             break;
         }
-        if (force > 0) {
-            force--;
+        if (ev.force > 0) {
+            ev.force--;
         } else {
-            xp = pointer_to_pixel(m, frame[cur].info.xmin, frame[cur].dx, mx, true);
-            yp = pointer_to_pixel(m, frame[cur].info.ymin, frame[cur].dy, my, false);
+            ev.xp = pointer_to_pixel(m, frame[cur].info.xmin, frame[cur].dx, mx, true);
+            ev.yp = pointer_to_pixel(m, frame[cur].info.ymin, frame[cur].dy, my, false);
         }
         if (!state.lock) redraw_zoom_boxes();
         show_readouts(cur);
@@ -332,17 +336,17 @@ int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, in
     case FL_KEYPRESS: {
         KeySym ks = xev ? XLookupKeysym(static_cast<XKeyEvent*>(xev), 0) : static_cast<KeySym>(key);
         switch (ks) {
-        case XK_Up: case XK_KP_Up: yp--; break;
-        case XK_Down: case XK_KP_Down: yp++; break;
-        case XK_Left: case XK_KP_Left: xp--; break;
-        case XK_Right: case XK_KP_Right: xp++; break;
+        case XK_Up: case XK_KP_Up: ev.yp--; break;
+        case XK_Down: case XK_KP_Down: ev.yp++; break;
+        case XK_Left: case XK_KP_Left: ev.xp--; break;
+        case XK_Right: case XK_KP_Right: ev.xp++; break;
         default: break;
         }
         const Frame& f = frame[cur];
-        int wx = pixel_to_pointer(m, f.info.xmin, f.dx, xp, true);
-        int wy = pixel_to_pointer(m, f.info.ymin, f.dy, yp, false);
+        int wx = pixel_to_pointer(m, f.info.xmin, f.dx, ev.xp, true);
+        int wy = pixel_to_pointer(m, f.info.ymin, f.dy, ev.yp, false);
         XWarpPointer(xf_context.display, None, form_window(), 0, 0, 0, 0, wx, wy);
-        force = 4;
+        ev.force = 4;
         break;
     }
     case FL_ENTER: {
@@ -354,9 +358,9 @@ int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, in
         fl_reset_cursor(form_window());
         clear_readouts();
         fl_set_object_label(b->hint, "");
-        if (band) {
+        if (ev.band) {
             draw_band();
-            band = false;
+            ev.band = false;
         }
         break;
     case FL_DBLCLICK:
@@ -364,28 +368,28 @@ int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, in
         break;
     case FL_PUSH:
         if (key == FL_LEFT_MOUSE && state.click_mode) {
-            xp = pointer_to_pixel(m, frame[cur].info.xmin, frame[cur].dx, mx, true);
-            yp = pointer_to_pixel(m, frame[cur].info.ymin, frame[cur].dy, my, false);
+            ev.xp = pointer_to_pixel(m, frame[cur].info.xmin, frame[cur].dx, mx, true);
+            ev.yp = pointer_to_pixel(m, frame[cur].info.ymin, frame[cur].dy, my, false);
             pick_star(cur, 0);
         } else if (key == FL_MIDDLE_MOUSE) {
-            band = true;
-            band_x0 = band_x = mx;
-            band_y0 = band_y = my;
-            band_w = band_h = 5;
+            ev.band = true;
+            ev.band_x0 = ev.band_x = mx;
+            ev.band_y0 = ev.band_y = my;
+            ev.band_w = ev.band_h = 5;
             draw_band();
         } else if (key == FL_RIGHT_MOUSE) {
-            xp = pointer_to_pixel(m, frame[cur].info.xmin, frame[cur].dx, mx, true);
-            yp = pointer_to_pixel(m, frame[cur].info.ymin, frame[cur].dy, my, false);
+            ev.xp = pointer_to_pixel(m, frame[cur].info.xmin, frame[cur].dx, mx, true);
+            ev.yp = pointer_to_pixel(m, frame[cur].info.ymin, frame[cur].dy, my, false);
             pick_star(cur, 1);
         }
         break;
     case FL_RELEASE:
-        if (key == FL_MIDDLE_MOUSE && band) {
+        if (key == FL_MIDDLE_MOUSE && ev.band) {
             draw_band();
-            band = false;
+            ev.band = false;
             const Frame& f = frame[cur];
-            ImageRegion r = rubber_band_region(m, region_of(f), f.dx, f.dy, band_x0, band_y0, mx, my, f.info.width,
-                                          f.info.height);
+            ImageRegion r = rubber_band_region(m, region_of(f), f.dx, f.dy, ev.band_x0, ev.band_y0, mx, my,
+                                               f.info.width, f.info.height);
             apply_region(r);
         }
         break;
@@ -408,29 +412,29 @@ int freeobj_panW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, int 
         const Frame& f = frame[cur];
         PanRect r = pan_rect(region_of(f), f.info.width, f.info.height, ob->x, ob->y, ob->w, ob->h, false);
         if (mx >= r.x && mx <= r.x + r.w && my >= r.y && my <= r.y + r.h) {
-            pan_active = true;
-            pan_press_x = mx;
-            pan_press_y = my;
-            pan_start = pan_drop = r;
+            ev.pan_active = true;
+            ev.pan_press_x = mx;
+            ev.pan_press_y = my;
+            ev.pan_start = ev.pan_drop = r;
         }
         break;
     }
     case FL_MOTION:
-        if (pan_active && key != 0) {
+        if (ev.pan_active && key != 0) {
             fl_winset(form_window());
             fl_drw_box(FL_DOWN_BOX, ob->x, ob->y, ob->w, ob->h, 13, 2);
-            pan_drop = pan_drag(pan_start, pan_press_x, pan_press_y, mx, my, ob->x, ob->y, ob->w, ob->h);
-            fl_drw_box(FL_UP_BOX, pan_drop.x, pan_drop.y, pan_drop.w, pan_drop.h, 11, 2);
+            ev.pan_drop = pan_drag(ev.pan_start, ev.pan_press_x, ev.pan_press_y, mx, my, ob->x, ob->y, ob->w, ob->h);
+            fl_drw_box(FL_UP_BOX, ev.pan_drop.x, ev.pan_drop.y, ev.pan_drop.w, ev.pan_drop.h, 11, 2);
         }
         break;
     case FL_RELEASE:
-        if (key == FL_LEFT_MOUSE && pan_active) {
-            pan_active = false;
+        if (key == FL_LEFT_MOUSE && ev.pan_active) {
+            ev.pan_active = false;
             if (cur < 0) break;
             const Frame& f = frame[cur];
             ImageRegion before = region_of(f);
-            ImageRegion r = pan_drop_region(before, pan_start, pan_drop, f.info.width, f.info.height, ob->x, ob->y,
-                                       ob->w, ob->h);
+            ImageRegion r = pan_drop_region(before, ev.pan_start, ev.pan_drop, f.info.width, f.info.height, ob->x,
+                                            ob->y, ob->w, ob->h);
             if (!(r == before)) apply_region(r);
             else show_pan(frame, cur);
         }

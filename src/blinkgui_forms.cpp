@@ -2,6 +2,8 @@
 // FITS header windows. Objects are created in the order their records list
 // them; the canvas code relies on the positions of the canvas, zoom boxes,
 // pan view and read-outs.
+#include "blinkgui_forms.hpp"
+
 #include <cstdlib>
 
 #include "blinkgui.hpp"

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "blinkgui.hpp"
-#include "blinkgui_x.hpp"
 #include "catalogs.hpp"
 #include "imageacc.hpp"
 #include "markers.hpp"
@@ -39,6 +38,11 @@ void gui_check_catalogs()
 void gui_load_list(const char* path)
 {
     load_file(path);
+    // The list set the slots; the side on the canvas is shown last.
+    if (state.nframes == 0) return;
+    const int other = 1 - state.side;
+    show_frame_info(frame, state.slot[other], other);
+    show_frame_info(frame, state.slot[state.side], state.side);
 }
 
 void gui_load_argument(const char* path)
@@ -46,7 +50,6 @@ void gui_load_argument(const char* path)
     int n = load_new_frame(path);
     if (n < 0) return;
     set_image(frame, n);
-    add_file_choice(n);
     if (n == 0 || n == 1) {
         state.slot[state.side] = n;
         show_frame_info(frame, n, state.side);

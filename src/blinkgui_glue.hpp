@@ -1,10 +1,27 @@
-// The front end's calls into frame loading, pixel access and rendering.
+// The front end's start-up steps and its calls into settings, frame loading,
+// pixel access and rendering (blinkgui_glue.cpp).
 #pragma once
+
+#include <X11/Xlib.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "blink.hpp"
+#include "xf_context.hpp"
+
+// Fills the shared X context after fl_initialize and subscribes the pixmaps
+// to the frame events (install_render_hooks).
+void gui_x_init(Display* d);
+// Records the canvas window once the blink window is shown.
+void gui_canvas_ready();
+
+// Start-up steps: the settings file, the catalog probe, an image-list file
+// given with -i, and one FITS file of the command line.
+void gui_load_settings();
+void gui_check_catalogs();
+void gui_load_list(const char* path);
+void gui_load_argument(const char* path);
 
 // Pixel (x, y) of an image, 0 outside it.
 uint16_t gui_video_point(const ImageInfo& in, int x, int y);

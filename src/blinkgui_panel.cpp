@@ -1,5 +1,7 @@
 // The control panel: the two sides' file choices, plots, offsets and
 // buttons, the FITS header windows, and the grey and colour display tables.
+#include "blinkgui_panel.hpp"
+
 #include <fitsio.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include "blinkcore.hpp"
 #include "blinkgui.hpp"
 #include "blinkgui_glue.hpp"
-#include "blinkgui_x.hpp"
 #include "fitsopen.hpp"
 #include "hooks.hpp"
 #include "options_form.hpp"
@@ -46,11 +47,12 @@ void write_offsets(int s, const Frame& f)
     fl_set_input(o.dy, buf);
 }
 
-// Refreshes the Image parameters window for the current frame when it is shown.
+// Tells the windows that follow the current frame (Image parameters) which
+// frame the canvas shows now.
 void refresh_parameters()
 {
     int cur = current_frame();
-    if (cur >= 0) hooks.refresh_parameters(cur);
+    if (cur >= 0) notify_frame_changed(cur, FrameChange::Shown);
 }
 
 void refresh_after_curve_change(int s, int m)
@@ -130,9 +132,9 @@ void show_frame_info(std::vector<Frame>& frames, int m, int s)
         draw_image(frames, m);
         show_pan(frames, m);
     }
-    set_astrometry_item(3, f.stars_detected != 0);
-    set_astrometry_item(4, f.stars_detected != 0);
-    set_astrometry_item(6, f.matched != 0);
+    set_astrometry_item(ITEM_MATCH_STARS, f.stars_detected != 0);
+    set_astrometry_item(ITEM_SAVE_STAR_LIST, f.stars_detected != 0);
+    set_astrometry_item(ITEM_DO_ASTROMETRY, f.matched != 0);
     refresh_parameters();
 }
 
@@ -155,7 +157,6 @@ void loadC(FL_OBJECT*, long s)
     if (n < 0) return;
     state.slot[s] = n;
     gui_render(n);
-    add_file_choice(n);
     show_frame_info(frame, n, static_cast<int>(s));
     if (state.nframes == 1) {
         state.slot[1 - s] = n;
@@ -185,8 +186,8 @@ void eraseC(FL_OBJECT*, long s)
     for (FL_OBJECT* plot : plots) fl_clear_xyplot(plot);
     fl_set_form_title(state.fd_blinker->blinker, "(no image)");
     blank_canvas();
-    for (int item = 1; item <= 8; item++)
-        if (item != 7) set_astrometry_item(item, false);
+    for (int item = ITEM_EDIT_PARAMETERS; item <= ITEM_OPTIONS; item++)
+        if (item != ITEM_SEPARATOR) set_astrometry_item(item, false);
     FL_FORM* params = record_form(state.fd_Parameters);
     if (params && params->visible) fl_hide_form(params);
     hide_options();

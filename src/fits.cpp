@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "blinkcore.hpp"
 #include "error.hpp"
 #include "fitsopen.hpp"
 #include "hooks.hpp"
@@ -334,12 +335,7 @@ int read_fits(const std::string& filename, std::vector<uint16_t>& pixels, int32_
     }
 
     std::vector<uint16_t> px;
-    try {
-        px.resize(static_cast<size_t>(w * h));
-    } catch (const std::bad_alloc&) {
-        fprintf(stderr, "Out of memory, function %s, variable %s.\n", "read_fits", "image");
-        exit(1);
-    }
+    grow_or_exit([&] { px.resize(static_cast<size_t>(w * h)); }, "read_fits", "image");
     status = read_pixels(f, header, w, h, px);
     int close_status = file.close();
     if (status == 0) status = close_status;
@@ -407,8 +403,8 @@ int load_frame(std::vector<Frame>& frames, int n)
     fr.matched = static_cast<int16_t>(fr.header.matched);
     fr.match.magfac = 0;
     if (state.interactive) {
-        hooks.menu_item_active(1, true);
-        hooks.menu_item_active(5, true);
+        hooks.menu_item_active(ITEM_EDIT_PARAMETERS, true);
+        hooks.menu_item_active(ITEM_LOAD_STAR_LIST, true);
     }
 
     const FitsHeaderInfo& h = fr.header;
@@ -431,8 +427,8 @@ int load_frame(std::vector<Frame>& frames, int n)
         fr.xscale = fr.yscale = 1.92;
     }
     if (state.interactive) {
-        hooks.menu_item_active(2, true);
-        hooks.menu_item_active(8, true);
+        hooks.menu_item_active(ITEM_DETECT_STARS, true);
+        hooks.menu_item_active(ITEM_OPTIONS, true);
     }
 
     calculate_midexposure(h, fr.year, fr.month, fr.day, fr.hour, fr.minute, fr.second);
@@ -443,7 +439,6 @@ int load_frame(std::vector<Frame>& frames, int n)
     fr.dx = fr.dy = 0;
 
     if (state.interactive) {
-        hooks.create_pixmap(n);
         frame_histogram(frames, n);
         fr.ngam = 5;
         fr.gamx.assign(5, 0.0f);
@@ -451,8 +446,9 @@ int load_frame(std::vector<Frame>& frames, int n)
         fr.kg.assign(5, 0.0f);
         fr.nobj = 0;
         fr.show_markers = 1;
-        hooks.autolevels(n);
+        autolevels(n);
     }
+    notify_frame_loaded(n);
     return VK_OK;
 }
 
@@ -462,12 +458,8 @@ int load_new_frame(const std::string& filename)
     frame[k].filename = filename;
     state.nframes++;
     if (state.nframes == state.framemax) {
-        try {
-            frame.resize(static_cast<size_t>(state.framemax) + 8);
-        } catch (const std::bad_alloc&) {
-            fputs("Out of memory, function loadC, variable frame\n", stderr);
-            exit(1);
-        }
+        grow_or_exit([] { frame.resize(static_cast<size_t>(state.framemax) + 8); },
+                     "Out of memory, function loadC, variable frame\n");
         state.framemax += 8;
     }
     if (load_frame(frame, k) != VK_OK) {
@@ -481,7 +473,7 @@ int load_new_frame(const std::string& filename)
 int remove_frame(std::vector<Frame>& frames, int n)
 {
     if (n < 0 || n >= state.nframes || static_cast<size_t>(n) >= frames.size()) return VK_OK;
-    if (frames[n].pixmap != 0) hooks.free_pixmap(n);
+    notify_frame_removed(n);
     remove_all_markers(frames, n);
     state.nframes--;
     // Whole records move down; the freed record goes to the end empty.

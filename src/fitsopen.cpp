@@ -11,6 +11,8 @@ extern "C" {
 #include <cstdlib>
 #include <vector>
 
+#include "files.hpp"
+
 namespace {
 
 // The whole file when it starts with the gzip magic bytes; empty otherwise
@@ -18,8 +20,9 @@ namespace {
 std::vector<char> gzip_bytes(const std::string& name)
 {
     std::vector<char> bytes;
-    FILE* in = fopen(name.c_str(), "rb");
-    if (!in) return bytes;
+    FilePtr file = open_file(name, "rb");
+    if (!file) return bytes;
+    FILE* in = file.get();
     unsigned char magic[2] = {0, 0};
     if (fread(magic, 1, 2, in) == 2 && magic[0] == 0x1f && magic[1] == 0x8b &&
         fseek(in, 0, SEEK_END) == 0) {
@@ -29,7 +32,6 @@ std::vector<char> gzip_bytes(const std::string& name)
             if (fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) bytes.clear();
         }
     }
-    fclose(in);
     return bytes;
 }
 
@@ -57,6 +59,8 @@ int FitsReadFile::open(const std::string& name, int* status)
         fits_open_diskfile(&f_, name.c_str(), READONLY, status);
     } else {
         size_ = first_size(packed);
+        // CFITSIO grows this buffer with realloc and reads the file from it,
+        // so it has to come from malloc.
         mem_ = static_cast<char*>(malloc(size_));
         if (!mem_) {
             ffpmsg("not enough memory to decompress the file");

@@ -1,4 +1,4 @@
-// Batch and null installations of the hook table.
+// Batch and null installations of the hook table and the frame events.
 #include "hooks.hpp"
 
 #include <cstdio>
@@ -32,21 +32,35 @@ void install_null_hooks()
     hooks.close_message = [] {};
     hooks.poll_cancel = [] { return false; };
     hooks.menu_item_active = [](int, bool) {};
-    hooks.show_frame_info = [](int) {};
-    hooks.autolevels = [](int) {};
-    hooks.add_file_choice = [](int) {};
-    hooks.redraw = [](int) {};
     hooks.select_file = [](int, const char*, std::string&, std::string&, std::string&) {
         return std::string();
     };
     hooks.fill_report = [](const std::vector<std::string>&) {};
     hooks.show_wcs = [](const std::vector<std::string>&, const std::vector<std::string>&) { return 2; };
-    hooks.refresh_parameters = [](int) {};
     hooks.settings_display = [](int16_t&, int16_t&, float&) {};
-    hooks.create_pixmap = [](int) {};
-    hooks.free_pixmap = [](int) {};
-    hooks.set_image = [](int) {};
-    hooks.draw_objects = [](int) {};
+    hooks.frame_loaded.clear();
+    hooks.frame_changed.clear();
+    hooks.frame_removed.clear();
+}
+
+// The lists are copied before the calls: a subscriber may subscribe another
+// one (a window built on its first event) without invalidating the loop.
+void notify_frame_loaded(int n)
+{
+    const auto subscribers = hooks.frame_loaded;
+    for (const auto& s : subscribers) s(n);
+}
+
+void notify_frame_changed(int n, FrameChange what)
+{
+    const auto subscribers = hooks.frame_changed;
+    for (const auto& s : subscribers) s(n, what);
+}
+
+void notify_frame_removed(int n)
+{
+    const auto subscribers = hooks.frame_removed;
+    for (const auto& s : subscribers) s(n);
 }
 
 void install_batch_hooks()

@@ -1,16 +1,56 @@
 // The one way the computing core reaches the user interface.
 //
-// The core never calls the toolkit. Whatever it needs of the windows goes
-// through this table: the interactive start-up installs the toolkit versions,
-// batch runs install install_batch_hooks() (standard error, never blocking),
-// and tests install scripted ones. Every entry is always callable: an empty
-// std::function is never left in the table by the installers below.
+// The core never calls the toolkit. The table holds two kinds of entries:
+//
+// - UI services the core asks for (alert, question, choice, the error list,
+//   the progress window and its Cancel, menu greying, the file selector, the
+//   modal WCS window, the report rows, the Settings window's display values).
+//   The interactive start-up installs the toolkit versions, batch runs
+//   install install_batch_hooks() (standard error, never blocking), and tests
+//   install scripted ones. Every service is always callable: an empty
+//   std::function is never left in the table by the installers below.
+// - Frame events the core announces (a frame was loaded, changed or is about
+//   to be removed). Windows subscribe by appending to the lists; every
+//   subscriber is called in the order of subscription. The core announces
+//   through notify_frame_loaded(), notify_frame_changed() and
+//   notify_frame_removed(), never by calling a subscriber itself.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+// Items of the Astrometry menu, numbered from 1 as the toolkit counts them
+// (menu greying, the menu callback). Item 7 is the blank separator.
+enum AstrometryItem : int {
+    ITEM_EDIT_PARAMETERS = 1,
+    ITEM_DETECT_STARS = 2,
+    ITEM_MATCH_STARS = 3,
+    ITEM_SAVE_STAR_LIST = 4,
+    ITEM_LOAD_STAR_LIST = 5,
+    ITEM_DO_ASTROMETRY = 6,
+    ITEM_SEPARATOR = 7,
+    ITEM_OPTIONS = 8,
+    ITEM_CATALOGS = 9,
+    ITEM_SETTINGS = 10,
+    ITEM_MAIL_RESULTS = 11,
+    ITEM_SHOW_REPORT = 12,
+    ASTROMETRY_ITEMS = 12,
+};
+// The menu's entries in item order, as the toolkit takes them.
+constexpr const char* ASTROMETRY_MENU =
+    " Edit parameters | Detect stars | Match stars | Save star list | Load star list | "
+    "Do astrometry | | Options | Catalogs | Settings | Mail results | Show report";
+
+// What changed about a frame, for the frame-changed event.
+enum class FrameChange {
+    Pixels,   // the image or its grey curve: render the frame anew
+    Markers,  // markers were added: draw them onto the rendered frame
+    Stars,    // the detected or matched stars and their markers were replaced
+    Wcs,      // the plate solution (header WCS, centre, scales, rotation)
+    Shown,    // the frame became the one shown on the canvas
+};
 
 struct Hooks {
     // A message box with a title line and up to two further lines.
@@ -31,16 +71,8 @@ struct Hooks {
     // Polls the interface without blocking; true when Cancel was pressed.
     std::function<bool()> poll_cancel;
 
-    // Greys (active false) or un-greys Astrometry menu item 1..12.
+    // Greys (active false) or un-greys an Astrometry menu item (AstrometryItem).
     std::function<void(int item, bool active)> menu_item_active;
-    // Refreshes the read-outs of a control-panel side (0 or 1).
-    std::function<void(int side)> show_frame_info;
-    // Automatic grey levels of frame n.
-    std::function<void(int n)> autolevels;
-    // Adds frame n to the File choices of both panel sides.
-    std::function<void(int n)> add_file_choice;
-    // Redraws frame n into its pixmap and, when shown, onto the canvas.
-    std::function<void(int n)> redraw;
     // File selector number `selector` titled `prompt`, opened on `directory`
     // with `pattern` and the proposed file `name`; returns the chosen path,
     // empty when cancelled. A choice stores the selector's directory,
@@ -53,19 +85,18 @@ struct Hooks {
     // CRVAL2, CRPIX1, CRPIX2, CDELT1, CDELT2, CROTA2) and returns the button
     // pressed: WCS_YES, WCS_NO or WCS_WRITE (newwcs.hpp).
     std::function<int(const std::vector<std::string>& old_values, const std::vector<std::string>& new_values)> show_wcs;
-    // Refreshes the Image parameters window from frame n when it is shown.
-    std::function<void(int n)> refresh_parameters;
     // Replaces the three display values Save writes (colour flag, inverse
     // flag, delay in seconds) with those of the Settings window's buttons.
     std::function<void(int16_t& color, int16_t& inverse, float& delay)> settings_display;
-    // Creates frame n's pixmap of canvas_w x canvas_h (freeing an old one).
-    std::function<void(int n)> create_pixmap;
-    // Frees frame n's pixmap, if any, and clears frame[n].pixmap.
-    std::function<void(int n)> free_pixmap;
-    // Renders frame n into its pixmap (grey curve, then markers).
-    std::function<void(int n)> set_image;
-    // Draws frame n's markers onto its pixmap.
-    std::function<void(int n)> draw_objects;
+
+    // ---- Frame events (subscriber lists) ----
+    // Frame n holds a newly read image (and, interactively, its grey curve
+    // and histogram); called at the end of a successful load_frame().
+    std::vector<std::function<void(int n)>> frame_loaded;
+    // Something of frame n changed; `what` says which part (FrameChange).
+    std::vector<std::function<void(int n, FrameChange what)>> frame_changed;
+    // Frame n is about to be removed; the record is still in place.
+    std::vector<std::function<void(int n)>> frame_removed;
 };
 
 extern Hooks hooks;
@@ -75,5 +106,11 @@ extern Hooks hooks;
 // Cancel), the progress window and the menus do nothing.
 void install_batch_hooks();
 
-// Hooks that do nothing and answer No; the state the tests start from.
+// Hooks that do nothing and answer No, with no frame-event subscriber; the
+// state the tests start from.
 void install_null_hooks();
+
+// Calls the subscribers of the frame events, in subscription order.
+void notify_frame_loaded(int n);
+void notify_frame_changed(int n, FrameChange what);
+void notify_frame_removed(int n);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "fits.hpp"
+#include "files.hpp"
 #include "hooks.hpp"
 
 void reserve_marker_space(std::vector<Frame>& frames, int n, int32_t capacity)
@@ -22,13 +23,12 @@ void append_marker(std::vector<Frame>& frames, int n, float x, float y, float si
 {
     Frame& f = frames[n];
     if (f.nobj >= f.objmax || f.obj.size() < static_cast<size_t>(f.objmax)) {
-        try {
-            f.objmax = std::max(f.objmax, f.nobj) + 1000;
-            f.obj.resize(static_cast<size_t>(f.objmax));
-        } catch (const std::bad_alloc&) {
-            fprintf(stderr, "Out of memory, function append_marker, variable frame[n].obj\n");
-            exit(1);
-        }
+        grow_or_exit(
+            [&] {
+                f.objmax = std::max(f.objmax, f.nobj) + 1000;
+                f.obj.resize(static_cast<size_t>(f.objmax));
+            },
+            "Out of memory, function append_marker, variable frame[n].obj\n");
     }
     Marker& m = f.obj[f.nobj++];
     m.x = x;
@@ -121,15 +121,10 @@ void frame_line(const std::string& text, std::vector<int>& loaded)
     reserve_marker_space(frame, k, 1000);
     f.imagelist.s.assign(static_cast<size_t>(f.objmax), Star());
     f.imagelist.n = 0;
-    hooks.set_image(k);
-    hooks.add_file_choice(k);
+    notify_frame_changed(k, FrameChange::Pixels);
     if (k == 0 || k == 1) {
         state.slot[state.side] = k;
-        hooks.show_frame_info(0);
-        if (state.nframes == 1) {
-            state.slot[1] = 0;
-            hooks.show_frame_info(1);
-        }
+        if (state.nframes == 1) state.slot[1] = 0;
     }
     loaded.push_back(k);
 }
@@ -170,31 +165,21 @@ void marker_line(const std::string& text, int words)
 
 int load_file(const std::string& name)
 {
-    FILE* fp = fopen(name.c_str(), "r");
-    if (fp == nullptr) {
+    FilePtr fp = open_file(name, "r");
+    if (!fp) {
         fprintf(stderr, "Can not open file %s\n", name.c_str());
         exit(1);
     }
     std::vector<int> loaded;
     std::string text;
-    bool more = true;
-    while (more) {
-        // Whole lines, the line end kept as the original reader saw it.
-        text.clear();
-        int c;
-        while ((c = fgetc(fp)) != EOF) {
-            text.push_back(static_cast<char>(c));
-            if (c == '\n') break;
-        }
-        more = c != EOF;
-        if (text.empty()) break;
+    // Whole lines, the line end kept as the original reader saw it.
+    while (read_line(fp.get(), text, true)) {
         const int words = count_words(text);
         if (words == 3) frame_line(text, loaded);
         else if (words >= 4 && words <= 6) marker_line(text, words);
     }
-    fclose(fp);
-    for (int k : loaded) hooks.draw_objects(k);
-    if (state.nframes > 0) hooks.show_frame_info(state.side);
+    fp.reset();
+    for (int k : loaded) notify_frame_changed(k, FrameChange::Markers);
     return VK_OK;
 }
 

@@ -14,8 +14,10 @@
 
 #include "act/readact.hpp"
 #include "field_compare/field_compare.hpp"
+#include "files.hpp"
 #include "guide/readguide.hpp"
 #include "hooks.hpp"
+#include "message.hpp"
 #include "markers.hpp"
 #include "parsecoor.hpp"
 #include "pelunkar/stetje.hpp"
@@ -85,9 +87,9 @@ void mark_image_stars(std::vector<Frame>& frames, int n, bool absolute)
 // The menu items that follow detected stars and the matched flag.
 void enable_star_items(const Frame& f)
 {
-    hooks.menu_item_active(3, true);
-    hooks.menu_item_active(4, true);
-    if (f.matched) hooks.menu_item_active(6, true);
+    hooks.menu_item_active(ITEM_MATCH_STARS, true);
+    hooks.menu_item_active(ITEM_SAVE_STAR_LIST, true);
+    if (f.matched) hooks.menu_item_active(ITEM_DO_ASTROMETRY, true);
 }
 
 // Julian day of the frame's mid-exposure.
@@ -134,7 +136,7 @@ int detect_stars(std::vector<Frame>& frames, int n)
 {
     if (!frames[n].imagelist.s.empty()) {
         drop_image_list(frames, n);
-        if (state.interactive) hooks.redraw(n);
+        if (state.interactive) notify_frame_changed(n, FrameChange::Stars);
     }
     int32_t capacity = IMAGE_LIST_SIZE;
     std::vector<Star> list(static_cast<size_t>(capacity), blank_image_star());
@@ -146,7 +148,7 @@ int detect_stars(std::vector<Frame>& frames, int n)
 
     if (state.interactive && count > 0) {
         mark_image_stars(frames, n, false);
-        hooks.redraw(n);
+        notify_frame_changed(n, FrameChange::Stars);
         enable_star_items(frames[n]);
         frames[n].stars_detected = 1;
     }
@@ -175,8 +177,8 @@ int match_stars(std::vector<Frame>& frames, int n)
         map.width = fabs(f.xscale) * map.nx / 3600.0;
         map.height = fabs(f.yscale) * map.ny / 3600.0;
         map.rotation = f.rotation;
-        if (f.star.s.size() != static_cast<size_t>(CATALOG_LIST_SIZE)) {
-            f.star.s.assign(static_cast<size_t>(CATALOG_LIST_SIZE), Star());
+        if (f.star.s.size() != static_cast<size_t>(CATALOG_STARS_MAX)) {
+            f.star.s.assign(static_cast<size_t>(CATALOG_STARS_MAX), Star());
             f.star.n = 0;
         }
     }
@@ -227,7 +229,7 @@ int match_stars(std::vector<Frame>& frames, int n)
     snprintf(mean_row, sizeof mean_row, "Average residual: %.2f\"", mean);
 
     if (state.interactive) {
-        hooks.menu_item_active(6, true);
+        hooks.menu_item_active(ITEM_DO_ASTROMETRY, true);
         std::vector<std::string> rows;
         rows.emplace_back("Image no.     RA       DEC          Cat. no.       RA        DEC        err");
         double m = 1e10;
@@ -256,7 +258,7 @@ int match_stars(std::vector<Frame>& frames, int n)
     }
     fprintf(state.log, "Number of reference stars: %d\n", static_cast<int>(refs.size()));
     fprintf(state.log, "%s\n", mean_row);
-    if (state.interactive) hooks.redraw(n);
+    if (state.interactive) notify_frame_changed(n, FrameChange::Stars);
     return VK_OK;
 }
 
@@ -266,21 +268,17 @@ int star_list(std::vector<Frame>& frames, int n)
     if (path.empty()) return VK_FAIL;
     int result = write_star_list(path, frames[n], frame_jd(frames[n]));
     if (result == STARLIST_CANNOT_OPEN) {
-        if (state.interactive) {
-            hooks.alert("Can not open file", path.c_str(), "for writing!");
-            return VK_FAIL;
-        }
-        fprintf(stderr, "Can not open file %s for writing!\n", path.c_str());
-        exit(1);
+        report_problem(starlist_status_text(result), path.c_str(), "for writing!",
+                       ("Can not open file " + path + " for writing!\n").c_str());
+        if (!state.interactive) exit(1);
+        return VK_FAIL;
     }
     if (result == STARLIST_CANNOT_WRITE) {
         // The old file, if any, is still there: only the new text was lost.
-        if (state.interactive) {
-            hooks.alert("Can not write file", path.c_str(), "");
-            return VK_FAIL;
-        }
-        fprintf(stderr, "Can not write file %s!\n", path.c_str());
-        exit(1);
+        report_problem(starlist_status_text(result), path.c_str(), "",
+                       ("Can not write file " + path + "!\n").c_str());
+        if (!state.interactive) exit(1);
+        return VK_FAIL;
     }
     fprintf(state.log, "Star list output written to: %s\n", path.c_str());
     return VK_OK;
@@ -290,7 +288,7 @@ int load_star_list(std::vector<Frame>& frames, int n)
 {
     std::string path = star_list_file(frames[n], load_selector, "Choose input file");
     if (path.empty()) return VK_FAIL;
-    FILE* fp = fopen(path.c_str(), "r");
+    FilePtr fp = open_file(path, "r");
     if (!fp) {
         hooks.alert("Can not open file", path.c_str(), "for reading!");
         return VK_FAIL;
@@ -302,12 +300,9 @@ int load_star_list(std::vector<Frame>& frames, int n)
     Frame& f = frames[n];
     std::vector<Star> list(static_cast<size_t>(IMAGE_LIST_SIZE), blank_image_star());
     int count = 0;
-    char* buf = nullptr;
-    size_t cap = 0;
-    ssize_t len;
+    std::string line;
     bool header = true;
-    while ((len = getline(&buf, &cap, fp)) >= 0) {
-        std::string line(buf, static_cast<size_t>(len));
+    while (read_line(fp.get(), line, true)) {
         if (header) {
             header = false;
             StarListHeader h = parse_star_list_header(line);
@@ -324,16 +319,13 @@ int load_star_list(std::vector<Frame>& frames, int n)
             header_pixel_to_sky(f.header, s.x + 1.0, s.y + 1.0, s.ra, s.dec);
         list[static_cast<size_t>(count++)] = s;
         if (static_cast<size_t>(count) == list.size()) {
-            try {
-                list.resize(list.size() + IMAGE_LIST_SIZE, blank_image_star());
-            } catch (const std::bad_alloc&) {
+            if (!try_grow([&] { list.resize(list.size() + IMAGE_LIST_SIZE, blank_image_star()); })) {
                 fprintf(stderr, "Out of memory, function load_star_list, frame[%d].imagelist.s", n);
                 exit(1);
             }
         }
     }
-    free(buf);
-    fclose(fp);
+    fp.reset();
     list.resize(static_cast<size_t>(count));
     list.shrink_to_fit();
     f.imagelist.s = std::move(list);
@@ -344,7 +336,7 @@ int load_star_list(std::vector<Frame>& frames, int n)
         if (state.interactive) enable_star_items(frames[n]);
         frames[n].stars_detected = 1;
     }
-    if (state.interactive) hooks.redraw(n);
+    if (state.interactive) notify_frame_changed(n, FrameChange::Stars);
     return VK_OK;
 }
 
@@ -378,6 +370,15 @@ std::string star_list_line(const Star& s, bool matched, const Star* partner)
     return line;
 }
 
+const char* starlist_status_text(int status)
+{
+    switch (status) {
+    case STARLIST_CANNOT_OPEN: return "Can not open file";
+    case STARLIST_CANNOT_WRITE: return "Can not write file";
+    default: return "";
+    }
+}
+
 int write_star_list(const std::string& path, const Frame& f, double jd)
 {
     // The temporary file lives beside the target so that the final rename
@@ -389,12 +390,13 @@ int write_star_list(const std::string& path, const Frame& f, double jd)
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    FILE* fp = fdopen(fd, "w");
-    if (!fp) {
+    FilePtr out(fdopen(fd, "w"));
+    if (!out) {
         close(fd);
         unlink(tmp.c_str());
         return STARLIST_CANNOT_OPEN;
     }
+    FILE* fp = out.get();
 
     bool ok = fputs(star_list_header(f.info.name, jd, f.match.magfac).c_str(), fp) >= 0;
     const bool matched = f.matched != 0;
@@ -406,7 +408,7 @@ int write_star_list(const std::string& path, const Frame& f, double jd)
         ok = fputs(star_list_line(s, matched, partner).c_str(), fp) >= 0;
     }
     if (fflush(fp) != 0) ok = false;
-    if (fclose(fp) != 0) ok = false;
+    if (close_file(out) != 0) ok = false;
     if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
         unlink(tmp.c_str());
         return STARLIST_CANNOT_OPEN;

@@ -22,8 +22,6 @@
 
 #include "blink.hpp"
 
-// Capacity of a frame's catalog-star list, reserved once by match_stars.
-constexpr int CATALOG_LIST_SIZE = 33546;
 // First capacity of an image-star list made by detection or loading.
 constexpr int IMAGE_LIST_SIZE = 2500;
 
@@ -66,9 +64,13 @@ std::string star_list_header(const std::string& image_name, double jd, float mag
 // set, the catalog columns when in addition partner is given.
 std::string star_list_line(const Star& s, bool matched, const Star* partner);
 
-// Results of write_star_list besides VK_OK.
-constexpr int STARLIST_CANNOT_OPEN = 1;
-constexpr int STARLIST_CANNOT_WRITE = 2;
+// Results of write_star_list besides VK_OK; their alert titles come from
+// starlist_status_text.
+enum StarListStatus : int {
+    STARLIST_CANNOT_OPEN = 1,   // "Can not open file": no temporary file beside the target
+    STARLIST_CANNOT_WRITE = 2,  // "Can not write file": a write or the close failed
+};
+const char* starlist_status_text(int status);
 
 // Writes the star list of frame f (header with image name f.info.name, the
 // given Julian day and f.match.magfac; the lines of f.imagelist, partners

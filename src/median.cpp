@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "blink.hpp"
 
 namespace {
 // Pivot choice: a fixed-seed generator of our own, so that runs repeat.
@@ -23,13 +26,10 @@ uint32_t next_random()
 void median(void* base, size_t count, size_t size, int (*compare)(const void*, const void*))
 {
     if (count < 2 || size == 0) return;
-    unsigned char* scratch = static_cast<unsigned char*>(malloc(2 * size));
-    if (scratch == nullptr) {
-        fputs("Out of memory, function median!\n", stderr);
-        exit(1);
-    }
-    unsigned char* pivot = scratch;
-    unsigned char* tmp = scratch + size;
+    std::vector<unsigned char> scratch;
+    grow_or_exit([&] { scratch.resize(2 * size); }, "Out of memory, function median!\n");
+    unsigned char* pivot = scratch.data();
+    unsigned char* tmp = pivot + size;
     unsigned char* a = static_cast<unsigned char*>(base);
     auto at = [a, size](size_t i) { return a + i * size; };
     auto swap = [&](size_t i, size_t j) {
@@ -64,5 +64,4 @@ void median(void* base, size_t count, size_t size, int (*compare)(const void*, c
         else
             break;
     }
-    free(scratch);
 }

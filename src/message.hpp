@@ -1,12 +1,20 @@
-// The progress window of long computations (detection, matching, server
-// requests): a title, one changing line of text and a Cancel button.
+// How the core tells the user of a problem, and the progress window of long
+// computations (detection, matching, server requests): a title, one
+// changing line of text and a Cancel button.
 //
 // A computation opens the window, writes its progress, polls
 // message_cancelled() between steps and stops when it returns true (what
 // stopping means is the caller's), then closes the window. While the
 // window is open every other window is inactive. Batch runs show nothing
-// and never cancel. The interface is reached through the hook table.
+// and never cancel. The interface is reached through the hook table; the
+// core reaches the alert and the progress window only through here.
 #pragma once
+
+// A problem the user has to hear of. The interactive program shows an alert
+// with the title and up to two lines; batch runs write `batch` on standard
+// error or, when it is null, the non-empty title and lines one a line.
+void report_problem(const char* title, const char* line1 = "", const char* line2 = "",
+                    const char* batch = nullptr);
 
 // Opens the progress window titled title; only its Cancel button reacts.
 void open_message(const char* title);

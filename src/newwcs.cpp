@@ -260,6 +260,16 @@ void cal_new_wcs(Transformation T, double ra, double dec, double rotation, doubl
     crota = std::atan2(etaR - etaL, xiR - xiL) * kDegPerRad;
 }
 
+const char* wcs_button_text(int button)
+{
+    switch (button) {
+    case WCS_YES: return "Yes";
+    case WCS_NO: return "No";
+    case WCS_WRITE: return "Write to file";
+    default: return "";
+    }
+}
+
 void newwcs(std::vector<Frame>& frames, int n, Transformation T)
 {
     Frame& f = frames[static_cast<size_t>(n)];
@@ -306,7 +316,7 @@ void newwcs(std::vector<Frame>& frames, int n, Transformation T)
         f.yscale = std::fabs(3600 * cdelt2);
         f.header.crota = crota;
         f.rotation = crota;
-        hooks.refresh_parameters(n);
+        notify_frame_changed(n, FrameChange::Wcs);
     } else if (button == WCS_WRITE) {
         update_wcs_interactive(frames, n, crval1, crval2, xr, yr, cdelt1, cdelt2, crota);
     }

@@ -11,10 +11,14 @@
 #include "blink.hpp"
 #include "field_compare/transrot.hpp"
 
-// Buttons of the WCS window, as the show_wcs hook returns them.
-constexpr int WCS_YES = 1;
-constexpr int WCS_NO = 2;
-constexpr int WCS_WRITE = 3;
+// Buttons of the WCS window, as the show_wcs hook returns them; their labels
+// come from wcs_button_text.
+enum WcsButton : int {
+    WCS_YES = 1,    // "Yes": adopt the new values for the frame
+    WCS_NO = 2,     // "No": keep the old ones
+    WCS_WRITE = 3,  // "Write to file": write the new values into the FITS header
+};
+const char* wcs_button_text(int button);
 
 // The WCS of an image whose pixels map through T onto the TAN grid with
 // reference value (ra, dec), rotation, increments (xinc, yinc) degrees per

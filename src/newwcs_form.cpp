@@ -29,11 +29,11 @@ FD_Wcs* create_form_Wcs()
         *rows[r][0] = fl_add_input(FL_NORMAL_INPUT, 90, 105 + 40 * r, 105, 30, labels[r]);
         *rows[r][1] = fl_add_input(FL_NORMAL_INPUT, 210, 105 + 40 * r, 105, 30, "");
     }
-    fd->yes = obj = fl_add_button(FL_NORMAL_BUTTON, 45, 405, 85, 45, "Yes");
+    fd->yes = obj = fl_add_button(FL_NORMAL_BUTTON, 45, 405, 85, 45, wcs_button_text(WCS_YES));
     fl_set_object_lsize(obj, 14);
-    fd->no = obj = fl_add_button(FL_NORMAL_BUTTON, 235, 405, 85, 45, "No");
+    fd->no = obj = fl_add_button(FL_NORMAL_BUTTON, 235, 405, 85, 45, wcs_button_text(WCS_NO));
     fl_set_object_lsize(obj, 14);
-    fd->write = obj = fl_add_button(FL_NORMAL_BUTTON, 140, 405, 85, 45, "Write to file");
+    fd->write = obj = fl_add_button(FL_NORMAL_BUTTON, 140, 405, 85, 45, wcs_button_text(WCS_WRITE));
     fl_set_object_lsize(obj, 14);
     fl_end_form();
     fd->Wcs->fdui = fd;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "field_compare/field_compare.hpp"
 #include "field_compare/konstelacije.hpp"
@@ -13,6 +14,7 @@
 #include "hooks.hpp"
 #include "match_stars.hpp"
 #include "newwcs.hpp"
+#include "settings.hpp"
 
 namespace {
 
@@ -36,7 +38,7 @@ void report_getopt_problem(int c, FILE* err)
 int open_log(const char* name, std::string& logfile, FilePtr& log, FILE* err)
 {
     logfile = name;
-    log.reset(fopen(name, "a"));
+    log = open_file(name, "a");
     if (!log) {
         fputs("Can not open log file!\n", err);
         return VK_FAIL;
@@ -59,15 +61,7 @@ void print_catalog_names(FILE* err)
 int parse_detect_options(int argc, char** argv, DetectRun& run, FILE* err)
 {
     ImageInfo& o = run.count;
-    o.minbright = VK_UNSET_F;
-    o.starsize = VK_UNSET;
-    o.gridsize = VK_UNSET;
-    o.sigma = VK_UNSET_F;
-    o.edge = VK_UNSET;
-    o.satlevel = VK_UNSET;
-    o.aperture = VK_UNSET;
-    o.inner = VK_UNSET_F;
-    o.outer = VK_UNSET_F;
+    o = unset_count_options();
 
     reset_getopt();
     int c;
@@ -103,15 +97,7 @@ int parse_detect_options(int argc, char** argv, DetectRun& run, FILE* err)
 int parse_match_options(int argc, char** argv, MatchRun& run, FILE* err)
 {
     MatchOptions& m = run.match;
-    m = MatchOptions();
-    m.min = 15.0f;
-    m.nstar = 12;
-    m.firstbright = 40;
-    m.poserrmax = 6.0f;
-    m.magerr = 100.0f;
-    m.maxres = 1.0f;
-    m.mindist = 20.0f;
-    m.fitorder = 1;
+    m = start_up_match_options();
 
     reset_getopt();
     int c;
@@ -119,7 +105,7 @@ int parse_match_options(int argc, char** argv, MatchRun& run, FILE* err)
         switch (c) {
         case 'f':
             run.starlist = optarg;
-            run.starlist_file.reset(fopen(optarg, "r"));
+            run.starlist_file = open_file(optarg, "r");
             if (!run.starlist_file) {
                 fprintf(err, "Can not open starlist file: %s!\n", optarg);
                 return VK_FAIL;
@@ -207,19 +193,23 @@ int parse_match_options(int argc, char** argv, MatchRun& run, FILE* err)
 
 namespace {
 
+// The log file opened by the options, while it is the log stream of the run.
+FilePtr run_log;
+
 // Makes a log file opened by the options the log stream of the run.
 void take_log(std::string& logfile, FilePtr& log)
 {
     if (!log) return;
     state.logfile = logfile;
-    state.log = log.release();
+    run_log = std::move(log);
+    state.log = run_log.get();
 }
 
 // Ends the log stream of the run: flushed, and closed when it is a file.
 void end_log()
 {
-    if (state.log && state.log != stdout) {
-        fclose(state.log);
+    if (run_log) {
+        close_file(run_log);
         state.log = stdout;
     } else if (state.log) {
         fflush(state.log);
@@ -288,12 +278,9 @@ int make_catalog(int argc, char** argv)
 
     // The image named in the header: the first word after the key, read
     // from a header line of any length.
-    char* buf = nullptr;
-    size_t cap = 0;
-    ssize_t len = getline(&buf, &cap, list);
-    std::string name = len > 0 ? parse_star_list_header(std::string(buf, static_cast<size_t>(len))).name : "";
+    std::string line;
+    std::string name = read_line(list, line, true) ? parse_star_list_header(line).name : "";
     if (name.empty() || load_new_frame(name) != 0) {  // frame 0 of the run
-        free(buf);
         fprintf(stderr, "Can't load %s\n", name.c_str());
         fail();
     }
@@ -319,7 +306,6 @@ int make_catalog(int argc, char** argv)
         f.header.proj = "-TAN";
         f.header.wcs_ok = 1;
     } else if (!f.header.wcs_ok) {
-        free(buf);
         fputs("No image coordinates!\n", stderr);
         fail();
     }
@@ -328,20 +314,16 @@ int make_catalog(int argc, char** argv)
     StarList& stars = f.imagelist;
     stars.s.assign(static_cast<size_t>(IMAGE_LIST_SIZE), blank_image_star());
     stars.n = 0;
-    while ((len = getline(&buf, &cap, list)) >= 0) {
+    while (read_line(list, line, true)) {
         Star s = blank_image_star();
-        if (sscanf(buf, "%d %lf %lf %f", &s.index, &s.x, &s.y, &s.flux) != 4) continue;
-        if (static_cast<size_t>(stars.n) == stars.s.size()) {
-            try {
-                stars.s.resize(stars.s.size() + 250, blank_image_star());
-            } catch (const std::bad_alloc&) {
-                fputs("Too many stars!", stderr);
-                fail();
-            }
+        if (sscanf(line.c_str(), "%d %lf %lf %f", &s.index, &s.x, &s.y, &s.flux) != 4) continue;
+        if (static_cast<size_t>(stars.n) == stars.s.size() &&
+            !try_grow([&] { stars.s.resize(stars.s.size() + 250, blank_image_star()); })) {
+            fputs("Too many stars!", stderr);
+            fail();
         }
         stars.s[static_cast<size_t>(stars.n++)] = s;
     }
-    free(buf);
     run.starlist_file.reset();
 
     if (run.ncatalogs == 0) {

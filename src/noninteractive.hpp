@@ -13,15 +13,7 @@
 #include <vector>
 
 #include "blink.hpp"
-
-// Closes a stream the options opened.
-struct FileCloser {
-    void operator()(FILE* f) const
-    {
-        if (f) fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
+#include "files.hpp"
 
 // Options of batch detection (option string "l:s:m:i:c:b:t:n:o:agv").
 struct DetectRun {

@@ -11,8 +11,52 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files.hpp"
 #include "hooks.hpp"
 #include "pelunkar/utilities.hpp"
+
+MatchOptions start_up_match_options()
+{
+    MatchOptions m;
+    m.min = 15.0f;
+    m.nstar = 12;
+    m.firstbright = 40;
+    m.poserrmax = 6.0f;
+    m.magerr = 100.0f;
+    m.maxres = 1.0f;
+    m.mindist = 20.0f;
+    m.fitorder = 1;
+    return m;
+}
+
+ImageInfo unset_count_options()
+{
+    ImageInfo o;
+    o.minbright = VK_UNSET_F;
+    o.starsize = VK_UNSET;
+    o.gridsize = VK_UNSET;
+    o.sigma = VK_UNSET_F;
+    o.edge = VK_UNSET;
+    o.satlevel = VK_UNSET;
+    o.aperture = VK_UNSET;
+    o.inner = VK_UNSET_F;
+    o.outer = VK_UNSET_F;
+    return o;
+}
+
+MatchOptions unset_match_options()
+{
+    MatchOptions m;
+    m.min = VK_UNSET_F;
+    m.nstar = VK_UNSET;
+    m.firstbright = VK_UNSET;
+    m.poserrmax = VK_UNSET_F;
+    m.magerr = VK_UNSET_F;
+    m.maxres = VK_UNSET_F;
+    m.mindist = VK_UNSET_F;
+    m.fitorder = 0;
+    return m;
+}
 
 void set_defvals()
 {
@@ -26,15 +70,7 @@ void set_defvals()
     i.aperture = 1;
     i.inner = 3.0f;
     i.outer = 10.0f;
-    MatchOptions& m = defvals.match;
-    m.min = 15.0f;
-    m.nstar = 12;
-    m.firstbright = 40;
-    m.poserrmax = 6.0f;
-    m.magerr = 100.0f;
-    m.maxres = 1.0f;
-    m.mindist = 20.0f;
-    m.fitorder = 1;
+    defvals.match = start_up_match_options();
     defvals.map.minmag = -2.0f;
     defvals.map.maxmag = 18.0f;
     defvals.map.extarea = 0.3f;
@@ -344,27 +380,14 @@ std::string settings_path()
 int load_settings()
 {
     std::string path = settings_path();
-    FILE* fp = path.empty() ? nullptr : fopen(path.c_str(), "r");
-    if (fp == nullptr) {
+    FilePtr fp = path.empty() ? FilePtr() : open_file(path, "r");
+    if (!fp) {
         hooks.alert("Can't open parameter file", "", "");
         return VK_FAIL;
     }
     // Whole lines: a value longer than any fixed buffer stays one value.
     std::string line;
-    int c;
-    bool pending = false;
-    while ((c = fgetc(fp)) != EOF) {
-        if (c == '\n') {
-            read_line(line);
-            line.clear();
-            pending = false;
-        } else {
-            line.push_back(static_cast<char>(c));
-            pending = true;
-        }
-    }
-    if (pending) read_line(line);
-    fclose(fp);
+    while (read_line(fp.get(), line)) read_line(line);  // each line read is applied
     return VK_OK;
 }
 
@@ -389,13 +412,14 @@ int save_settings()
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    FILE* fp = fdopen(fd, "w");
-    if (fp == nullptr) {
+    FilePtr out(fdopen(fd, "w"));
+    if (!out) {
         close(fd);
         unlink(tmp.c_str());
         hooks.alert("Can't open parameter file", "", "");
         return VK_FAIL;
     }
+    FILE* fp = out.get();
     bool ok = true;
     for (const SettingKey& k : keys) {
         std::string value = format_value(k, color, inverse, delay);
@@ -403,7 +427,7 @@ int save_settings()
         if (fprintf(fp, "%s %s\n", k.key, value.c_str()) < 0) ok = false;
     }
     if (fflush(fp) != 0 || fsync(fileno(fp)) != 0) ok = false;
-    if (fclose(fp) != 0) ok = false;
+    if (close_file(out) != 0) ok = false;
     if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {
         unlink(tmp.c_str());

@@ -10,6 +10,20 @@
 
 #include "blink.hpp"
 
+// ---- Start-up values ----
+// Every analysis option a session starts with comes from here: the factory
+// values (defvals, and the batch matching defaults) and the "not given"
+// values of the detection and matching options (count_options and
+// match_options, which settings and command lines may then fill in).
+
+// Factory matching options: min 15, nstar 12, firstbright 40, poserrmax 6,
+// magerr 100, maxres 1, mindist 20, plate-fit order 1.
+MatchOptions start_up_match_options();
+// Detection options with every option field VK_UNSET / VK_UNSET_F.
+ImageInfo unset_count_options();
+// Matching options with every field VK_UNSET / VK_UNSET_F and order 0.
+MatchOptions unset_match_options();
+
 // Stores the factory values of the twenty analysis option fields in defvals.
 void set_defvals();
 

@@ -1,7 +1,9 @@
-// Toolkit versions of the hook table, installed at interactive start-up.
+// Toolkit versions of the hook table's services and the panel's frame-event
+// subscriptions, installed at interactive start-up.
+#include "xf_hooks.hpp"
+
 #include <forms.h>
 
-#include "blinkcore.hpp"
 #include "blinkgui.hpp"
 #include "blinkgui_glue.hpp"
 #include "hooks.hpp"
@@ -25,12 +27,6 @@ void install_xforms_hooks()
         return fl_show_choice(text, "", "", n, b1 ? b1 : "", b2 ? b2 : "", b3 ? b3 : "", 1);
     };
     hooks.menu_item_active = [](int item, bool active) { set_astrometry_item(item, active); };
-    hooks.show_frame_info = [](int side) {
-        if (side < 0 || side > 1) return;
-        show_frame_info(frame, state.slot[side], side);
-    };
-    hooks.autolevels = [](int n) { autolevels(n); };
-    hooks.add_file_choice = [](int n) { add_file_choice(n); };
     hooks.select_file = [](int selector, const char* prompt, std::string& directory, std::string& pattern,
                            std::string& name) {
         fl_use_fselector(selector);
@@ -43,10 +39,14 @@ void install_xforms_hooks()
         if (const char* f = fl_get_filename()) name = f;
         return path;
     };
-    hooks.redraw = [](int n) {
-        gui_render(n);
-        if (n == current_frame()) draw_image(frame, n);
-    };
     hooks.fill_report = fill_report_window;
     install_wcs_hooks();
+
+    // The panel follows the frame events after the pixmaps (subscribed by
+    // gui_x_init): a loaded frame joins the File choices, and a frame whose
+    // stars were replaced is shown again when it is on the canvas.
+    hooks.frame_loaded.push_back([](int n) { add_file_choice(n); });
+    hooks.frame_changed.push_back([](int n, FrameChange what) {
+        if (what == FrameChange::Stars && n == current_frame()) draw_image(frame, n);
+    });
 }

@@ -139,8 +139,10 @@ void draw_objects(std::vector<Frame>& frames, int n)
 
 void install_render_hooks()
 {
-    hooks.create_pixmap = [](int n) { create_frame_pixmap(frame, n); };
-    hooks.free_pixmap = [](int n) { free_frame_pixmap(frame, n); };
-    hooks.set_image = [](int n) { set_image(frame, n); };
-    hooks.draw_objects = [](int n) { draw_objects(frame, n); };
+    hooks.frame_loaded.push_back([](int n) { create_frame_pixmap(frame, n); });
+    hooks.frame_changed.push_back([](int n, FrameChange what) {
+        if (what == FrameChange::Pixels || what == FrameChange::Stars) set_image(frame, n);
+        else if (what == FrameChange::Markers) draw_objects(frame, n);
+    });
+    hooks.frame_removed.push_back([](int n) { free_frame_pixmap(frame, n); });
 }

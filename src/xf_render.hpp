@@ -28,5 +28,7 @@ void draw_objects(std::vector<Frame>& frames, int n);
 // 0 when the server lists no format of that depth.
 size_t pixmap_size(int width, int height, int depth);
 
-// Installs the pixmap, rendering and marker hooks of the core.
+// Subscribes the pixmaps to the frame events: a loaded frame gets its
+// pixmap, a removed one loses it, changed pixels or stars render the frame
+// anew and added markers are drawn onto it.
 void install_render_hooks();

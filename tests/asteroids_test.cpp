@@ -49,7 +49,9 @@ protected:
         };
         hooks.write_message = [](const char* t) { shown.progress.push_back(t); };
         hooks.close_message = [] { shown.closed++; };
-        hooks.redraw = [](int) { shown.redraws++; };
+        hooks.frame_changed.push_back([](int, FrameChange what) {
+            if (what == FrameChange::Stars) shown.redraws++;
+        });
         set_asteroid_connection_for_tests(0, 400);
     }
     void TearDown() override

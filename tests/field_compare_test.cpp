@@ -22,7 +22,7 @@
 #include "field_compare/konstelacije.hpp"
 #include "hooks.hpp"
 #include "newwcs.hpp"
-#include "support/match_options.hpp"
+#include "settings.hpp"
 #include "support/synth_stars.hpp"
 #include "synth/synth.hpp"
 #include "usno/skywindow.hpp"
@@ -59,7 +59,7 @@ Scene setup_frame(const synth::FieldSpec& spec, double noise, unsigned seed)
     f.xscale = std::fabs(h.cdelt1) * 3600;
     f.yscale = std::fabs(h.cdelt2) * 3600;
     f.rotation = h.crota;
-    f.match = vktest::start_up_match_options();
+    f.match = start_up_match_options();
     CatalogMap& m = f.map;
     m.nx = f.info.xmax - f.info.xmin + 3;
     m.ny = f.info.ymax - f.info.ymin + 3;
@@ -457,7 +457,7 @@ TEST_F(FieldCompareTest, BrightStarMarkerSizes)
     }
     f.imagelist.n = 4;
     f.star = f.imagelist;
-    f.match = vktest::start_up_match_options();
+    f.match = start_up_match_options();
     EXPECT_EQ(field_compare(f.imagelist, f.star, f.match, frame, 0), VK_COUNT_FAIL);
     ASSERT_EQ(f.nobj, 4);
     for (int i = 0; i < 4; i++) {
@@ -547,7 +547,7 @@ TEST_F(FieldCompareTest, TooFewMatchedStarsAreNamed)
     m.dec = 30;
     m.nx = m.ny = 1000;
     m.width = m.height = 1000 / 3600.0;  // 1"/px
-    f.match = vktest::start_up_match_options();
+    f.match = start_up_match_options();
     f.match.min = 1;
     f.match.maxres = 1.5f;
     // The fourth star near the middle of the other three weighs most in an

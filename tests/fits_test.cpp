@@ -356,23 +356,23 @@ TEST_F(FitsTest, ObservationKeywordsAndSetupNames)
     EXPECT_EQ(frame[0].matched, 0);
 }
 
-TEST_F(FitsTest, InteractiveLoadFillsDisplayRecordsThroughTheHooks)
+TEST_F(FitsTest, InteractiveLoadFillsDisplayRecordsAndAnnouncesTheFrame)
 {
     const std::string path = tmpdir() + "/ramp.fits";
     write_image(path, 10, 10, [](int x, int y) { return long(100 + x + 10 * y); });
-    std::vector<int> items, pixmaps, autolevels;
+    std::vector<int> items, loaded;
     hooks.menu_item_active = [&](int item, bool on) { if (on) items.push_back(item); };
-    hooks.create_pixmap = [&](int n) { pixmaps.push_back(n); };
-    hooks.autolevels = [&](int n) {
-        autolevels.push_back(n);
+    hooks.frame_loaded.push_back([&](int n) {
+        loaded.push_back(n);
+        // The grey curve is set before the frame is announced.
         EXPECT_EQ(frame[n].ngam, 5);
         EXPECT_EQ(frame[n].vmax, 199);
-    };
+        EXPECT_GE(frame[n].gamx[1], 100.0f);
+    });
     frame[3].filename = path;
     ASSERT_EQ(load_frame(frame, 3), VK_OK);
     EXPECT_EQ(items, (std::vector<int>{1, 5, 2, 8}));
-    EXPECT_EQ(pixmaps, std::vector<int>{3});
-    EXPECT_EQ(autolevels, std::vector<int>{3});
+    EXPECT_EQ(loaded, std::vector<int>{3});
     const Frame& f = frame[3];
     EXPECT_EQ(f.vmin, 100);
     EXPECT_EQ(f.vmax, 199);
@@ -435,11 +435,13 @@ TEST_F(FitsTest, RemovingAFrameMovesTheLaterOnesDown)
     }
     frame[1].pixmap = 42;
     append_marker(frame, 0, 1, 1, 3, "a", 1, 0);
-    std::vector<int> freed;
-    hooks.free_pixmap = [&](int n) {
+    std::vector<int> removed, freed;
+    hooks.frame_removed.push_back([&](int n) {
+        removed.push_back(n);
+        if (frame[n].pixmap == 0) return;
         freed.push_back(n);
         frame[n].pixmap = 0;
-    };
+    });
     ASSERT_EQ(remove_frame(frame, 0), VK_OK);
     EXPECT_EQ(state.nframes, 2);
     EXPECT_EQ(frame[0].filename, d + "/f1.fits");
@@ -452,8 +454,10 @@ TEST_F(FitsTest, RemovingAFrameMovesTheLaterOnesDown)
     EXPECT_EQ(frame[2].nobj, 0);
     EXPECT_EQ(frame[2].objmax, 0);
     EXPECT_EQ(frame.size(), 8u);
+    EXPECT_EQ(removed, std::vector<int>{0});
     EXPECT_TRUE(freed.empty());
     ASSERT_EQ(remove_frame(frame, 0), VK_OK);
+    EXPECT_EQ(removed, (std::vector<int>{0, 0}));
     EXPECT_EQ(freed, std::vector<int>{0});
 }
 

@@ -13,7 +13,7 @@
 #include "blink.hpp"
 #include "field_compare/konstelacije.hpp"
 #include "hooks.hpp"
-#include "support/match_options.hpp"
+#include "settings.hpp"
 
 namespace {
 
@@ -236,7 +236,7 @@ TEST_F(ConstellationTest, PairingThroughATransformation)
     T.e = 1;
     T.c = 100;
     T.f = 50;
-    MatchOptions o = vktest::start_up_match_options();
+    MatchOptions o = start_up_match_options();
     struct Case {
         const char* name;
         std::vector<Star> a, b;
@@ -277,7 +277,7 @@ TEST_P(PatternMatching, RecoversAKnownAffineTransform)
     const Affine t = GetParam();
     Field f = make_field(t, 30, 60, 8, 0.2, 42);
     Transformation T;
-    constellations(f.A, f.B, 0, T, vktest::start_up_match_options());
+    constellations(f.A, f.B, 0, T, start_up_match_options());
     ASSERT_GE(T.chi2, 0);
     EXPECT_LT(T.chi2, 100 * 0.5);
     EXPECT_NEAR(T.a, t.a, 2e-3);
@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(Transforms, PatternMatching,
 TEST_F(ConstellationTest, TooFewStarsOrPairsGiveMinusOne)
 {
     const Affine id = rotation("identity", 0, 1, false, 0, 0);
-    MatchOptions o = vktest::start_up_match_options();
+    MatchOptions o = start_up_match_options();
     Field three = make_field(id, 3, 3, 0, 0, 1);
     Transformation T;
     T.a = 7;
@@ -360,7 +360,7 @@ TEST_F(ConstellationTest, PrunedSearchAgreesWithPlainEnumeration)
                 sort_star_list(f.A, compare_star);
                 sort_star_list(f.B, compare_star);
             }
-            MatchOptions o = vktest::start_up_match_options();
+            MatchOptions o = start_up_match_options();
             o.nstar = c.nstar;
             o.min = c.min;
             o.poserrmax = c.poserr;
@@ -391,7 +391,7 @@ TEST_F(ConstellationTest, ProgressWindowAndCancel)
     const Affine t = rotation("turned", 20, 1, false, 10, 10);
     Field f = make_field(t, 30, 40, 0, 0.1, 5);
     Transformation T;
-    constellations(f.A, f.B, 0, T, vktest::start_up_match_options());
+    constellations(f.A, f.B, 0, T, start_up_match_options());
     // Cancelled after the second star: two pairs are not enough.
     EXPECT_EQ(events, (std::vector<std::string>{"open Star matching", "Matching star 1 of 30", "Matching star 2 of 30",
                                                 "close"}));
@@ -408,7 +408,7 @@ TEST_F(ConstellationTest, ProgressWindowAndCancel)
     T.d = -T.b;
     T.e = T.a;
     T.c = T.f = 10;
-    constellations(big.A, big.B, 1, T, vktest::start_up_match_options());
+    constellations(big.A, big.B, 1, T, start_up_match_options());
     EXPECT_EQ(polls, 3);
     EXPECT_EQ(events.size(), 252u);
     EXPECT_EQ(events[250], "Matching star 250 of 250");

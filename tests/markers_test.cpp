@@ -30,15 +30,16 @@ protected:
     {
         init_globals();
         install_null_hooks();
-        hooks.set_image = [this](int n) { rendered.push_back(n); };
-        hooks.draw_objects = [this](int n) { drawn.push_back(n); };
-        hooks.add_file_choice = [this](int n) { choices.push_back(n); };
-        hooks.show_frame_info = [this](int side) { refreshed.push_back(side); };
+        hooks.frame_loaded.push_back([this](int n) { loaded.push_back(n); });
+        hooks.frame_changed.push_back([this](int n, FrameChange what) {
+            if (what == FrameChange::Pixels) rendered.push_back(n);
+            if (what == FrameChange::Markers) drawn.push_back(n);
+        });
         ASSERT_TRUE(vktest::write_image(dir() + "/a.fits", 64, 48, [](int, int) { return 10L; }));
         ASSERT_TRUE(vktest::write_image(dir() + "/b.fits", 64, 48, [](int, int) { return 20L; }));
     }
     void TearDown() override { install_null_hooks(); }
-    std::vector<int> rendered, drawn, choices, refreshed;
+    std::vector<int> loaded, rendered, drawn;
 };
 
 // Frame n with count markers labelled m0, m1, ... and stars of them.
@@ -85,10 +86,9 @@ TEST_F(MarkersTest, TwoFramesWithMarkers)
     // Side 0 shows the second image, side 1 the first.
     EXPECT_EQ(state.slot[0], 1);
     EXPECT_EQ(state.slot[1], 0);
+    EXPECT_EQ(loaded, (std::vector<int>{0, 1}));
     EXPECT_EQ(rendered, (std::vector<int>{0, 1}));
-    EXPECT_EQ(choices, (std::vector<int>{0, 1}));
     EXPECT_EQ(drawn, (std::vector<int>{0, 1}));
-    EXPECT_EQ(refreshed, (std::vector<int>{0, 1, 0, 0}));
 }
 
 TEST_F(MarkersTest, LineKinds)

@@ -56,7 +56,9 @@ void install_scripted_hooks()
         seen.alerts.push_back(std::string(t) + "|" + a + "|" + b);
     };
     hooks.menu_item_active = [](int item, bool active) { seen.menu[item] = active; };
-    hooks.redraw = [](int) { seen.redraws++; };
+    hooks.frame_changed.push_back([](int, FrameChange what) {
+        if (what == FrameChange::Stars) seen.redraws++;
+    });
     hooks.fill_report = [](const std::vector<std::string>& rows) { seen.reports.push_back(rows); };
     hooks.select_file = [](int selector, const char* prompt, std::string& directory, std::string& pattern,
                            std::string& name) {
@@ -491,7 +493,7 @@ TEST(MatchStars, EmptyCatalogFails)
     ASSERT_EQ(seen.alerts.size(), 1u);
     EXPECT_EQ(seen.alerts[0], "No stars from the catalog found!||");
     EXPECT_EQ(frame[0].matched, 0);
-    EXPECT_EQ(frame[0].star.s.size(), static_cast<size_t>(CATALOG_LIST_SIZE));
+    EXPECT_EQ(frame[0].star.s.size(), static_cast<size_t>(CATALOG_STARS_MAX));
     // The grid has the image size with the default analysed area.
     EXPECT_EQ(frame[0].map.nx, 600);
     EXPECT_EQ(frame[0].map.ny, 500);

@@ -167,6 +167,7 @@ protected:
         install_null_hooks();
         state.interactive = 0;
     }
+    void TearDown() override { install_null_hooks(); }
 };
 
 }  // namespace
@@ -407,7 +408,9 @@ TEST_F(NewWcsTest, WindowButtons)
         news.push_back(nw);
         return button;
     };
-    hooks.refresh_parameters = [&](int n) { refreshed = n; };
+    hooks.frame_changed.push_back([&](int n, FrameChange what) {
+        if (what == FrameChange::Wcs) refreshed = n;
+    });
 
     newwcs(frame, 0, T);
     ASSERT_EQ(olds.size(), 1u);

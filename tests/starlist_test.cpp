@@ -184,7 +184,7 @@ TEST(StarListFile, WritesHeaderAndOneLinePerStarInListOrder)
         f.imagelist.s[i].dec = 30;
     }
     // Star 1 has a catalog partner: catalog star 1 of magnitude 12.5.
-    f.star.s.assign(CATALOG_LIST_SIZE, Star());
+    f.star.s.assign(CATALOG_STARS_MAX, Star());
     f.star.n = 2;
     f.star.s[1].flux = static_cast<float>(pow(10.0, -0.4 * 12.5));
     f.imagelist.s[1].match = 1;

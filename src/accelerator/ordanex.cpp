@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "act/actrecord.hpp"
+#include "blink.hpp"
+#include "files.hpp"
 
 namespace {
 
@@ -136,20 +138,6 @@ bool convert_line(const std::string& line, ActStar& s, const char*& why)
     return true;
 }
 
-// Reads one line without its line feed; false at the end of the input.
-bool next_line(FILE* in, std::string& line)
-{
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = fgetc(in)) != EOF) {
-        any = true;
-        if (c == '\n') return true;
-        line.push_back(static_cast<char>(c));
-    }
-    return any;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -159,7 +147,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string input = argv[1];
-    FILE* in = fopen(input.c_str(), "r");
+    FilePtr input_file = open_file(input, "r");
+    FILE* in = input_file.get();
     if (!in) {
         fprintf(stderr, "Can't open file %s for reading!\n", input.c_str());
         return 1;
@@ -170,24 +159,20 @@ int main(int argc, char** argv)
     const size_t dot = input.find('.', slash == std::string::npos ? 0 : slash + 1);
     if (dot == std::string::npos) {
         fprintf(stderr, "File name has no period!\n");
-        fclose(in);
         return 1;
     }
     const std::string zone_name = input.substr(0, dot) + "fts.bin";
     const std::string accel_name = input.substr(0, dot) + ".acc";
 
     std::vector<ActStar> records;
-    try {
-        records.reserve(kGrowth);
-    } catch (const std::bad_alloc&) {
+    if (!try_grow([&] { records.reserve(kGrowth); })) {
         fprintf(stderr, "Can't allocate space for stars!\n");
-        fclose(in);
         return 1;
     }
 
     std::string line;
     long number = 0;
-    while (next_line(in, line)) {
+    while (read_line(in, line)) {
         number++;
         ActStar s;
         const char* why = "";
@@ -195,14 +180,10 @@ int main(int argc, char** argv)
             fprintf(stderr, "Line %ld of %s skipped: %s\n", number, input.c_str(), why);
             continue;
         }
-        if (records.size() == records.capacity()) {
-            try {
-                records.reserve(records.capacity() + kGrowth);
-            } catch (const std::bad_alloc&) {
-                fprintf(stderr, "Can't reallocate space for stars!\n");
-                fclose(in);
-                return 1;
-            }
+        if (records.size() == records.capacity() &&
+            !try_grow([&] { records.reserve(records.capacity() + kGrowth); })) {
+            fprintf(stderr, "Can't reallocate space for stars!\n");
+            return 1;
         }
         records.push_back(s);
     }
@@ -210,10 +191,10 @@ int main(int argc, char** argv)
     if (!records.empty()) qsort(records.data(), records.size(), sizeof(ActStar), cmpstardec);
     const int n = static_cast<int>(records.size());
 
-    FILE* acc = fopen(accel_name.c_str(), "w");
+    FilePtr acc_file = open_file(accel_name, "w");
+    FILE* acc = acc_file.get();
     if (!acc) {
         fprintf(stderr, "Can't open accelerator file %s for writing!\n", accel_name.c_str());
-        fclose(in);
         return 1;
     }
     for (int i = 0; i < ACT_ACCEL_LINES; i++) {
@@ -228,16 +209,15 @@ int main(int argc, char** argv)
         else
             fprintf(acc, "%10f %6d %10f\n", b, n, b);
     }
-    if (fclose(acc) != 0) {
+    if (close_file(acc_file) != 0) {
         fprintf(stderr, "Error in closing file %s!\n", accel_name.c_str());
-        fclose(in);
         return 1;
     }
 
-    FILE* zone = fopen(zone_name.c_str(), "wb");
+    FilePtr zone_file = open_file(zone_name, "wb");
+    FILE* zone = zone_file.get();
     if (!zone) {
         fprintf(stderr, "Can't open file %s for writing!\n", zone_name.c_str());
-        fclose(in);
         return 1;
     }
     std::vector<unsigned char> bytes(records.size() * ACT_RECORD_BYTES);
@@ -245,16 +225,13 @@ int main(int argc, char** argv)
         encode_act_star(records[i], bytes.data() + i * ACT_RECORD_BYTES);
     if (n > 0 && fwrite(bytes.data(), ACT_RECORD_BYTES, records.size(), zone) != records.size()) {
         fprintf(stderr, "Error in writing to file %s!\n", zone_name.c_str());
-        fclose(zone);
-        fclose(in);
         return 1;
     }
-    if (fclose(zone) != 0) {
+    if (close_file(zone_file) != 0) {
         fprintf(stderr, "Error in closing file %s!\n", zone_name.c_str());
-        fclose(in);
         return 1;
     }
-    if (fclose(in) != 0) {
+    if (close_file(input_file) != 0) {
         fprintf(stderr, "Error in closing file %s!\n", input.c_str());
         return 1;
     }

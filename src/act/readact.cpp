@@ -12,6 +12,7 @@
 #include <new>
 
 #include "hooks.hpp"
+#include "message.hpp"
 #include "usno/skywindow.hpp"
 
 namespace {
@@ -143,7 +144,7 @@ int read_act_region(const std::string& bin_name, const std::string& acc_name, do
     records.clear();
     ActAccelEntry table[ACT_ACCEL_LINES];
     {
-        CatalogFile f(fopen(acc_name.c_str(), "r"));
+        FilePtr f = open_file(acc_name, "r");
         if (!f) {
             message = message_with_name("Can't open the ACT accelerator file %s!", acc_name);
             return VK_FAIL;
@@ -173,7 +174,7 @@ int read_act_region(const std::string& bin_name, const std::string& acc_name, do
         }
     }
 
-    CatalogFile f(fopen(bin_name.c_str(), "rb"));
+    FilePtr f = open_file(bin_name, "rb");
     if (!f) {
         message = message_with_name("Can't open the ACT catalog file %s!", bin_name);
         return VK_FAIL;
@@ -192,10 +193,10 @@ int read_act_region(const std::string& bin_name, const std::string& acc_name, do
     if (hi < lo) hi = lo;
     const int64_t count = hi - lo;
     std::vector<unsigned char> bytes;
-    try {
-        bytes.resize(static_cast<size_t>(count) * ACT_RECORD_BYTES);
-        records.reserve(static_cast<size_t>(count));
-    } catch (const std::bad_alloc&) {
+    if (!try_grow([&] {
+            bytes.resize(static_cast<size_t>(count) * ACT_RECORD_BYTES);
+            records.reserve(static_cast<size_t>(count));
+        })) {
         message = "Can't reserve space for stars!";
         return VK_FAIL;
     }
@@ -219,10 +220,7 @@ int extract_act_stars(const std::string& bin_name, const std::string& acc_name, 
     std::vector<ActStar> records;
     std::string message;
     if (read_act_region(bin_name, acc_name, dec_lo, dec_hi, records, message) != VK_OK) {
-        if (state.interactive)
-            hooks.alert(message.c_str(), "", "");
-        else
-            fprintf(stderr, "%s\n", message.c_str());
+        report_problem(message.c_str());
         return VK_FAIL;
     }
     const RecordTest test(map);

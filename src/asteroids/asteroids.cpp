@@ -189,7 +189,7 @@ int get_asteroids(std::vector<Frame>& frames, int n, const char* server, const c
         }
         g.imagelist.n = count;
     }
-    if (state.interactive) hooks.redraw(n);
+    if (state.interactive) notify_frame_changed(n, FrameChange::Stars);
     return count;
 }
 

@@ -11,6 +11,7 @@
 #include "clock.hpp"
 #include "field_compare/konstelacije.hpp"
 #include "hooks.hpp"
+#include "message.hpp"
 #include "markers.hpp"
 #include "newwcs.hpp"
 #include "usno/skywindow.hpp"
@@ -211,10 +212,7 @@ int do_higher_order(int np, StarList& imagelist, StarList& catlist, Transformati
     bool finite = true;
     for (double b : B) finite = finite && std::isfinite(b);
     if (info != 0 || !finite) {
-        if (state.interactive)
-            hooks.alert("High order fitting failed!", "", "");
-        else
-            fputs("High order fitting failed!!\n", stderr);
+        report_problem("High order fitting failed!", "", "", "High order fitting failed!!\n");
         return VK_FAIL;
     }
     for (int k = 0; k < N; k++) {
@@ -224,13 +222,10 @@ int do_higher_order(int np, StarList& imagelist, StarList& catlist, Transformati
     return VK_OK;
 }
 
-int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std::vector<Frame>& frames, int n)
-{
-    FILE* log = log_stream();
-    Frame& fr = frames[static_cast<size_t>(n)];
-    const CatalogMap& map = fr.map;
-    const double W = fr.info.width, H = fr.info.height;
+namespace {
 
+void log_start(FILE* log, const MatchOptions& opt, const StarList& imagelist, const StarList& catlist)
+{
     fprintf(log, "%s\n", std::string(50, '=').c_str());
     fprintf(log, "Vornaskel %s field_compare %s", VK_VERSION, utc_text().c_str());
     fprintf(log, "  - START\n");
@@ -242,56 +237,71 @@ int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std:
     fprintf(log, "    maximum allowed magnitude error for a star in constellation: %.1f\n", opt.magerr);
     fprintf(log, "    Number of stars in the first list:%d\n", imagelist.n);
     fprintf(log, "    Number of stars in the second list:%d\n", catlist.n);
+}
 
-    // Bright image stars, well apart, and their blue box markers.
+// Bright image stars, well apart, with their blue box markers on frame n.
+// Leaves imagelist in descending flux order.
+StarList bright_image_stars(StarList& imagelist, const MatchOptions& opt, std::vector<Frame>& frames, int n)
+{
     sort_star_list(imagelist, compare_starmag);
-    StarList tlist1 = bright_list(imagelist, std::min(opt.firstbright, imagelist.n), opt.mindist, true);
+    StarList bright = bright_list(imagelist, std::min(opt.firstbright, imagelist.n), opt.mindist, true);
     const double lnmax = imagelist.n > 0 ? std::log(imagelist.s[0].flux) : 0;
-    for (int i = 0; i < tlist1.n; i++) {
-        double size = 4.5 * std::log(tlist1.s[i].flux) / lnmax;
+    for (int i = 0; i < bright.n; i++) {
+        double size = 4.5 * std::log(bright.s[i].flux) / lnmax;
         if (!std::isfinite(size)) size = 4.5;
-        append_marker(frames, n, static_cast<float>(tlist1.s[i].x), static_cast<float>(tlist1.s[i].y),
+        append_marker(frames, n, static_cast<float>(bright.s[i].x), static_cast<float>(bright.s[i].y),
                       static_cast<float>(std::max(0.0, size)), "", 4, 1);
     }
+    return bright;
+}
 
-    // Bright catalog stars: as many as the catalog area around the image
-    // holds for the bright image stars.
+// Bright catalog stars: as many as the catalog area around the image holds
+// for the bright image stars. Leaves catlist in descending flux order.
+StarList bright_catalog_stars(StarList& catlist, const MatchOptions& opt, const CatalogMap& map)
+{
     sort_star_list(catlist, compare_starmag);
     const double cap = opt.firstbright * std::pow(1.0 + map.extarea, 2);
-    const int limit2 = catlist.n < cap ? catlist.n : static_cast<int>(cap);
-    StarList tlist2 = bright_list(catlist, limit2, opt.mindist, false);
+    const int limit = catlist.n < cap ? catlist.n : static_cast<int>(cap);
+    return bright_list(catlist, limit, opt.mindist, false);
+}
 
-    // Pattern matching with the shorter list as the pattern.
+// Pattern matching of the bright lists with the shorter one as the pattern:
+// the map from image pixels to the catalog grid, chi2 < 0 when none was found
+// (not_invertible set when one was found but the catalog-to-image map it
+// came as has no inverse).
+Transformation pattern_match(StarList& image_bright, StarList& catalog_bright, const MatchOptions& opt,
+                             bool& not_invertible)
+{
     Transformation T;
-    bool not_invertible = false;
-    if (tlist1.n < tlist2.n) {
-        constellations(tlist1, tlist2, 0, T, opt);
+    not_invertible = false;
+    if (image_bright.n < catalog_bright.n) {
+        constellations(image_bright, catalog_bright, 0, T, opt);
     } else {
         Transformation R;
-        constellations(tlist2, tlist1, 0, R, opt);
+        constellations(catalog_bright, image_bright, 0, R, opt);
         if (R.chi2 < 0 || !invert(R, T)) {
             not_invertible = R.chi2 >= 0;
             T = R;
             if (T.chi2 >= 0) T.chi2 = -1;
         }
     }
-    if (T.chi2 < 0) {
-        if (tlist1.n < tlist2.n)
-            log_pattern_failure(log, tlist1, tlist2, opt, false);
-        else
-            log_pattern_failure(log, tlist2, tlist1, opt, not_invertible);
-        return VK_COUNT_FAIL;
-    }
+    return T;
+}
 
+// Every image star paired with its nearest catalog star through T. Leaves
+// imagelist in descending flux order with match the partner's index, and
+// each partner's match the image star's index.
+void pair_stars(FILE* log, StarList& imagelist, StarList& catlist, const Transformation& T, const MatchOptions& opt)
+{
     for (int i = 0; i < imagelist.n; i++) imagelist.s[i].match = -1;
     for (int i = 0; i < catlist.n; i++) catlist.s[i].match = -1;
     fprintf(log, "    Coordinate system transformation:\n");
     log_transformation(log, T);
 
-    // Every image star paired with its nearest catalog star through T.
     sort_star_list(imagelist, compare_star);
     sort_star_list(catlist, compare_star);
-    constellations(imagelist, catlist, 1, T, opt);
+    Transformation pairing = T;  // the pairing mode only reads it
+    constellations(imagelist, catlist, 1, pairing, opt);
     int matched = 0;
     for (int i = 0; i < imagelist.n; i++)
         if (imagelist.s[i].match >= 0) matched++;
@@ -300,36 +310,50 @@ int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std:
     sort_star_list(imagelist, compare_starmag);
     for (int i = 0; i < imagelist.n; i++)
         if (imagelist.s[i].match >= 0) catlist.s[imagelist.s[i].match].match = i;
+}
 
-    // Refinement from the brightest matched stars until no residual is too large.
+// The pairs of the (at most firstbright) brightest matched image stars.
+std::vector<MatchPair> brightest_pairs(const StarList& imagelist, const StarList& catlist, int firstbright)
+{
     std::vector<MatchPair> gs;
-    int points = 0;
+    for (int i = 0; i < imagelist.n && static_cast<int>(gs.size()) < firstbright; i++) {
+        const Star& s = imagelist.s[i];
+        if (s.match < 0) continue;
+        const Star& c = catlist.s[s.match];
+        MatchPair p;
+        p.x1 = static_cast<float>(s.x);
+        p.y1 = static_cast<float>(s.y);
+        p.x2 = static_cast<float>(c.x);
+        p.y2 = static_cast<float>(c.y);
+        p.flux1 = s.flux;
+        p.flux2 = c.flux;
+        p.index1 = i;
+        p.index2 = s.match;
+        gs.push_back(p);
+    }
+    return gs;
+}
+
+// Refinement: T fitted anew from the brightest matched stars until no pair
+// has a residual above maxres (such pairs are dropped). Sets the image stars'
+// ra, dec and the flags of the fitted ones; points is the number of pairs
+// kept. False when a fit fails or its error exceeds poserrmax, after the
+// log line that says which.
+bool refine(FILE* log, StarList& imagelist, const StarList& catlist, const CatalogMap& map, const MatchOptions& opt,
+            Transformation& T, int& points)
+{
+    points = 0;
     int pass = 0;
     std::vector<double> first_residuals;  // of the first pass, for a failure report
     for (;;) {
-        gs.clear();
-        for (int i = 0; i < imagelist.n && static_cast<int>(gs.size()) < opt.firstbright; i++) {
-            const Star& s = imagelist.s[i];
-            if (s.match < 0) continue;
-            const Star& c = catlist.s[s.match];
-            MatchPair p;
-            p.x1 = static_cast<float>(s.x);
-            p.y1 = static_cast<float>(s.y);
-            p.x2 = static_cast<float>(c.x);
-            p.y2 = static_cast<float>(c.y);
-            p.flux1 = s.flux;
-            p.flux2 = c.flux;
-            p.index1 = i;
-            p.index2 = s.match;
-            gs.push_back(p);
-        }
+        std::vector<MatchPair> gs = brightest_pairs(imagelist, catlist, opt.firstbright);
         int count = static_cast<int>(gs.size());
         float r = transrot(gs.data(), count, T, opt);
         T.chi2 = r;
         pass++;
         if (r < 0 || r > opt.poserrmax) {
             log_refinement_failure(log, r, opt, pass, count, first_residuals);
-            return VK_COUNT_FAIL;
+            return false;
         }
         for (int k = 0; k < count; k++) imagelist.s[gs[static_cast<size_t>(k)].index1].flags = 1;
         int dropped = 0;
@@ -350,20 +374,21 @@ int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std:
                 points++;
             }
         }
-        if (dropped == 0) break;
+        if (dropped == 0) return true;
     }
-    fprintf(log, "    Second coordinate system transformation:\n");
-    fprintf(log, "       Number of points:%d\n", points);
-    log_transformation(log, T);
+}
 
-    fr.match.magfac = static_cast<float>(std::log10(1 / T.mag_b));
-
+// Plate fit of the frame's order from the kept pairs; the polynomial the
+// final pass uses. When the fit fails it is the affine map T written as a
+// polynomial of order 1, instead of coefficients from another match.
+MatchOptions plate_fit(FILE* log, int points, StarList& imagelist, StarList& catlist, const Transformation& T,
+                       Frame& fr)
+{
+    const double W = fr.info.width, H = fr.info.height;
     fprintf(log, "Requested order of fit: %d\n", fr.match.fitorder);
     MatchOptions plate = fr.match;
     if (do_higher_order(points, imagelist, catlist, T, fr.match, fr.info.width, fr.info.height) != VK_OK) {
         fprintf(log, "WARNING: High order fitting failed\n");
-        // The final pass falls back on the affine map written as a plate
-        // polynomial of order 1, instead of coefficients from another match.
         plate.fitorder = 1;
         plate.xcoef[0] = T.a * W / 2 + T.b * H / 2 + T.c;
         plate.xcoef[1] = T.a * W;
@@ -375,8 +400,16 @@ int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std:
         fprintf(log, "Performed order of fit: %d\n", fr.match.fitorder);
         plate = fr.match;
     }
+    return plate;
+}
 
-    // Final pass: every image star through the plate polynomial.
+// Final pass: every image star through the plate polynomial to RA and Dec;
+// matched ones take their partner's catalog and number and both get the
+// residual, and the partners' positions go back to image pixels. Returns
+// the number of matched image stars.
+int final_pass(StarList& imagelist, StarList& catlist, const CatalogMap& map, const MatchOptions& plate,
+               const Transformation& T, double W, double H)
+{
     Transformation I;
     invert(T, I);
     const int order = clamp_order(plate.fitorder);
@@ -409,6 +442,39 @@ int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std:
             s.number = 0;
         }
     }
+    return count;
+}
+
+}  // namespace
+
+int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std::vector<Frame>& frames, int n)
+{
+    FILE* log = log_stream();
+    Frame& fr = frames[static_cast<size_t>(n)];
+    log_start(log, opt, imagelist, catlist);
+
+    StarList image_bright = bright_image_stars(imagelist, opt, frames, n);
+    StarList catalog_bright = bright_catalog_stars(catlist, opt, fr.map);
+    bool not_invertible = false;
+    Transformation T = pattern_match(image_bright, catalog_bright, opt, not_invertible);
+    if (T.chi2 < 0) {
+        if (image_bright.n < catalog_bright.n)
+            log_pattern_failure(log, image_bright, catalog_bright, opt, false);
+        else
+            log_pattern_failure(log, catalog_bright, image_bright, opt, not_invertible);
+        return VK_COUNT_FAIL;
+    }
+
+    pair_stars(log, imagelist, catlist, T, opt);
+    int points = 0;
+    if (!refine(log, imagelist, catlist, fr.map, opt, T, points)) return VK_COUNT_FAIL;
+    fprintf(log, "    Second coordinate system transformation:\n");
+    fprintf(log, "       Number of points:%d\n", points);
+    log_transformation(log, T);
+
+    fr.match.magfac = static_cast<float>(std::log10(1 / T.mag_b));
+    const MatchOptions plate = plate_fit(log, points, imagelist, catlist, T, fr);
+    const int count = final_pass(imagelist, catlist, fr.map, plate, T, fr.info.width, fr.info.height);
 
     fprintf(log, "    RESULTS:\n");
     fprintf(log, "      Number of successfully matched stars:%d\n", count);

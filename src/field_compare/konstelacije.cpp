@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "hooks.hpp"
+#include "message.hpp"
 
 Transformation trglob;
 int32_t kmax = 1;
@@ -28,20 +28,10 @@ int cmp_total(double a, double b)
     return 0;
 }
 
-[[noreturn]] void out_of_memory(const char* function, const char* variable)
-{
-    fprintf(stderr, "Out of memory, function %s, variable %s.\n", function, variable);
-    exit(1);
-}
-
 template <class V>
 void reserve_or_die(V& v, size_t n, const char* function, const char* variable)
 {
-    try {
-        v.reserve(n);
-    } catch (const std::bad_alloc&) {
-        out_of_memory(function, variable);
-    }
+    grow_or_exit([&] { v.reserve(n); }, function, variable);
 }
 
 const float kMaxCandidates = 99;  // slots 1..99 of a candidate list
@@ -177,7 +167,7 @@ struct Neighbour {
 bool progress_open()
 {
     if (!state.interactive) return false;
-    hooks.open_message("Star matching");
+    open_message("Star matching");
     return true;
 }
 
@@ -186,139 +176,214 @@ void progress_text(bool open, int i, int n)
     if (!open) return;
     char text[80];
     snprintf(text, sizeof text, "Matching star %d of %d", i + 1, n);
-    hooks.write_message(text);
+    write_message(text);
 }
 
+// Neighbour order: nearer first, the lower index among equal distances. A
+// function object, so that the sorts inline it.
+struct Nearer {
+    bool operator()(const Neighbour& x, const Neighbour& y) const
+    {
+        return x.d < y.d || (x.d == y.d && x.l < y.l);
+    }
+};
+constexpr Nearer nearer{};
+
+// Every star of B with the other stars of B sorted by distance, so that
+// candidates at a given distance are found by binary search. Coincident
+// stars (distance 0) are never candidates and are left out.
+std::vector<std::vector<Neighbour>> distance_rings(const StarList& B)
+{
+    const int nb = B.n;
+    std::vector<std::vector<Neighbour>> rings(static_cast<size_t>(nb));
+    for (int j = 0; j < nb; j++) {
+        auto& r = rings[j];
+        r.reserve(static_cast<size_t>(nb));
+        for (int l = 0; l < nb; l++) {
+            if (l == j) continue;
+            double d = constellation_distance(B.s[j].x, B.s[j].y, B.s[l].x, B.s[l].y);
+            if (d > 0) r.push_back({d, l});
+        }
+        std::sort(r.begin(), r.end(), nearer);
+    }
+    return rings;
+}
+
+// A constellation of A: star indeks[0] and its m nearest neighbours
+// indeks[1..m] at distances razdalja[1..m], with the distances between every
+// two of them (potm, coincident stars 1e-6 apart; pot points at its rows).
+struct Constellation {
+    int m = 0;
+    std::vector<int> indeks;
+    std::vector<double> razdalja;
+    std::vector<std::vector<double>> potm;
+    std::vector<const double*> pot;
+    std::vector<Neighbour> near;  // scratch of the neighbour search
+
+    explicit Constellation(int nstar)
+        : indeks(static_cast<size_t>(nstar + 1)),
+          razdalja(static_cast<size_t>(nstar + 1)),
+          potm(static_cast<size_t>(nstar + 1), std::vector<double>(static_cast<size_t>(nstar + 1))),
+          pot(static_cast<size_t>(nstar + 1))
+    {
+        for (int k = 0; k <= nstar; k++) pot[k] = potm[k].data();
+    }
+};
+
+// The constellation of star i of A with its nstar nearest other stars; the
+// distance table is filled only when it has at least three neighbours.
+// Returns the number of neighbours.
+int build_constellation(const StarList& A, int i, int nstar, Constellation& c)
+{
+    const int na = A.n;
+    const Star& si = A.s[i];
+    auto& near = c.near;
+    near.clear();
+    for (int l = 0; l < na; l++)
+        if (l != i) near.push_back({constellation_distance(si.x, si.y, A.s[l].x, A.s[l].y), l});
+    const int m = std::min(nstar, static_cast<int>(near.size()));
+    std::partial_sort(near.begin(), near.begin() + m, near.end(), nearer);
+    c.m = m;
+    if (m < 3) return m;
+    c.indeks[0] = i;
+    c.razdalja[0] = 0;
+    for (int k = 1; k <= m; k++) {
+        c.indeks[k] = near[k - 1].l;
+        c.razdalja[k] = near[k - 1].d;
+    }
+    for (int k = 0; k <= m; k++)
+        for (int l = 0; l <= m; l++) {
+            const Star& a = A.s[c.indeks[k]];
+            const Star& b = A.s[c.indeks[l]];
+            double d = constellation_distance(a.x, a.y, b.x, b.y);
+            c.potm[k][l] = d == 0 ? 1e-6 : d;
+        }
+    return m;
+}
+
+// Scratch of the search for the best centre in B.
+struct CentreSearch {
+    std::vector<int> found;
+    std::vector<std::vector<AssignmentSearch::Cand>> cands;
+    AssignmentSearch search;
+
+    explicit CentreSearch(int nstar) : cands(static_cast<size_t>(nstar + 1)) {}
+};
+
+// The candidates in B of every neighbour of constellation c centred on star
+// j of B, in list order of B, into cs.cands[1..m]: stars within R in y of the
+// centre whose distance from it differs from the neighbour's by at most
+// poserr. rings, when given, are distance_rings(B). Returns the number of
+// neighbours with candidates and, in ub_first, the sum of their best first
+// terms.
+int gather_candidates(const StarList& B, int j, const Constellation& c, double R, float poserr,
+                      const std::vector<std::vector<Neighbour>>* rings, CentreSearch& cs, double& ub_first)
+{
+    const int nb = B.n;
+    const Star& sj = B.s[j];
+    auto& found = cs.found;
+    ub_first = 0;
+    int with_cands = 0;
+    for (int k = 1; k <= c.m; k++) {
+        found.clear();
+        const double ref = c.potm[0][k];
+        auto accept = [&](int l, double d) {
+            if (!(d > 0)) return;
+            if (std::fabs(B.s[l].y - sj.y) > R) return;
+            if (static_cast<float>(std::fabs(d - ref)) <= poserr) found.push_back(l);
+        };
+        if (rings) {
+            const auto& r = (*rings)[j];
+            const double slack = 1e-5 * (ref + poserr) + 1e-6;
+            auto lo = std::lower_bound(r.begin(), r.end(), ref - poserr - slack,
+                                       [](const Neighbour& x, double v) { return x.d < v; });
+            for (auto it = lo; it != r.end() && it->d <= ref + poserr + slack; ++it) accept(it->l, it->d);
+            std::sort(found.begin(), found.end());
+        } else {
+            int lo = j, hi = j;
+            while (lo > 0 && std::fabs(B.s[lo - 1].y - sj.y) <= R) lo--;
+            while (hi + 1 < nb && std::fabs(B.s[hi + 1].y - sj.y) <= R) hi++;
+            for (int l = lo; l <= hi; l++)
+                if (l != j) accept(l, constellation_distance(sj.x, sj.y, B.s[l].x, B.s[l].y));
+        }
+        // Only 99 slots: once they are full every further candidate
+        // takes the last slot.
+        if (found.size() > kMaxCandidates) {
+            found[static_cast<size_t>(kMaxCandidates) - 1] = found.back();
+            found.resize(static_cast<size_t>(kMaxCandidates));
+        }
+        auto& ck = cs.cands[k];
+        ck.clear();
+        double g = 0;
+        for (int l : found) {
+            double d = constellation_distance(sj.x, sj.y, B.s[l].x, B.s[l].y);
+            double t = constellation_term(d, ref, poserr);
+            ck.push_back({l, t});
+            g = std::max(g, t);
+        }
+        if (!ck.empty()) {
+            with_cands++;
+            ub_first += g;
+        }
+    }
+    return with_cands;
+}
+
+// The star of B on which constellation c (of at least three neighbours)
+// scores best, above opt.min; -1 when none does. The score is in best.
+int best_centre(const StarList& B, const Constellation& c, const MatchOptions& opt,
+                const std::vector<std::vector<Neighbour>>* rings, CentreSearch& cs, double& best)
+{
+    const int nb = B.n;
+    const float poserr = opt.poserrmax;
+    const double R = poserr + c.razdalja[c.m];
+    cs.search.setup(c.m);
+    best = 0;
+    int bestj = -1;
+    for (int j = 0; j < nb; j++) {
+        double threshold = std::max(best, static_cast<double>(opt.min));
+        double ub_first = 0;
+        const int with_cands = gather_candidates(B, j, c, R, poserr, rings, cs, ub_first);
+        // Cheapest bound first: every neighbour perfect with its best
+        // candidate and every pair perfect.
+        if (with_cands == 0 || ub_first + 0.5 * with_cands * (with_cands - 1) + 1e-9 <= threshold) continue;
+        double s = cs.search.run(cs.cands, threshold, c.pot.data(), B, B.s[j], poserr);
+        if (s > threshold) {
+            best = s;
+            bestj = j;
+        }
+    }
+    return bestj;
+}
+
+// Pattern matching: every star of A whose constellation finds a centre in B
+// gives a pair, and the pairs fit T (chi2 100 times the fit's error, -1 with
+// fewer than three pairs). The progress window counts the stars of A and can
+// cancel the search, which keeps the pairs found so far.
 void constellations_mode0(StarList& A, StarList& B, Transformation& T, const MatchOptions& opt)
 {
     const int na = A.n, nb = B.n;
     const int nstar = std::max(0, opt.nstar);
-    const float poserr = opt.poserrmax;
     std::vector<MatchPair> gs;
     reserve_or_die(gs, static_cast<size_t>(std::max(na, 1)), "constellations", "gs");
 
-    // Every star of B with the other stars of B sorted by distance, so that
-    // candidates at a given distance are found by binary search. Coincident
-    // stars (distance 0) are never candidates and are left out.
-    const bool sorted_rings = nb <= 1024;
+    // Small lists search their distance rings; large ones scan a band in y.
     std::vector<std::vector<Neighbour>> rings;
-    if (sorted_rings) {
-        rings.resize(static_cast<size_t>(nb));
-        for (int j = 0; j < nb; j++) {
-            auto& r = rings[j];
-            r.reserve(static_cast<size_t>(nb));
-            for (int l = 0; l < nb; l++) {
-                if (l == j) continue;
-                double d = constellation_distance(B.s[j].x, B.s[j].y, B.s[l].x, B.s[l].y);
-                if (d > 0) r.push_back({d, l});
-            }
-            std::sort(r.begin(), r.end(), [](const Neighbour& x, const Neighbour& y) {
-                return x.d < y.d || (x.d == y.d && x.l < y.l);
-            });
-        }
-    }
-
-    std::vector<Neighbour> near;
-    std::vector<int> indeks(static_cast<size_t>(nstar + 1));
-    std::vector<double> razdalja(static_cast<size_t>(nstar + 1));
-    std::vector<std::vector<double>> potm(static_cast<size_t>(nstar + 1), std::vector<double>(nstar + 1));
-    std::vector<const double*> pot(static_cast<size_t>(nstar + 1));
-    for (int k = 0; k <= nstar; k++) pot[k] = potm[k].data();
-    std::vector<std::vector<AssignmentSearch::Cand>> cands(static_cast<size_t>(nstar + 1));
-    std::vector<int> found;
-    AssignmentSearch search;
+    if (nb <= 1024) rings = distance_rings(B);
+    const std::vector<std::vector<Neighbour>>* ring_index = nb <= 1024 ? &rings : nullptr;
 
     constellation_best_score = 0;
+    Constellation c(nstar);
+    CentreSearch cs(nstar);
     bool open = progress_open();
     for (int i = 0; i < na; i++) {
         progress_text(open, i, na);
-        const Star& si = A.s[i];
-        // The nstar nearest other stars; among equal distances the lower index.
-        near.clear();
-        for (int l = 0; l < na; l++)
-            if (l != i) near.push_back({constellation_distance(si.x, si.y, A.s[l].x, A.s[l].y), l});
-        int m = std::min(nstar, static_cast<int>(near.size()));
-        auto by_distance = [](const Neighbour& x, const Neighbour& y) {
-            return x.d < y.d || (x.d == y.d && x.l < y.l);
-        };
-        std::partial_sort(near.begin(), near.begin() + m, near.end(), by_distance);
-        if (m >= 3) {
-            indeks[0] = i;
-            razdalja[0] = 0;
-            for (int k = 1; k <= m; k++) {
-                indeks[k] = near[k - 1].l;
-                razdalja[k] = near[k - 1].d;
-            }
-            const double R = poserr + razdalja[m];
-            for (int k = 0; k <= m; k++)
-                for (int l = 0; l <= m; l++) {
-                    const Star& a = A.s[indeks[k]];
-                    const Star& b = A.s[indeks[l]];
-                    double d = constellation_distance(a.x, a.y, b.x, b.y);
-                    potm[k][l] = d == 0 ? 1e-6 : d;
-                }
-            search.setup(m);
+        if (build_constellation(A, i, nstar, c) >= 3) {
             double best = 0;
-            int bestj = -1;
-            for (int j = 0; j < nb; j++) {
-                const Star& sj = B.s[j];
-                double threshold = std::max(best, static_cast<double>(opt.min));
-                // Candidates of every neighbour, in list order of B.
-                double ub_first = 0;
-                int with_cands = 0;
-                for (int k = 1; k <= m; k++) {
-                    found.clear();
-                    const double ref = potm[0][k];
-                    auto accept = [&](int l, double d) {
-                        if (!(d > 0)) return;
-                        if (std::fabs(B.s[l].y - sj.y) > R) return;
-                        if (static_cast<float>(std::fabs(d - ref)) <= poserr) found.push_back(l);
-                    };
-                    if (sorted_rings) {
-                        const auto& r = rings[j];
-                        const double slack = 1e-5 * (ref + poserr) + 1e-6;
-                        auto lo = std::lower_bound(r.begin(), r.end(), ref - poserr - slack,
-                                                   [](const Neighbour& x, double v) { return x.d < v; });
-                        for (auto it = lo; it != r.end() && it->d <= ref + poserr + slack; ++it) accept(it->l, it->d);
-                        std::sort(found.begin(), found.end());
-                    } else {
-                        int lo = j, hi = j;
-                        while (lo > 0 && std::fabs(B.s[lo - 1].y - sj.y) <= R) lo--;
-                        while (hi + 1 < nb && std::fabs(B.s[hi + 1].y - sj.y) <= R) hi++;
-                        for (int l = lo; l <= hi; l++)
-                            if (l != j) accept(l, constellation_distance(sj.x, sj.y, B.s[l].x, B.s[l].y));
-                    }
-                    // Only 99 slots: once they are full every further candidate
-                    // takes the last slot.
-                    if (found.size() > kMaxCandidates) {
-                        found[static_cast<size_t>(kMaxCandidates) - 1] = found.back();
-                        found.resize(static_cast<size_t>(kMaxCandidates));
-                    }
-                    auto& ck = cands[k];
-                    ck.clear();
-                    double g = 0;
-                    for (int l : found) {
-                        double d = constellation_distance(sj.x, sj.y, B.s[l].x, B.s[l].y);
-                        double t = constellation_term(d, ref, poserr);
-                        ck.push_back({l, t});
-                        g = std::max(g, t);
-                    }
-                    if (!ck.empty()) {
-                        with_cands++;
-                        ub_first += g;
-                    }
-                }
-                // Cheapest bound first: every neighbour perfect with its best
-                // candidate and every pair perfect.
-                if (with_cands == 0 || ub_first + 0.5 * with_cands * (with_cands - 1) + 1e-9 <= threshold) continue;
-                double s = search.run(cands, threshold, pot.data(), B, sj, poserr);
-                if (s > threshold) {
-                    best = s;
-                    bestj = j;
-                }
-            }
+            const int bestj = best_centre(B, c, opt, ring_index, cs, best);
             constellation_best_score = std::max(constellation_best_score, best);
             if (bestj >= 0 && best > opt.min) {
+                const Star& si = A.s[i];
                 MatchPair p;
                 p.x1 = static_cast<float>(si.x);
                 p.y1 = static_cast<float>(si.y);
@@ -331,9 +396,9 @@ void constellations_mode0(StarList& A, StarList& B, Transformation& T, const Mat
                 gs.push_back(p);
             }
         }
-        if (open && hooks.poll_cancel()) break;
+        if (open && message_cancelled()) break;
     }
-    if (open) hooks.close_message();
+    if (open) close_message();
 
     int count = static_cast<int>(gs.size());
     constellation_pairs = count;
@@ -392,9 +457,9 @@ void constellations_mode1(StarList& A, StarList& B, const Transformation& T, con
                 }
             }
         }
-        if (open && i % 100 == 0 && hooks.poll_cancel()) break;
+        if (open && i % 100 == 0 && message_cancelled()) break;
     }
-    if (open) hooks.close_message();
+    if (open) close_message();
 }
 
 }  // namespace

@@ -11,25 +11,18 @@
 #include <new>
 #include <vector>
 
+#include "blink.hpp"
+#include "files.hpp"
 #include "fitsopen.hpp"
 
 namespace {
-
-[[noreturn]] void out_of_memory()
-{
-    fputs("Out of memory!\n", stderr);
-    exit(1);
-}
 
 // The file a name stands for on disk: the name itself, else its gzip copy
 // (name.gz); empty when neither can be opened.
 std::string disk_name(const std::string& name)
 {
     for (const std::string& n : {name, name + ".gz"}) {
-        if (FILE* in = fopen(n.c_str(), "rb")) {
-            fclose(in);
-            return n;
-        }
+        if (open_file(n, "rb")) return n;
     }
     return "";
 }
@@ -122,21 +115,17 @@ int read_sky_region(const std::string& name, std::vector<GscStar>& rows, int32_t
     // long (64 bits here) for the integer columns.
     std::vector<double> dbuf;
     std::vector<long> jbuf;
-    try {
-        dbuf.resize(static_cast<size_t>(std::max(chunk, 1L)));
-        jbuf.resize(static_cast<size_t>(std::max(chunk, 1L)));
-    } catch (const std::bad_alloc&) {
-        out_of_memory();
-    }
+    grow_or_exit(
+        [&] {
+            dbuf.resize(static_cast<size_t>(std::max(chunk, 1L)));
+            jbuf.resize(static_cast<size_t>(std::max(chunk, 1L)));
+        },
+        "Out of memory!\n");
     int anynul = 0;
     for (long row = 1; row <= nrows && status == 0;) {
         const long k = std::min(chunk, nrows - row + 1);
         const size_t base = rows.size();
-        try {
-            rows.resize(base + static_cast<size_t>(k));
-        } catch (const std::bad_alloc&) {
-            out_of_memory();
-        }
+        grow_or_exit([&] { rows.resize(base + static_cast<size_t>(k)); }, "Out of memory!\n");
         GscStar* r = rows.data() + base;
         ffgcvj(f.get(), 1, row, 1, k, 0, jbuf.data(), &anynul, &status);
         for (long i = 0; i < k && status == 0; i++) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "hooks.hpp"
+#include "message.hpp"
 #include "usno/skywindow.hpp"
 
 namespace {
@@ -22,10 +23,8 @@ void table_error(const char* table, bool north)
 {
     const std::string title = std::string("Error in reading ") + table + (north ? " (north)" : " (south)");
     const char* hint = "Insert the GSC CDROM or write the correct path!";
-    if (state.interactive)
-        hooks.alert(title.c_str(), hint, "");
-    else
-        fprintf(stderr, "%s!\n%s\n", title.c_str(), hint);
+    const std::string batch = title + "!\n" + hint + "\n";
+    report_problem(title.c_str(), hint, "", batch.c_str());
 }
 
 struct Tables {

@@ -48,22 +48,12 @@ void mark_above(const ImageInfo& info, Shadow& map)
 
 void append(std::vector<PixelEntry>& list, int32_t x, int32_t y, int32_t value)
 {
-    try {
-        list.push_back(PixelEntry{x, y, value});
-    } catch (const std::bad_alloc&) {
-        fputs("Too big a star!", stderr);
-        exit(1);
-    }
+    grow_or_exit([&] { list.push_back(PixelEntry{x, y, value}); }, "Too big a star!");
 }
 
 void grow_stars(std::vector<Star>* list, int32_t capacity)
 {
-    try {
-        list->resize(static_cast<size_t>(capacity));
-    } catch (const std::bad_alloc&) {
-        fputs("Too many stars!", stderr);
-        exit(1);
-    }
+    grow_or_exit([&] { list->resize(static_cast<size_t>(capacity)); }, "Too many stars!");
 }
 
 // Restores the analysed area of the caller's record when the run ends.

@@ -69,7 +69,7 @@ bool parse_int32(const std::string& tok, int64_t& v)
 // sound accelerator is a few kilobytes; reading stops after 1 MB.
 bool read_words(const std::string& name, std::vector<std::string>& words, size_t wanted)
 {
-    CatalogFile f(fopen(name.c_str(), "rb"));
+    FilePtr f = open_file(name, "rb");
     if (!f) return false;
     std::string text;
     char buf[16384];
@@ -227,15 +227,8 @@ int get_usno_stars(CatalogMap& map, std::vector<Star>& stars, const std::string&
 {
     std::vector<unsigned char> buffer;
     std::unique_ptr<AccelBin[][USNO_BINS]> bins;
-    try {
-        buffer.resize(size_t(USNO_CHUNK_RECORDS) * USNO_RECORD_BYTES);
-    } catch (const std::bad_alloc&) {
-        fputs("Can't reserve space for star buffer in main\n", stderr);
-        return VK_FAIL;
-    }
-    try {
-        bins.reset(new AccelBin[USNO_ZONES][USNO_BINS]);
-    } catch (const std::bad_alloc&) {
+    if (!try_grow([&] { buffer.resize(size_t(USNO_CHUNK_RECORDS) * USNO_RECORD_BYTES); }) ||
+        !try_grow([&] { bins.reset(new AccelBin[USNO_ZONES][USNO_BINS]); })) {
         fputs("Can't reserve space for star buffer in main\n", stderr);
         return VK_FAIL;
     }
@@ -248,7 +241,7 @@ int get_usno_stars(CatalogMap& map, std::vector<Star>& stars, const std::string&
     const int z_hi = std::min(USNO_ZONES - 1, static_cast<int>((w.dec_max + 90.0) / 7.5 - 1e-9));
     for (int z = z_lo; z <= z_hi; z++) {
         const std::string name = zone_name(path, z, "cat");
-        CatalogFile f(fopen(name.c_str(), "rb"));
+        FilePtr f = open_file(name, "rb");
         if (!f) {
             catalog_message(message_with_name("Can't open catalog file %s\n", name));
             return VK_FAIL;

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "hooks.hpp"
+#include "message.hpp"
 
 namespace {
 
@@ -288,8 +289,5 @@ float catalog_flux(double mag) { return static_cast<float>(std::pow(10.0, -0.4 *
 
 void catalog_message(const std::string& text)
 {
-    if (state.interactive)
-        hooks.alert(text.c_str(), "", "");
-    else
-        fputs(text.c_str(), stderr);
+    report_problem(text.c_str(), "", "", text.c_str());
 }

@@ -18,19 +18,12 @@
 #include <vector>
 
 #include "blink.hpp"
-
-// Room of a frame's catalog-star list: no reader writes beyond this record.
-constexpr int CATALOG_STARS_MAX = 33546;
+#include "files.hpp"
 
 // The room of a reader's list: CATALOG_STARS_MAX, or less when the list's
 // storage is smaller.
 int catalog_list_room(const std::vector<Star>& stars);
 
-// A catalog file, closed when it goes out of scope.
-struct CatalogFileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using CatalogFile = std::unique_ptr<FILE, CatalogFileCloser>;
 
 // A message text with its first "%s" replaced by a file name of any length.
 std::string message_with_name(const char* fmt, const std::string& name);
