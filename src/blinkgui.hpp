@@ -142,6 +142,8 @@ struct AstrometryActions {
     // Appends the observation line of accepted image star k of frame n,
     // named text, to the mail message and shows the mail window.
     std::function<void(std::vector<Frame>& frames, int n, int k, const std::string& text)> mail_observation;
+    // Reloads an open Mail window's message from mail.file (the Settings window's File input).
+    std::function<void()> reload_mail_file;
 };
 extern AstrometryActions astrometry_actions;
 
