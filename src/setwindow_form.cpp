@@ -166,7 +166,8 @@ FD_Settings* create_form_Settings()
     fl_set_object_lsize(obj, FL_HUGE_SIZE);
     fl_set_object_lalign(obj, FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
     fd->folder = obj = fl_add_tabfolder(FL_TOP_TABFOLDER, 15, 95, 730, 290, "");
-    fl_set_object_lsize(obj, FL_MEDIUM_SIZE);
+    // In the medium size the ten bold tab labels would not fit the width.
+    fl_set_object_lsize(obj, FL_NORMAL_SIZE);
     fl_set_object_lstyle(obj, FL_BOLD_STYLE);
     fl_end_form();
     fd->Settings->fdui = fd;
@@ -286,21 +287,21 @@ FD_Set_match* create_form_Set_match()
     FD_Set_match* fd = new FD_Set_match{};
     fd->Set_match = begin_page();
     auto row = [](int k) { return 45 + 34 * k; };
-    const int lx = 260, rx = 565;
-    fd->starerror = input(FL_FLOAT_INPUT, lx, row(3), 70, "Max. pos. error (pixels)", set_starerrorC);
+    const int lx = 270, rx = 575;
+    fd->starerror = input(FL_FLOAT_INPUT, lx, row(3), 65, "Max. pos. error (pixels)", set_starerrorC);
     page_title(5, "Default settings for catalog matching routines", true, FL_ALIGN_LEFT);
-    fd->minconst = input(FL_FLOAT_INPUT, lx, row(0), 70, "Min. value to accept const.", set_minconstC);
-    fd->initconst = input(FL_INT_INPUT, lx, row(1), 70, "No. of stars in initial matching.", set_initconstC);
-    fd->starconst = input(FL_INT_INPUT, lx, row(2), 70, "No. of stars in constellation", set_starconstC);
-    fd->minmag = input(FL_FLOAT_INPUT, rx, row(0), 70, "Minimal magnitude", set_minmagC);
-    fd->maxmag = input(FL_FLOAT_INPUT, rx, row(1), 70, "Maximal magnitude", set_maxmagC);
-    fd->mindist = input(FL_FLOAT_INPUT, lx, row(4), 70, "Min. dist. between stars  (pixels)", set_mindistC);
-    fd->maxres = input(FL_FLOAT_INPUT, lx, row(5), 70, "Max. residual (arcseconds)", set_maxresC);
-    fd->extarea = input(FL_FLOAT_INPUT, rx, row(2), 70, "Extended area", set_extareaC);
+    fd->minconst = input(FL_FLOAT_INPUT, lx, row(0), 65, "Min. value to accept const.", set_minconstC);
+    fd->initconst = input(FL_INT_INPUT, lx, row(1), 65, "No. of stars in initial matching.", set_initconstC);
+    fd->starconst = input(FL_INT_INPUT, lx, row(2), 65, "No. of stars in constellation", set_starconstC);
+    fd->minmag = input(FL_FLOAT_INPUT, rx, row(0), 65, "Minimal magnitude", set_minmagC);
+    fd->maxmag = input(FL_FLOAT_INPUT, rx, row(1), 65, "Maximal magnitude", set_maxmagC);
+    fd->mindist = input(FL_FLOAT_INPUT, lx, row(4), 65, "Min. dist. between stars  (pixels)", set_mindistC);
+    fd->maxres = input(FL_FLOAT_INPUT, lx, row(5), 65, "Max. residual (arcseconds)", set_maxresC);
+    fd->extarea = input(FL_FLOAT_INPUT, rx, row(2), 65, "Extended area", set_extareaC);
 
     fd->fitorder = fl_bgn_group();
     auto fit = [&row](int k, const char* label, long order) {
-        FL_OBJECT* o = medium(fl_add_round3dbutton(FL_RADIO_BUTTON, 480 + 37 * k, row(4), 30, 30, label));
+        FL_OBJECT* o = medium(fl_add_round3dbutton(FL_RADIO_BUTTON, 495 + 34 * k, row(4), 22, 30, label));
         fl_set_object_lalign(o, FL_ALIGN_LEFT);
         if (order != 1) fl_set_object_lstyle(o, FL_BOLD_STYLE);
         fl_set_object_color(o, FL_COL1, FL_BLUE);
