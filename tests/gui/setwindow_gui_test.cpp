@@ -385,3 +385,19 @@ TEST_F(SettingsWindow, TypingIntoAnInputAndPressingTabStoresIt)
     });
     EXPECT_EQ(catalog[CAT_USNO].path, "/data/usno");
 }
+
+TEST_F(SettingsWindow, TypedLineEndsNeverBreakTheFile)
+{
+    run_then(&FD_Settings::save, [] {
+        enter(state.fd_Set_observatory->observer, "Evil\nUSNO_PATH /stolen");
+        enter(state.fd_Commands->start, "tx start\rDISPLAY_WIDTH 1");
+    });
+    init_globals();
+    ASSERT_EQ(load_settings(), VK_OK);
+    EXPECT_EQ(catalog[CAT_USNO].path, "");
+    EXPECT_EQ(state.width, 1000);
+    // The input drops the control characters or the file turns them into
+    // blanks: either way each value stays on its own line.
+    EXPECT_NE(observatory.observer.find("USNO_PATH /stolen"), std::string::npos);
+    EXPECT_NE(telescope.templates[TEL_START].find("DISPLAY_WIDTH 1"), std::string::npos);
+}
