@@ -12,6 +12,7 @@
 #include "parameters_form.hpp"
 #include "report_form.hpp"
 #include "telescope_form.hpp"
+#include "setwindow_form.hpp"
 
 void install_astrometry_actions()
 {
@@ -24,6 +25,7 @@ void install_astrometry_actions()
     a.edit_parameters = edit_parameters;
     a.edit_options = edit_options;
     a.edit_catalogs = edit_catalogs;
+    install_settings_window();
     add_loop_button({parameters_ok_button, close_parameters});
     add_loop_button({options_accept_button, close_options});
     add_loop_button({catalogs_ok_button, close_catalogs});

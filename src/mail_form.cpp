@@ -177,6 +177,19 @@ void mailfileC(FL_OBJECT* input, long)
     show_message(-1);
 }
 
+void mail_settings_changed(bool file_changed)
+{
+    FD_Mail* fd = state.fd_Mail;
+    if (!fd) return;
+    fl_set_input(fd->to, mail.to.c_str());
+    fl_set_input(fd->cc, mail.cc.c_str());
+    fl_set_input(fd->title, mail.title.c_str());
+    fl_set_input(fd->file, mail.file.c_str());
+    if (!file_changed) return;
+    load_message_file(false);
+    show_message(-1);
+}
+
 void editorC(FL_OBJECT* input, long)
 {
     // Only an edit ended from the keyboard (Return) replaces the selected

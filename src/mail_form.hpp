@@ -44,6 +44,9 @@ void append_mail_line(const std::string& line);
 // Shows message_lines in the list again, selecting line `selected` (0-based,
 // -1 for none).
 void show_message(int selected);
+// The Settings window changed the mail record: the Mail window's fields show
+// it again and, when the message file changed, its lines are reloaded.
+void mail_settings_changed(bool file_changed);
 
 // Field callbacks, also called by the Settings window with its own inputs.
 void toaddressC(FL_OBJECT* input, long data);

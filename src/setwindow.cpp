@@ -1,0 +1,238 @@
+// The values of the Settings window: shown texts and stored edits.
+#include "setwindow.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "catalogs.hpp"
+
+namespace {
+
+std::string format_real(const char* fmt, double v)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, fmt, v);
+    return buf;
+}
+
+std::string format_int(int32_t v)
+{
+    char buf[32];
+    snprintf(buf, sizeof buf, "%d", static_cast<int>(v));
+    return buf;
+}
+
+// The option field of defvals behind a Count or Match input.
+bool option_of(SettingsField f, OptionField& o)
+{
+    static const struct { SettingsField s; OptionField o; } map[] = {
+        {SF_SIGMA, OPT_SIGMA},       {SF_MINBRIGHT, OPT_MINBRIGHT}, {SF_STARSIZE, OPT_STARSIZE},
+        {SF_GRIDSIZE, OPT_GRIDSIZE}, {SF_EDGE, OPT_EDGE},           {SF_SATLEVEL, OPT_SATLEVEL},
+        {SF_INNER, OPT_INNER},       {SF_OUTER, OPT_OUTER},         {SF_MIN, OPT_MIN},
+        {SF_FIRSTBRIGHT, OPT_FIRSTBRIGHT}, {SF_NSTAR, OPT_NSTAR},   {SF_POSERRMAX, OPT_POSERRMAX},
+        {SF_MINDIST, OPT_MINDIST},   {SF_MAXRES, OPT_MAXRES},       {SF_MINMAG, OPT_MINMAG},
+        {SF_MAXMAG, OPT_MAXMAG},     {SF_EXTAREA, OPT_EXTAREA},
+    };
+    for (const auto& m : map)
+        if (m.s == f) {
+            o = m.o;
+            return true;
+        }
+    return false;
+}
+
+// The text fields and their records; nullptr for the others.
+std::string* text_of(SettingsField f)
+{
+    switch (f) {
+    case SF_OBSERVER: return &observatory.observer;
+    case SF_TELESCOPE: return &observatory.telescope;
+    case SF_INSTRUMENT: return &observatory.instrument;
+    case SF_MAIL_TO: return &mail.to;
+    case SF_MAIL_CC: return &mail.cc;
+    case SF_MAIL_TITLE: return &mail.title;
+    case SF_MAIL_FILE: return &mail.file;
+    case SF_BROWSER: return &state.browser;
+    case SF_HELPFILE: return &state.helpfile;
+    case SF_ASTEROID_SERVER: return &state.asteroid_server;
+    case SF_ASTEROID_ID: return &state.asteroid_id;
+    default: break;
+    }
+    if (f >= SF_TEL_START && f <= SF_CCD_EXPOSE) return &telescope.templates[f - SF_TEL_START];
+    return nullptr;
+}
+
+int catalog_of(SettingsField f)
+{
+    switch (f) {
+    case SF_USNO_PATH: return CAT_USNO;
+    case SF_ACT_PATH: return CAT_ACT;
+    case SF_GSC_NORTH_PATH: return CAT_GSC_NORTH;
+    case SF_GSC_SOUTH_PATH: return CAT_GSC_SOUTH;
+    default: return -1;
+    }
+}
+
+// A decimal number; false when the text holds none or no finite one.
+bool read_decimal(const std::string& text, double& v)
+{
+    const char* s = text.c_str();
+    char* end = nullptr;
+    double d = strtod(s, &end);
+    if (end == s || !std::isfinite(d)) return false;
+    v = d;
+    return true;
+}
+
+CheckMessage out_of_range(const std::string& text)
+{
+    return {"Value " + text + " out of range, ignored.", "", ""};
+}
+
+SettingsEdit store_angle(double& field, const std::string& text, double limit, const char* what)
+{
+    SettingsEdit e;
+    e.rewrite = true;
+    double v;
+    if (read_decimal(text, v) && v >= -limit && v <= limit) {
+        field = v;
+    } else {
+        e.messages.push_back({std::string(what) + " should be a number of decimal degrees",
+                              format_real("between %.0f", -limit) + format_real(" and %.0f.", limit), ""});
+    }
+    e.text = format_real("%.6f", field);
+    return e;
+}
+
+SettingsEdit store_code(const std::string& text)
+{
+    SettingsEdit e;
+    e.rewrite = true;
+    const char* s = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long n = strtol(s, &end, 10);
+    if (end == s) n = 0;
+    if (errno == ERANGE || n < 0 || n > OBSERVATORY_CODE_MAX)
+        e.messages.push_back({"The observatory code should be a whole number",
+                              "between 0 and " + format_int(OBSERVATORY_CODE_MAX) + ".", ""});
+    else
+        observatory.code = static_cast<int32_t>(n);
+    e.text = format_int(observatory.code);
+    return e;
+}
+
+SettingsEdit store_autolevel(const std::string& text)
+{
+    SettingsEdit e;
+    double d;
+    // The grey levels take the 1 - v quantile: only 0 < v < 1 means anything.
+    if (!read_decimal(text, d) || d <= 0 || d >= 1) {
+        e.messages.push_back(out_of_range(text));
+        e.rewrite = true;
+        e.text = format_real("%.3f", static_cast<double>(state.autolevel_high));
+        return e;
+    }
+    const float v = static_cast<float>(d);
+    if (static_cast<double>(v) >= 0.02 || static_cast<double>(v) < 0.003)
+        e.messages.push_back({"Suggestested values for this parameter are between", "0.003 and 0.02.", ""});
+    state.autolevel_high = v;
+    return e;
+}
+
+}  // namespace
+
+bool settings_field_text(SettingsField f, std::string& text)
+{
+    int cat = catalog_of(f);
+    if (cat >= 0) {
+        text = catalog[cat].path;
+        return true;
+    }
+    OptionField o;
+    if (option_of(f, o)) {
+        // The Count page shows the intensity rounded, like the settings file.
+        text = f == SF_MINBRIGHT ? format_real("%.0f", static_cast<double>(defvals.info.minbright))
+                                 : option_text(defvals, o);
+        return true;
+    }
+    switch (f) {
+    case SF_OBSERVATORY: text = format_int(observatory.code); return true;
+    case SF_LONGITUDE: text = format_real("%.6f", observatory.longitude); return true;
+    case SF_LATITUDE: text = format_real("%.6f", observatory.latitude); return true;
+    case SF_AUTOLEVEL: text = format_real("%.3f", static_cast<double>(state.autolevel_high)); return true;
+    case SF_WIDTH: text = format_int(state.width); return true;
+    case SF_HEIGHT: text = format_int(state.height); return true;
+    case SF_ASTEROID_MAXMAG: text = format_real("%.1f", static_cast<double>(state.asteroid_maxmag)); return true;
+    case SF_BROWSER:
+    case SF_HELPFILE:
+    case SF_ASTEROID_SERVER:
+    case SF_ASTEROID_ID:
+        // Not set: the input keeps what it showed.
+        if (text_of(f)->empty()) return false;
+        text = *text_of(f);
+        return true;
+    default: break;
+    }
+    if (std::string* t = text_of(f)) {
+        text = *t;
+        return true;
+    }
+    return false;
+}
+
+SettingsEdit store_settings_field(SettingsField f, const std::string& text, const ImageInfo* image)
+{
+    SettingsEdit e;
+    int cat = catalog_of(f);
+    if (cat >= 0) {
+        store_catalog_path(cat, text);
+        return e;
+    }
+    OptionField o;
+    if (option_of(f, o)) {
+        Checked<double> c = edit_option(defvals, o, text, image);
+        e.messages = c.messages;
+        e.rewrite = true;
+        e.text = c.text;
+        return e;
+    }
+    switch (f) {
+    case SF_OBSERVATORY: return store_code(text);
+    case SF_LONGITUDE: return store_angle(observatory.longitude, text, 360.0, "The longitude");
+    case SF_LATITUDE: return store_angle(observatory.latitude, text, 90.0, "The latitude");
+    case SF_AUTOLEVEL: return store_autolevel(text);
+    case SF_WIDTH:
+    case SF_HEIGHT: return e;
+    case SF_OBSERVER:
+    case SF_TELESCOPE:
+    case SF_INSTRUMENT: *text_of(f) = text.substr(0, 80); return e;
+    case SF_ASTEROID_MAXMAG: {
+        double v;
+        if (read_decimal(text, v) && std::isfinite(static_cast<float>(v))) {
+            state.asteroid_maxmag = static_cast<float>(v);
+        } else {
+            e.messages.push_back(out_of_range(text));
+            e.rewrite = true;
+            e.text = format_real("%.1f", static_cast<double>(state.asteroid_maxmag));
+        }
+        return e;
+    }
+    default: break;
+    }
+    if (f >= SF_TEL_START && f <= SF_CCD_EXPOSE) {
+        *text_of(f) = text.substr(0, TEMPLATE_MAX);
+        return e;
+    }
+    if (std::string* t = text_of(f)) *t = text;
+    return e;
+}
+
+bool store_settings_fitorder(long order)
+{
+    if (order < 1 || order > 5) return false;
+    defvals.match.fitorder = static_cast<int32_t>(order);
+    return true;
+}
