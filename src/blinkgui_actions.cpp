@@ -23,7 +23,6 @@ void install_astrometry_actions()
     };
     a.mail_observation = [](std::vector<Frame>& frames, int n, int k, const std::string& text) {
         const Star& s = frames[n].imagelist.s[static_cast<size_t>(k)];
-        std::string line = format_mpc_line(text, frames[n], observatory.code, s.ra, s.dec, s.flux);
-        if (astrometry_actions.append_mail_line) astrometry_actions.append_mail_line(line);
+        append_observation(format_mpc_line(text, frames[n], observatory.code, s.ra, s.dec, s.flux));
     };
 }

@@ -50,7 +50,7 @@ FL_OBJECT* add_button(int x, int y, int w, int h, const char* label)
 
 FL_OBJECT* add_object_input(int x, int y, FL_CALLBACKPTR cb)
 {
-    FL_OBJECT* obj = fl_add_input(FL_NORMAL_INPUT, x, y, 150, 28, "Object");
+    FL_OBJECT* obj = fl_add_input(FL_NORMAL_INPUT, x, y, 140, 28, "Object");
     fl_set_object_lsize(obj, 14);
     fl_set_object_callback(obj, cb, 0);
     fl_set_input_return(obj, FL_RETURN_END);
@@ -268,7 +268,7 @@ FD_Star* create_form_Star()
     fd->v = add_readout(260, 345, 125, 25, "v=");
     fd->windstarW = obj = fl_add_free(FL_NORMAL_FREE, 10, 10, 370, 325, "", freeobj_windstarW_handle);
     fl_set_object_boxtype(obj, FL_FRAME_BOX);
-    fd->identify = add_button(230, 435, 65, 28, "Identify");
+    fd->identify = add_button(220, 435, 72, 28, "Identify");
     fl_set_object_callback(fd->identify, identifyC, 1);
     fd->dist = add_dist_input(335, 435, 1);
     fd->autoastr = add_button(260, 470, 110, 35, "Auto astr.");
@@ -298,7 +298,7 @@ FD_Comet* create_form_Comet()
     fd->v = add_readout(260, 405, 125, 25, "v=");
     fd->windcometW = obj = fl_add_free(FL_NORMAL_FREE, 5, 10, 375, 325, "", freeobj_windcometW_handle);
     fl_set_object_boxtype(obj, FL_EMBOSSED_BOX);
-    fd->identify = add_button(230, 495, 65, 28, "Identify");
+    fd->identify = add_button(220, 495, 72, 28, "Identify");
     fl_set_object_callback(fd->identify, identifyC, 2);
     fd->dist = add_dist_input(335, 495, 2);
     fd->autoastr = add_button(260, 530, 110, 35, "Auto astr.");
@@ -444,9 +444,15 @@ void distanceC(FL_OBJECT* input, long)
 
 namespace {
 
+// Ending the edit from the keyboard (Return, Tab) acts as the shown Accept
+// or OK. The input also ends its edit when it loses the focus to a click
+// on another button; that click then does what its button says ("Reject",
+// "Auto astr.", "Identify") instead of closing the window with Accept.
 void end_of_object_edit(const ObjectWindow& w)
 {
     if (!window_open || !fl_form_is_visible(w.form)) return;
+    const XEvent* ev = fl_last_event();
+    if (!ev || ev->type != KeyPress) return;
     if (fl_object_is_visible(w.accept)) fl_trigger_object(w.accept);
     if (fl_object_is_visible(w.ok)) fl_trigger_object(w.ok);
 }
@@ -468,9 +474,13 @@ void autoastrC(FL_OBJECT*, long which)
     int cur = current_frame();
     if (cur < 0 || !cstar) return;
     ObjectWindow w = window_of(which);
-    autoastr(fl_get_input(w.object), *cstar, cur, [](const std::string& line) {
-        if (astrometry_actions.append_mail_line) astrometry_actions.append_mail_line(line);
-    });
+    autoastr(fl_get_input(w.object), *cstar, cur, append_observation);
+}
+
+void append_observation(const std::string& line)
+{
+    trace_line("mail\t" + line);
+    if (astrometry_actions.append_mail_line) astrometry_actions.append_mail_line(line);
 }
 
 void identifyC(FL_OBJECT*, long)

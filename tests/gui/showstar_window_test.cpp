@@ -100,6 +100,23 @@ void press_return(FL_FORM* form)
         {"mousemove", "--window", std::to_string(form->window), "60", "20", "sleep", "0.1", "key", "Return"});
 }
 
+// Runs the xdotool commands one after another in the background, %w
+// standing for the form's window, without waiting for them.
+pid_t run_xdotool(FL_FORM* form, const std::vector<std::string>& commands)
+{
+    std::string script = "sleep 0.1";
+    for (std::string c : commands) {
+        size_t p = c.find("%w");
+        if (p != std::string::npos) c.replace(p, 2, std::to_string(form->window));
+        script += "; xdotool " + c + "; sleep 0.1";
+    }
+    pid_t pid = -1;
+    std::string sh = "sh", flag = "-c";
+    char* argv[] = {&sh[0], &flag[0], &script[0], nullptr};
+    if (posix_spawnp(&pid, "sh", nullptr, nullptr, argv, environ) != 0) return -1;
+    return pid;
+}
+
 // 0xRRGGBB of a pixel of a window.
 unsigned long pixel_rgb(Window w, int x, int y)
 {
@@ -363,20 +380,34 @@ TEST_F(ClickedObject, StarWindowAcceptsWithReturnAndShowsTheReadouts)
 
 TEST_F(ClickedObject, EndingAnObjectEditActsAsTheShownButton)
 {
+    // Typing a designation and ending the edit with Tab: Accept in mode 0
+    // (the input has the focus), OK in mode 1 (after a click into it).
     for (int mode : {0, 1}) {
         SCOPED_TRACE(mode);
         std::string name;
         int r = open(mode == 1, mode, &name, [&] {
+            FL_FORM* form = mode == 1 ? state.fd_Comet->Comet : state.fd_Star->Star;
             FL_OBJECT* in = mode == 1 ? state.fd_Comet->object : state.fd_Star->object;
-            fl_set_input(in, "K00QC3W");
-            if (mode == 1)
-                objcometC(in, 0);
-            else
-                objstarC(in, 0);
+            helper = run_xdotool(form, {"mousemove --window %w " + std::to_string(in->x + 20) + " " +
+                                            std::to_string(in->y + in->h / 2) + (mode == 1 ? " click 1" : ""),
+                                        "type K00QC3W", "key Tab"});
         });
         EXPECT_EQ(r, mode == 0 ? SHOWSTAR_ACCEPT : SHOWSTAR_OK);
         EXPECT_EQ(name, mode == 0 ? "K00QC3W" : "");
     }
+    // A click on Reject after typing rejects: the edit that ends with the
+    // click does not accept the object.
+    std::string name;
+    int r = open(false, 0, &name, [&] {
+        FD_Star* s = state.fd_Star;
+        helper = run_xdotool(s->Star, {"mousemove --window %w " + std::to_string(s->object->x + 20) + " " +
+                                           std::to_string(s->object->y + 10),
+                                       "type 433",
+                                       "mousemove --window %w " + std::to_string(s->reject->x + 20) + " " +
+                                           std::to_string(s->reject->y + 10) + " click 1"});
+    });
+    EXPECT_EQ(r, SHOWSTAR_REJECT);
+    EXPECT_EQ(name, "");
 }
 
 TEST_F(ClickedObject, SkyPositionFromTheHeaderOrBlank)
