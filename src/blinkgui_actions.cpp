@@ -2,10 +2,18 @@
 // buttons, the clicked-object windows and the Close/OK buttons of the
 // non-modal dialogs lead. Each module that owns one of those windows puts
 // its entry point here.
+#include "asteroids/asteroids_form.hpp"
 #include "astrometry.hpp"
 #include "blinkgui.hpp"
+#include "catalogs_form.hpp"
+#include "hooks.hpp"
+#include "mail_form.hpp"
 #include "match_stars.hpp"
+#include "options_form.hpp"
+#include "parameters_form.hpp"
+#include "report_form.hpp"
 #include "showstar_form.hpp"
+#include "telescope_form.hpp"
 
 void install_astrometry_actions()
 {
@@ -15,6 +23,22 @@ void install_astrometry_actions()
     a.match_stars = [](std::vector<Frame>& frames, int n) { match_stars(frames, n); };
     a.star_list = [](std::vector<Frame>& frames, int n) { star_list(frames, n); };
     a.load_star_list = [](std::vector<Frame>& frames, int n) { load_star_list(frames, n); };
+    a.edit_parameters = edit_parameters;
+    a.edit_options = edit_options;
+    a.edit_catalogs = edit_catalogs;
+    add_loop_button({parameters_ok_button, close_parameters});
+    add_loop_button({options_accept_button, close_options});
+    add_loop_button({catalogs_ok_button, close_catalogs});
+    hooks.refresh_parameters = refresh_parameters_window;
+    a.edit_mail = edit_mail;
+    a.show_report = show_report;
+    a.append_mail_line = append_mail_line;
+    add_loop_button({[] { return state.fd_Mail ? state.fd_Mail->close : nullptr; }, close_mail});
+    add_loop_button({[] { return state.fd_Report ? state.fd_Report->close : nullptr; }, hide_report});
+    a.show_telescope_control = show_telescope_control;
+    add_loop_button({[] { return state.fd_Telescope ? state.fd_Telescope->close : nullptr; },
+                     close_telescope_control});
+    a.asteroids = asteroids_button;
     a.showstar = [](std::vector<Frame>& frames, int n, int k, std::string& text, int mode) {
         return showstar(frames, n, frames[n].imagelist.s[static_cast<size_t>(k)], mode, &text);
     };

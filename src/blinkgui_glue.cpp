@@ -7,6 +7,7 @@
 
 #include "blinkgui.hpp"
 #include "blinkgui_x.hpp"
+#include "catalogs.hpp"
 #include "imageacc.hpp"
 #include "markers.hpp"
 #include "settings.hpp"
@@ -30,7 +31,10 @@ void gui_load_settings()
     load_settings();
 }
 
-void gui_check_catalogs() {}
+void gui_check_catalogs()
+{
+    check_catalogs();
+}
 
 void gui_load_list(const char* path)
 {

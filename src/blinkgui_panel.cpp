@@ -11,6 +11,7 @@
 #include "blinkgui_x.hpp"
 #include "fitsopen.hpp"
 #include "hooks.hpp"
+#include "options_form.hpp"
 
 namespace {
 struct Side {
@@ -188,6 +189,7 @@ void eraseC(FL_OBJECT*, long s)
         if (item != 7) set_astrometry_item(item, false);
     FL_FORM* params = record_form(state.fd_Parameters);
     if (params && params->visible) fl_hide_form(params);
+    hide_options();
 }
 
 FL_OBJECT* header_close_button(int s)

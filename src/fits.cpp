@@ -163,6 +163,11 @@ int read_pixels(fitsfile* f, const FitsHeaderInfo& h, long long w, long long hgt
     }
     short* data = reinterpret_cast<short*>(px.data());
     ffg2di(f, 0, 0, w, w, hgt, data, &anynul, &status);
+    if (status == 0 && h.bitpix != BYTE_IMG) {
+        // Physical values below 0 (a bias-subtracted signed image) are below
+        // the pixel range 0..65535: they become 0 rather than wrapping.
+        for (uint16_t& v : px) v = static_cast<int16_t>(v) < 0 ? uint16_t(0) : v;
+    }
     if (status == NUM_OVERFLOW && h.bitpix <= 16) {
         // Unsigned values stored with an offset: read them unscaled by the
         // offset and shift them into the unsigned range.
@@ -309,6 +314,24 @@ int read_fits(const std::string& filename, std::vector<uint16_t>& pixels, int32_
         return count();
     }
     if (count() > 0) return count();
+    // A header may claim more data than the file (the decompressed copy of a
+    // gzip file) holds: refuse it before allocating the pixels.
+    {
+        LONGLONG head = 0, data = 0, end = 0;
+        ffghadll(f, &head, &data, &end, &status);
+        const long long need = data + w * h * (std::abs(bitpix) / 8);
+        const long long have = file.bytes();
+        if (status != 0 || need > have) {
+            if (status != 0) collect_fits_messages(messages, closing_period);
+            else {
+                char text[FLEN_FILENAME + 128];
+                snprintf(text, sizeof text, "File %s holds %lld bytes, too few for an image of %lld x %lld pixels",
+                         filename.c_str(), have, w, h);
+                messages.emplace_back(text);
+            }
+            return count();
+        }
+    }
 
     std::vector<uint16_t> px;
     try {

@@ -76,6 +76,8 @@ int FitsReadFile::open(const std::string& name, int* status)
     if (*status != 0) {
         f_ = nullptr;
         close();
+    } else {
+        bytes_ = mem_ ? static_cast<long long>(used_) : static_cast<long long>(f_->Fptr->logfilesize);
     }
     return *status;
 }
@@ -88,5 +90,6 @@ int FitsReadFile::close()
     free(mem_);
     mem_ = nullptr;
     size_ = used_ = 0;
+    bytes_ = 0;
     return status;
 }

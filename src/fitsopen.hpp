@@ -29,6 +29,9 @@ public:
     // message queue tells why.
     int open(const std::string& name, int* status);
     fitsfile* get() const { return f_; }
+    // Size in bytes of the open file as read: the decompressed size of a
+    // gzip file; 0 when nothing is open.
+    long long bytes() const { return bytes_; }
     // Closes the file and frees the copy; returns the status of closing
     // (0 when nothing was open).
     int close();
@@ -37,4 +40,5 @@ private:
     fitsfile* f_ = nullptr;
     char* mem_ = nullptr;
     size_t size_ = 0, used_ = 0;
+    long long bytes_ = 0;
 };

@@ -7,9 +7,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "hooks.hpp"
 #include "parsecoor.hpp"
@@ -88,11 +90,17 @@ bool index_pair(const char* s)
 }
 
 // Keywords of another form of the plate solution, which readers would prefer
-// over (or combine with) the CDELT / CROTA form written here.
+// over (or combine with) the CDELT / CROTA form written here: the CDi_j and
+// PCi_j matrices and their old forms CD00i00j and PC00i00j, the SIP
+// distortion terms, and the DSS plate solution with the keywords that make a
+// reader take the header for one.
 bool stale_solution_keyword(const std::string& name)
 {
     const char* s = name.c_str();
-    if ((strncmp(s, "CD", 2) == 0 || strncmp(s, "PC", 2) == 0) && index_pair(s + 2)) return true;
+    if (strncmp(s, "CD", 2) == 0 || strncmp(s, "PC", 2) == 0) {
+        if (index_pair(s + 2)) return true;
+        if (strlen(s + 2) == 6 && all_digits(s + 2)) return true;
+    }
     for (const char* p : {"A_", "B_", "AP_", "BP_"}) {
         size_t l = strlen(p);
         if (strncmp(s, p, l) != 0) continue;
@@ -100,7 +108,16 @@ bool stale_solution_keyword(const std::string& name)
         if (strcmp(rest, "ORDER") == 0 || index_pair(rest)) return true;
         if ((p[0] == 'A' || p[0] == 'B') && l == 2 && strcmp(rest, "DMAX") == 0) return true;
     }
-    return false;
+    for (const char* k : {"PLTRAH", "PLTRAM", "PLTRAS", "PLTDECSN", "PLTDECD", "PLTDECM", "PLTDECS", "CNPIX1",
+                          "CNPIX2", "XPIXELSZ", "YPIXELSZ"})
+        if (name == k) return true;
+    // AMDX1..AMDX20, AMDY1..AMDY20, PPO1..PPO6
+    auto numbered = [&](const char* stem, int last) {
+        size_t l = strlen(stem);
+        if (strncmp(s, stem, l) != 0 || !all_digits(s + l) || s[l] == '0' || strlen(s + l) > 2) return false;
+        return atoi(s + l) <= last;
+    };
+    return numbered("AMDX", 20) || numbered("AMDY", 20) || numbered("PPO", 6);
 }
 
 // The eleven plate-solution keywords, then removal of stale ones.
@@ -159,22 +176,41 @@ int write_plate_solution(const std::string& file, double crval1, double crval2, 
             return VK_FAIL;
         }
     }
+    // Stale keywords are kept as HISTORY cards with their values (so the old
+    // solution can be restored by hand and is read by nobody), then removed.
+    struct Stale {
+        int index;
+        std::string name;
+    };
+    std::vector<Stale> stale;
     int nkeys = 0;
     status = 0;
     ffghsp(fptr, &nkeys, nullptr, &status);
-    for (int i = nkeys; i >= 1 && status == 0; i--) {
+    for (int i = 1; i <= nkeys && status == 0; i++) {
         char card[FLEN_CARD] = "";
         char name[FLEN_KEYWORD] = "";
+        char value[FLEN_VALUE] = "";
+        char note[FLEN_COMMENT] = "";
         int len = 0;
-        ffgrec(fptr, i, card, &status);
-        if (status != 0) break;
+        if (ffgrec(fptr, i, card, &status) != 0) break;
         int s = 0;
         ffgknm(card, name, &len, &s);
         if (s != 0 || !stale_solution_keyword(name)) continue;
-        ffdrec(fptr, i, &status);
+        ffpsvc(card, value, note, &s);
+        std::string history = std::string(name) + " = " + value + " (replaced by vornaskel)";
+        ffphis(fptr, history.c_str(), &status);
         if (status != 0) {
             close_quietly();
-            report(interactive, keyword_failure(name, file));
+            report(interactive, keyword_failure("HISTORY", file));
+            return VK_FAIL;
+        }
+        stale.push_back({i, name});
+    }
+    for (auto k = stale.rbegin(); k != stale.rend() && status == 0; ++k) {
+        ffdrec(fptr, k->index, &status);
+        if (status != 0) {
+            close_quietly();
+            report(interactive, keyword_failure(k->name.c_str(), file));
             return VK_FAIL;
         }
     }

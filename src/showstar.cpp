@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fitsio.h>
 
+#include "astrometry.hpp"
 #include "parsecoor.hpp"
 #include "pelunkar/aperture.hpp"
 
@@ -130,4 +132,37 @@ ZoomView zoom_view(int w, int h, int zoom, double x, double y)
 int zoom_circle_radius(int zoom, float r)
 {
     return static_cast<int>(zoom * static_cast<double>(r) + 0.5);
+}
+
+bool object_has_sky_position(const Frame& f)
+{
+    return f.matched || f.header.wcs_ok;
+}
+
+std::string nearby_row(const AsteroidRecord& r)
+{
+    std::string ra = format_ra(r.ra), dec = format_dec(r.dec);
+    char buf[256];
+    snprintf(buf, sizeof buf, "%5d %19s %s %s %5.2f %8.2f", r.number, r.designation, ra.c_str(), dec.c_str(),
+             static_cast<double>(r.mag), static_cast<double>(r.distance));
+    return buf;
+}
+
+int nearest_record(const AsteroidRecord* records, int n)
+{
+    int best = -1;
+    for (int i = 0; i < n; i++)
+        if (best < 0 || records[i].distance < records[best].distance) best = i;
+    return best;
+}
+
+std::string object_text_of(const AsteroidRecord& r)
+{
+    if (r.number != 0) return std::to_string(r.number);
+    std::string d(r.designation, strnlen(r.designation, sizeof r.designation));
+    size_t a = d.find_first_not_of(' '), b = d.find_last_not_of(' ');
+    d = a == std::string::npos ? std::string() : d.substr(a, b - a + 1);
+    std::string packed = d;
+    designation_to_packed(d, packed);
+    return packed;
 }

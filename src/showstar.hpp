@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "asteroids/asteroids.hpp"
 #include "blink.hpp"
 
 // The star the open clicked-object window shows (a record of the current
@@ -80,3 +81,22 @@ struct ZoomView {
 ZoomView zoom_view(int w, int h, int zoom, double x, double y);
 // Radius in screen pixels of an aperture circle of radius r image pixels.
 int zoom_circle_radius(int zoom, float r);
+
+// ---- Identification -------------------------------------------------------
+
+// Whether the star in frame f has a sky position to ask the identification
+// server about: the frame is matched or its header holds a WCS.
+bool object_has_sky_position(const Frame& f);
+
+// Row of the identification chooser: number, designation, RA, Dec,
+// magnitude and distance ("%5d %19s %s %s %5.2f %8.2f").
+std::string nearby_row(const AsteroidRecord& r);
+
+// Index of the record with the smallest distance (the first of equal ones);
+// -1 when n is 0.
+int nearest_record(const AsteroidRecord* records, int n);
+
+// What the Object input gets for a chosen object: its number ("%d") when it
+// has one, else the packed form of its designation; a designation that has
+// no packed form is given as it stands, without surrounding blanks.
+std::string object_text_of(const AsteroidRecord& r);

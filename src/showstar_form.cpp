@@ -5,11 +5,14 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "asteroids/asteroids.hpp"
 #include "astrometry.hpp"
 #include "blinkgui.hpp"
 #include "blinkgui_glue.hpp"
 #include "hooks.hpp"
+#include "mail_form.hpp"
 #include "showstar.hpp"
 #include "xf_context.hpp"
 
@@ -474,7 +477,14 @@ void autoastrC(FL_OBJECT*, long which)
     int cur = current_frame();
     if (cur < 0 || !cstar) return;
     ObjectWindow w = window_of(which);
-    autoastr(fl_get_input(w.object), *cstar, cur, append_observation);
+    // The lines go to the end of the message; a Mail window that was not on
+    // screen (or never built) is not left there.
+    bool mail_shown = state.fd_Mail && fl_form_is_visible(state.fd_Mail->Mail);
+    int written = autoastr(fl_get_input(w.object), *cstar, cur, append_observation);
+    if (written > 0 && !mail_shown && state.fd_Mail && fl_form_is_visible(state.fd_Mail->Mail)) {
+        fl_hide_form(state.fd_Mail->Mail);
+        set_astrometry_item(11, true);
+    }
 }
 
 void append_observation(const std::string& line)
@@ -483,16 +493,50 @@ void append_observation(const std::string& line)
     if (astrometry_actions.append_mail_line) astrometry_actions.append_mail_line(line);
 }
 
-void identifyC(FL_OBJECT*, long)
+void identifyC(FL_OBJECT*, long which)
 {
     int cur = current_frame();
     if (cur < 0 || !cstar) return;
     const Frame& f = frame[static_cast<size_t>(cur)];
     // Without a sky position there is nothing to ask the server about.
-    if (!f.matched && !f.header.wcs_ok) {
+    if (!object_has_sky_position(f)) {
         hooks.alert("Nothing found!", "", "");
         return;
     }
+    ObjectWindow w = window_of(which);
+    double radius = strtod(fl_get_input(w.dist), nullptr);
+    std::vector<AsteroidRecord> records(ASTEROID_MAX_RECORDS);
+    int found = check_asteroid(records.data(), f.jd, cstar->ra, cstar->dec, radius, state.asteroid_server.c_str(),
+                               state.asteroid_id.c_str(), state.asteroid_maxmag);
+    if (found <= 0) {
+        hooks.alert("Nothing found!", "", "");
+        return;
+    }
+    fl_deactivate_all_forms();
+    show_nearby();
+    FD_Matched_objects* fd = state.fd_Matched_objects;
+    fl_clear_browser(fd->list);
+    for (int i = 0; i < found; i++) fl_add_browser_line(fd->list, nearby_row(records[static_cast<size_t>(i)]).c_str());
+    fl_select_browser_line(fd->list, nearest_record(records.data(), found) + 1);
+    for (;;) {
+        FL_OBJECT* obj = fl_do_forms();
+        if (obj == FL_EVENT) {
+            XEvent ev;
+            fl_XNextEvent(&ev);
+            continue;
+        }
+        if (obj == fd->accept) {
+            int row = fl_get_browser(fd->list);
+            if (row > 0 && row <= found)
+                fl_set_input(w.object, object_text_of(records[static_cast<size_t>(row - 1)]).c_str());
+            break;
+        }
+        if (obj == fd->cancel) break;
+    }
+    // Activation nests: the clicked-object window becomes the only active
+    // one again.
+    fl_activate_all_forms();
+    hide_nearby();
 }
 
 void show_nearby()

@@ -7,6 +7,7 @@
 #include "hooks.hpp"
 #include "message_form.hpp"
 #include "newwcs_form.hpp"
+#include "report_form.hpp"
 
 void install_xforms_hooks()
 {
@@ -46,5 +47,6 @@ void install_xforms_hooks()
         gui_render(n);
         if (n == current_frame()) draw_image(frame, n);
     };
+    hooks.fill_report = fill_report_window;
     install_wcs_hooks();
 }

@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "blink.hpp"
 #include "clock.hpp"
@@ -463,4 +466,114 @@ TEST_F(FieldCompareTest, BrightStarMarkerSizes)
         EXPECT_EQ(f.obj[i].x, 100 + 200 * i);
         EXPECT_NEAR(f.obj[i].size, size[i], 1e-5);
     }
+}
+
+// The whole line matches format (one line end at the end), its numbers
+// read into figures.
+static bool line_matches(const std::string& line, const char* format, double* figures)
+{
+    int used = -1;
+    int got = sscanf(line.c_str(), format, &figures[0], &figures[1], &used);
+    (void)got;
+    return used == static_cast<int>(line.size());
+}
+
+// A failed comparison says, in one log line at its end, which step failed
+// and the figure that decided it.
+TEST_F(FieldCompareTest, FailureNamesTheStepAndItsFigure)
+{
+    struct Case {
+        const char* name;
+        double noise;  // centroid noise, pixels
+        std::function<void(Frame&)> spoil;
+        bool interactive;
+        const char* format;  // of the last log line: two numbers, then %n
+        double lo[2], hi[2];   // the range of each number
+    };
+    const Case cases[] = {
+        {"too few stars for a pattern", 0.1,
+         [](Frame& f) {
+             f.imagelist.s.resize(3);
+             f.imagelist.n = 3;
+         },
+         false, "    Pattern matching: %lf stars in the pattern list, at least %lf needed\n%n", {3, 4}, {3, 4}},
+        // No constellation reaches the minimum: the best score there is.
+        {"unrelated catalog", 0.1,
+         [](Frame& f) {
+             std::mt19937 rng(8);
+             std::uniform_real_distribution<double> pos(-300, 1300);
+             for (int i = 0; i < f.star.n; i++) f.star.s[i].x = pos(rng), f.star.s[i].y = pos(rng);
+             f.match.min = 40;
+         },
+         true, "    Pattern matching: best score %lf below the minimum %lf\n%n", {0.5, 40}, {40, 40}},
+        // At 1.5"/px a 0.5-pixel centroid error is far above 0.1".
+        {"maximal residual too small for the centroids", 0.5, [](Frame& f) { f.match.maxres = 0.1f; }, false,
+         "    Refinement: %lf of 299 pairs within the maximal residual 0.1\" (median residual %lf\")\n%n", {0, 0.6},
+         {30, 1.2}},
+        {"centroids too poor for the positional error", 2.5, [](Frame&) {}, false,
+         "    Refinement: mean squared residual %lf above the maximal positional error %lf\n%n", {6, 6}, {100, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        synth::FieldSpec spec;
+        spec.err_ra_arcsec = 60;
+        setup_frame(spec, c.noise, 21);
+        Frame& f = frame[0];
+        c.spoil(f);
+        state.interactive = c.interactive;
+        rewind(log_);
+        ASSERT_EQ(ftruncate(fileno(log_), 0), 0);
+        EXPECT_EQ(field_compare(f.imagelist, f.star, f.match, frame, 0), VK_COUNT_FAIL);
+        std::string text = log_text();
+        std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+        double figures[2] = {NAN, NAN};
+        ASSERT_TRUE(line_matches(last, c.format, figures)) << last;
+        for (int k = 0; k < 2; k++) {
+            EXPECT_GE(figures[k], c.lo[k]) << last;
+            EXPECT_LE(figures[k], c.hi[k]) << last;
+        }
+        EXPECT_EQ(text.find(" - END"), std::string::npos);
+    }
+}
+
+// Three pairs fit exactly after the refinement has dropped a fourth: the
+// comparison ends, and says that the result has too few stars.
+TEST_F(FieldCompareTest, TooFewMatchedStarsAreNamed)
+{
+    Frame& f = frame[0];
+    f.info.width = f.info.height = 1000;
+    CatalogMap& m = f.map;
+    m.ra = 150;
+    m.dec = 30;
+    m.nx = m.ny = 1000;
+    m.width = m.height = 1000 / 3600.0;  // 1"/px
+    f.match = vktest::start_up_match_options();
+    f.match.min = 1;
+    f.match.maxres = 1.5f;
+    // The fourth star near the middle of the other three weighs most in an
+    // affine fit of four: its 3-pixel offset in the catalog leaves it the
+    // only residual above 1.5".
+    const double pos[4][2] = {{100, 150}, {900, 100}, {450, 900}, {520, 420}};
+    f.imagelist = StarList{};
+    f.star = StarList{};
+    for (int i = 0; i < 4; i++) {
+        Star s;
+        s.x = pos[i][0];
+        s.y = pos[i][1];
+        s.flux = 1000.0f - 100 * i;
+        s.index = i;
+        f.imagelist.s.push_back(s);
+        if (i == 3) s.x += 3;
+        ASSERT_EQ(grid_to_sky(m, s.x + 1, s.y + 1, s.ra, s.dec), 0);
+        s.catalog = 'u';
+        f.star.s.push_back(s);
+    }
+    f.imagelist.n = f.star.n = 4;
+    EXPECT_EQ(field_compare(f.imagelist, f.star, f.match, frame, 0), 3);
+    const std::string text = log_text();
+    EXPECT_NE(text.find("      Number of successfully matched stars:3\n"
+                        "    Final fit: 3 matched stars, at least 4 needed\n"
+                        "Vornaskel 3.13 field_compare"),
+              std::string::npos)
+        << text;
 }

@@ -133,6 +133,14 @@ TEST_F(FitsTest, SignedDataAndBytes)
     ASSERT_EQ(load(path, px, w, h, msgs), 0);
     EXPECT_EQ(px[9 * 20 + 19], 919);
 
+    // Signed values below 0 (no BZERO) become 0 instead of wrapping to 65535.
+    write_image(path, 20, 10, [](int x, int y) { return long(x + 100 * y) - 450; });
+    ASSERT_EQ(load(path, px, w, h, msgs), 0);
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[4 * 20 + 10], 0);
+    EXPECT_EQ(px[5 * 20], 50);
+    EXPECT_EQ(px[9 * 20 + 19], 919 - 450);
+
     write_image(path, 20, 10, [](int x, int y) { return long(x + 20 * y); }, nullptr, BYTE_IMG);
     ASSERT_EQ(load(path, px, w, h, msgs), 0);
     EXPECT_EQ(px[9 * 20 + 19], 199);
@@ -147,6 +155,13 @@ TEST_F(FitsTest, RefusedFiles)
               32);
     ASSERT_TRUE(vktest::write_empty(d + "/cube.fits", {4, 4, 3}));
     ASSERT_TRUE(vktest::write_empty(d + "/empty.fits", {0, 10}));
+    // Headers claiming 4000 x 4000 pixels over one block of data, also as gzip.
+    const std::vector<std::string> big = {"SIMPLE  =                    T", "BITPIX  =                   16",
+                                          "NAXIS   =                    2", "NAXIS1  =                 4000",
+                                          "NAXIS2  =                 4000"};
+    write_raw(d + "/short.fits", big, 2880);
+    write_raw(d + "/packed.fits", big, 2880);
+    ASSERT_EQ(system(("gzip -f '" + d + "/packed.fits'").c_str()), 0);
     struct Case {
         std::string file;
         std::vector<std::string> first;  // the list starts with these texts
@@ -157,6 +172,10 @@ TEST_F(FitsTest, RefusedFiles)
          {"At the moment, I can handle only files with 2 axis", "File " + d + "/cube.fits has 3 axis\n", ""}, 3, 3},
         {d + "/missing.fits", {}, 2, 6},
         {d + "/empty.fits", {"Image " + d + "/empty.fits has the unusable size 0 x 10"}, 1, 1},
+        {d + "/short.fits",
+         {"File " + d + "/short.fits holds 5760 bytes, too few for an image of 4000 x 4000 pixels"}, 1, 1},
+        {d + "/packed.fits.gz",
+         {"File " + d + "/packed.fits.gz holds 5760 bytes, too few for an image of 4000 x 4000 pixels"}, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

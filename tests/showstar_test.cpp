@@ -187,3 +187,31 @@ TEST(Remeasurement, ApertureMovesTheStarOrKeepsIt)
     EXPECT_EQ(s.y, before.y);
     EXPECT_EQ(s.flux, before.flux);
 }
+
+TEST(Identification, ChosenObjectAndNearestRow)
+{
+    auto record = [](int number, const char* designation, float distance) {
+        AsteroidRecord r{};
+        r.number = number;
+        snprintf(r.designation, sizeof r.designation, "%-18.18s", designation);
+        r.distance = distance;
+        return r;
+    };
+    const AsteroidRecord records[] = {record(433, "Eros", 0.5f), record(0, "1998 AB12", 0.2f),
+                                      record(0, "C/2020 F3", 0.2f), record(0, "2000 QW123", 0.1f)};
+    EXPECT_EQ(object_text_of(records[0]), "433");
+    EXPECT_EQ(object_text_of(records[1]), "J98A12B");
+    EXPECT_EQ(object_text_of(records[2]), "C/2020 F3") << "no packed form: the designation as it stands";
+    EXPECT_EQ(object_text_of(records[3]), "K00QC3W");
+    EXPECT_EQ(nearest_record(records, 3), 1) << "the first of equal distances";
+    EXPECT_EQ(nearest_record(records, 4), 3);
+    EXPECT_EQ(nearest_record(records, 0), -1);
+
+    Frame f;
+    EXPECT_FALSE(object_has_sky_position(f));
+    f.header.wcs_ok = 1;
+    EXPECT_TRUE(object_has_sky_position(f));
+    f.header.wcs_ok = 0;
+    f.matched = 1;
+    EXPECT_TRUE(object_has_sky_position(f));
+}

@@ -107,6 +107,61 @@ void log_transformation(FILE* log, const Transformation& T)
 
 int clamp_order(int o) { return std::min(5, std::max(1, o)); }
 
+// The line that says why pattern matching failed. A has the pattern list's
+// size; with no constellation above the minimum the lists are scanned once
+// more without it, for the best score there is.
+void log_pattern_failure(FILE* log, StarList& A, StarList& B, const MatchOptions& opt, bool not_invertible)
+{
+    if (A.n < 4) {
+        fprintf(log, "    Pattern matching: %d stars in the pattern list, at least 4 needed\n", A.n);
+    } else if (not_invertible) {
+        fprintf(log, "    Pattern matching: the transformation found cannot be inverted\n");
+    } else if (constellation_pairs > 2) {
+        fprintf(log, "    Pattern matching: no transformation fits the %d constellation pairs\n", constellation_pairs);
+    } else if (constellation_pairs > 0) {
+        fprintf(log,
+                "    Pattern matching: %d constellations above the minimum %.1f (best score %.1f), at least 3 "
+                "needed\n",
+                constellation_pairs, opt.min, constellation_best_score);
+    } else {
+        MatchOptions any = opt;
+        any.min = std::min(opt.min, 0.0f);
+        Transformation scratch;
+        constellations(A, B, 0, scratch, any);
+        fprintf(log, "    Pattern matching: best score %.1f below the minimum %.1f\n", constellation_best_score,
+                opt.min);
+    }
+    fflush(log);
+}
+
+// The line that says why the refinement failed: the mean squared residual r
+// of the last fit, or (for a fit left with too few pairs) how many of the
+// first pass's pairs lay within the maximal residual.
+void log_refinement_failure(FILE* log, float r, const MatchOptions& opt, int pass, int pairs,
+                            std::vector<double> first_residuals)
+{
+    if (r >= 0) {
+        fprintf(log, "    Refinement: mean squared residual %.2f above the maximal positional error %.1f\n", r,
+                opt.poserrmax);
+    } else if (pass == 1 || first_residuals.empty()) {
+        fprintf(log, "    Refinement: no transformation fits the %d matched pairs\n", pairs);
+    } else {
+        const size_t n = first_residuals.size();
+        const long within = std::count_if(first_residuals.begin(), first_residuals.end(),
+                                          [&](double v) { return v <= opt.maxres; });
+        std::nth_element(first_residuals.begin(), first_residuals.begin() + n / 2, first_residuals.end());
+        double median = first_residuals[n / 2];
+        if (n % 2 == 0)
+            median = (median + *std::max_element(first_residuals.begin(), first_residuals.begin() + n / 2)) / 2;
+        // One decimal as the options are usually given, two for a smaller limit.
+        const int decimals = opt.maxres < 0.095f ? 2 : 1;
+        fprintf(log,
+                "    Refinement: %ld of %zu pairs within the maximal residual %.*f\" (median residual %.1f\")\n",
+                within, n, decimals, opt.maxres, median);
+    }
+    fflush(log);
+}
+
 }  // namespace
 
 int plate_terms(int order) { return (order + 1) * (order + 2) / 2; }
@@ -208,17 +263,25 @@ int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std:
 
     // Pattern matching with the shorter list as the pattern.
     Transformation T;
+    bool not_invertible = false;
     if (tlist1.n < tlist2.n) {
         constellations(tlist1, tlist2, 0, T, opt);
     } else {
         Transformation R;
         constellations(tlist2, tlist1, 0, R, opt);
         if (R.chi2 < 0 || !invert(R, T)) {
+            not_invertible = R.chi2 >= 0;
             T = R;
             if (T.chi2 >= 0) T.chi2 = -1;
         }
     }
-    if (T.chi2 < 0) return VK_COUNT_FAIL;
+    if (T.chi2 < 0) {
+        if (tlist1.n < tlist2.n)
+            log_pattern_failure(log, tlist1, tlist2, opt, false);
+        else
+            log_pattern_failure(log, tlist2, tlist1, opt, not_invertible);
+        return VK_COUNT_FAIL;
+    }
 
     for (int i = 0; i < imagelist.n; i++) imagelist.s[i].match = -1;
     for (int i = 0; i < catlist.n; i++) catlist.s[i].match = -1;
@@ -241,6 +304,8 @@ int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std:
     // Refinement from the brightest matched stars until no residual is too large.
     std::vector<MatchPair> gs;
     int points = 0;
+    int pass = 0;
+    std::vector<double> first_residuals;  // of the first pass, for a failure report
     for (;;) {
         gs.clear();
         for (int i = 0; i < imagelist.n && static_cast<int>(gs.size()) < opt.firstbright; i++) {
@@ -261,7 +326,11 @@ int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std:
         int count = static_cast<int>(gs.size());
         float r = transrot(gs.data(), count, T, opt);
         T.chi2 = r;
-        if (r < 0 || r > opt.poserrmax) return VK_COUNT_FAIL;
+        pass++;
+        if (r < 0 || r > opt.poserrmax) {
+            log_refinement_failure(log, r, opt, pass, count, first_residuals);
+            return VK_COUNT_FAIL;
+        }
         for (int k = 0; k < count; k++) imagelist.s[gs[static_cast<size_t>(k)].index1].flags = 1;
         int dropped = 0;
         points = 0;
@@ -273,6 +342,7 @@ int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std:
             grid_position_to_sky(map, X, Y, s.ra, s.dec);
             const Star& c = catlist.s[s.match];
             double res = residual_arcsec(s.ra, s.dec, c.ra, c.dec);
+            if (pass == 1 && std::isfinite(res)) first_residuals.push_back(res);
             if (!(res <= opt.maxres)) {
                 s.match = -1;
                 dropped++;
@@ -342,6 +412,7 @@ int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std:
 
     fprintf(log, "    RESULTS:\n");
     fprintf(log, "      Number of successfully matched stars:%d\n", count);
+    if (count <= 3) fprintf(log, "    Final fit: %d matched stars, at least 4 needed\n", count);
     fprintf(log, "Vornaskel %s field_compare %s - END\n", VK_VERSION, utc_text().c_str());
     fprintf(log, "%s\n", std::string(50, '+').c_str());
     fflush(log);

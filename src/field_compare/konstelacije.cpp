@@ -13,6 +13,8 @@
 
 Transformation trglob;
 int32_t kmax = 1;
+double constellation_best_score = 0;
+int constellation_pairs = 0;
 
 namespace {
 
@@ -226,6 +228,7 @@ void constellations_mode0(StarList& A, StarList& B, Transformation& T, const Mat
     std::vector<int> found;
     AssignmentSearch search;
 
+    constellation_best_score = 0;
     bool open = progress_open();
     for (int i = 0; i < na; i++) {
         progress_text(open, i, na);
@@ -314,6 +317,7 @@ void constellations_mode0(StarList& A, StarList& B, Transformation& T, const Mat
                     bestj = j;
                 }
             }
+            constellation_best_score = std::max(constellation_best_score, best);
             if (bestj >= 0 && best > opt.min) {
                 MatchPair p;
                 p.x1 = static_cast<float>(si.x);
@@ -332,6 +336,7 @@ void constellations_mode0(StarList& A, StarList& B, Transformation& T, const Mat
     if (open) hooks.close_message();
 
     int count = static_cast<int>(gs.size());
+    constellation_pairs = count;
     if (count > 2)
         T.chi2 = 100.0 * transrot(gs.data(), count, T, opt);
     else
@@ -351,6 +356,7 @@ void constellations_mode1(StarList& A, StarList& B, const Transformation& T, con
 {
     const int na = A.n, nb = B.n;
     const float poserr = opt.poserrmax;
+    constellation_best_score = 0;
     bool open = progress_open();
     for (int i = 0; i < na; i++) {
         progress_text(open, i, na);

@@ -16,6 +16,11 @@
 extern Transformation trglob;
 // Highest neighbour position touched so far by increment_constellation.
 extern int32_t kmax;
+// Figures of the last pattern matching (mode 0), for the failure report:
+// the highest best score of any star of A and the number of stars of A whose
+// best score was above the minimum.
+extern double constellation_best_score;
+extern int constellation_pairs;
 
 // Comparators of Star records for qsort-style sorting.
 // compare_star: ascending y, then ascending x, then ascending index.

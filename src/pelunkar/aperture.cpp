@@ -152,12 +152,20 @@ double aperture(const ImageInfo& info, double x, double y, double inner, double 
     }
     const size_t n = backg.size();
     if (n == 0) return nan;
-    std::sort(backg.begin(), backg.end());
+    // The values of ranks lo .. hi - 1 of the annulus, separated by two
+    // selections instead of a whole sort: their sums (of whole numbers, so
+    // exact in any order) are all that is needed.
+    const size_t lo = static_cast<size_t>(0.3 * static_cast<double>(n));
+    size_t hi = lo;
+    while (static_cast<double>(hi) < 0.7 * static_cast<double>(n)) hi++;
+    if (lo < n) std::nth_element(backg.begin(), backg.begin() + static_cast<std::ptrdiff_t>(lo), backg.end());
+    if (hi < n)
+        std::nth_element(backg.begin() + static_cast<std::ptrdiff_t>(lo), backg.begin() + static_cast<std::ptrdiff_t>(hi),
+                         backg.end());
 
     double s1 = 0, s2 = 0;
     size_t c = 0;
-    for (size_t k = static_cast<size_t>(0.3 * static_cast<double>(n));
-         static_cast<double>(k) < 0.7 * static_cast<double>(n); k++) {
+    for (size_t k = lo; k < hi; k++) {
         const double v = backg[k];
         s1 += v;
         s2 += v * v;

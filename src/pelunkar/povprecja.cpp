@@ -25,36 +25,37 @@ void BackgroundGrid::release()
 
 namespace {
 
-// The median m of the n values (rank (n - 1) / 2) and the sums of d = m - v
-// and of d^2 over the values of ranks n / 8 .. n / 2 - 1. Boxes of sky span
-// few distinct values: those are counted in a histogram; wide ones are
-// ordered by selection. Both give the same ranks, and the sums of whole
-// numbers are exact either way.
-void band_sums(uint16_t* dat, size_t n, uint16_t lowest, uint16_t highest,
-               std::vector<uint32_t>& hist, uint16_t* median, double* s1, double* s2)
+// The median m of n values (rank (n - 1) / 2) and the sums of d = m - v and
+// of d^2 over the values of ranks n / 8 .. n / 2 - 1, from the counts of the
+// values lowest .. lowest + hist.size() - 1. The sums of whole numbers are
+// exact.
+void band_from_counts(const std::vector<uint32_t>& hist, size_t n, uint16_t lowest, uint16_t* median, double* s1,
+                      double* s2)
 {
     const size_t mid = (n - 1) / 2, band_lo = n / 8, band_hi = n / 2;
-    const size_t range = static_cast<size_t>(highest - lowest) + 1;
-    if (range <= 2 * n) {
-        hist.assign(range, 0);
-        for (size_t k = 0; k < n; k++) hist[dat[k] - lowest]++;
-        size_t below = 0, b = 0;
-        while (below + hist[b] <= mid) below += hist[b++];
-        const uint16_t m = static_cast<uint16_t>(lowest + b);
-        below = 0;
-        for (size_t u = 0; u < range && below < band_hi; u++) {
-            const size_t from = std::max(below, band_lo), to = std::min(below + hist[u], band_hi);
-            if (to > from) {
-                const double d = static_cast<double>(m) - static_cast<double>(lowest + u);
-                const double c = static_cast<double>(to - from);
-                *s1 += c * d;
-                *s2 += c * d * d;
-            }
-            below += hist[u];
+    const size_t range = hist.size();
+    size_t below = 0, b = 0;
+    while (below + hist[b] <= mid) below += hist[b++];
+    const uint16_t m = static_cast<uint16_t>(lowest + b);
+    below = 0;
+    for (size_t u = 0; u < range && below < band_hi; u++) {
+        const size_t from = std::max(below, band_lo), to = std::min(below + hist[u], band_hi);
+        if (to > from) {
+            const double d = static_cast<double>(m) - static_cast<double>(lowest + u);
+            const double c = static_cast<double>(to - from);
+            *s1 += c * d;
+            *s2 += c * d * d;
         }
-        *median = m;
-        return;
+        below += hist[u];
     }
+    *median = m;
+}
+
+// The same figures by selection, for values too widely spread to count;
+// reorders dat[0 .. n). Both give the same ranks.
+void band_by_selection(uint16_t* dat, size_t n, uint16_t* median, double* s1, double* s2)
+{
+    const size_t mid = (n - 1) / 2, band_lo = n / 8, band_hi = n / 2;
     std::nth_element(dat, dat + mid, dat + n);
     const uint16_t m = dat[mid];
     // The band lies within places 0 .. mid, which now hold the smallest
@@ -66,6 +67,32 @@ void band_sums(uint16_t* dat, size_t n, uint16_t lowest, uint16_t highest,
         *s2 += d * d;
     }
     *median = m;
+}
+
+// Lowest and highest of the row's values v[0 .. n).
+inline void row_range(const uint16_t* v, size_t n, uint16_t& lowest, uint16_t& highest)
+{
+    uint16_t lo = lowest, hi = highest;
+    for (size_t k = 0; k < n; k++) {
+        lo = std::min(lo, v[k]);
+        hi = std::max(hi, v[k]);
+    }
+    lowest = lo;
+    highest = hi;
+}
+
+// Adds the counts of the row's values v[0 .. n) to hist (indexed by value -
+// lowest, values from lowest + last up all in bin last), alternating with
+// spare so that runs of equal values do not wait on one counter.
+inline void count_row(const uint16_t* v, size_t n, uint16_t lowest, uint32_t last, uint32_t* hist,
+                      uint32_t* spare)
+{
+    size_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        hist[std::min<uint32_t>(v[k] - lowest, last)]++;
+        spare[std::min<uint32_t>(v[k + 1] - lowest, last)]++;
+    }
+    if (k < n) hist[std::min<uint32_t>(v[k] - lowest, last)]++;
 }
 
 }  // namespace
@@ -88,61 +115,100 @@ int povprecja(const ImageInfo& info, BackgroundGrid& avg, BackgroundGrid& sgm,
     std::vector<uint16_t> dat(static_cast<size_t>(box_w * box_h));
     std::vector<uint32_t> hist;
 
-    double sum_bg = 0, sum_dev = 0;
-    int64_t nodes = 0;
     const int64_t total = int64_t{nx} * ny;
-    int64_t running = 0;
-    char text[64];
+    // Nodes with data (a box of at least two pixels of the analysed area).
+    std::vector<char> has_data(static_cast<size_t>(total), 0);
 
-    for (int32_t i = 0; i < nx; i++) {
-        for (int32_t j = 0; j < ny; j++) {
-            running++;
-            if (state.interactive) {
+    auto node = [&](int32_t i, int32_t j) {
+        const int64_t xc = half + int64_t{grid} * i;
+        const int64_t yc = half + int64_t{grid} * j;
+        const int64_t x1 = std::max<int64_t>(xc - grid, info.xmin);
+        const int64_t x2 = std::min<int64_t>(xc + grid - 1, info.xmax);
+        const int64_t y1 = std::max<int64_t>(yc - grid, info.ymin);
+        const int64_t y2 = std::min<int64_t>(yc + grid - 1, info.ymax);
+        uint16_t lowest = 65535, highest = 0;
+        const size_t n = y2 >= y1 && x2 >= x1 ? static_cast<size_t>((y2 - y1 + 1) * (x2 - x1 + 1)) : 0;
+        const size_t w = x2 >= x1 ? static_cast<size_t>(x2 - x1 + 1) : 0;
+        // Rows outer: the order of the values does not change any rank.
+        // A box inside the image is read from its rows directly.
+        const bool within = x1 >= 0 && y1 >= 0 && x2 < info.width && y2 < info.height;
+        if (!within) {
+            size_t k = 0;
+            for (int64_t y = y1; y <= y2; y++)
+                for (int64_t x = x1; x <= x2; x++)
+                    dat[k++] = pixel_value(info, static_cast<int32_t>(x), static_cast<int32_t>(y));
+        }
+        auto box_row = [&](int64_t y) {
+            return within ? info.pi[static_cast<size_t>(y)] + x1 : dat.data() + static_cast<size_t>(y - y1) * w;
+        };
+        for (int64_t y = y1; y <= y2; y++) row_range(box_row(y), w, lowest, highest);
+
+        const size_t band_lo = n / 8, band_hi = n / 2;  // ranks band_lo .. band_hi - 1
+        if (!(band_hi > band_lo)) {
+            avg[i][j] = 0;
+            sgm[i][j] = 0;
+            return;
+        }
+        uint16_t m;
+        double s1 = 0, s2 = 0;
+        // The values are counted in at most 2n bins; values beyond share the
+        // last one. The ranks needed lie at most at the median, so the counts
+        // give them whenever more than half the values fall below that last
+        // bin (the bright pixels of stars are few); otherwise they are found
+        // by selection.
+        const size_t bins = std::min(static_cast<size_t>(highest - lowest) + 1, 2 * n);
+        const uint32_t last = static_cast<uint32_t>(bins - 1);
+        hist.assign(2 * bins, 0);
+        for (int64_t y = y1; y <= y2; y++) count_row(box_row(y), w, lowest, last, hist.data(), hist.data() + bins);
+        for (size_t v = 0; v < bins; v++) hist[v] += hist[bins + v];
+        hist.resize(bins);
+        const bool clipped = bins < static_cast<size_t>(highest - lowest) + 1;
+        if (!clipped || n - hist[last] > (n - 1) / 2) {
+            band_from_counts(hist, n, lowest, &m, &s1, &s2);
+        } else {
+            if (within)
+                for (int64_t y = y1; y <= y2; y++)
+                    std::copy(box_row(y), box_row(y) + w, dat.data() + static_cast<size_t>(y - y1) * w);
+            band_by_selection(dat.data(), n, &m, &s1, &s2);
+        }
+        const double c = static_cast<double>(band_hi - band_lo);
+        const double var = s2 / c - (s1 / c) * (s1 / c);
+        avg[i][j] = m;
+        sgm[i][j] = static_cast<float>(std::sqrt(std::max(var, 0.0)));
+        has_data[static_cast<size_t>(i) * static_cast<size_t>(ny) + static_cast<size_t>(j)] = 1;
+    };
+
+    if (state.interactive) {
+        // Node after node down each column, with its progress text, polling
+        // for Cancel after every column.
+        int64_t running = 0;
+        char text[64];
+        for (int32_t i = 0; i < nx; i++) {
+            for (int32_t j = 0; j < ny; j++) {
+                running++;
                 snprintf(text, sizeof text, "Background %d of %d", static_cast<int>(running),
                          static_cast<int>(total));
                 write_message(text);
+                node(i, j);
             }
-            const int64_t xc = half + int64_t{grid} * i;
-            const int64_t yc = half + int64_t{grid} * j;
-            const int64_t x1 = std::max<int64_t>(xc - grid, info.xmin);
-            const int64_t x2 = std::min<int64_t>(xc + grid - 1, info.xmax);
-            const int64_t y1 = std::max<int64_t>(yc - grid, info.ymin);
-            const int64_t y2 = std::min<int64_t>(yc + grid - 1, info.ymax);
-            size_t n = 0;
-            uint16_t lowest = 65535, highest = 0;
-            // Rows outer: the order of the values does not change any rank.
-            const bool within = x1 >= 0 && y1 >= 0 && x2 < info.width && y2 < info.height;
-            for (int64_t y = y1; y <= y2; y++) {
-                const uint16_t* row = within ? info.pi[static_cast<size_t>(y)] : nullptr;
-                for (int64_t x = x1; x <= x2; x++) {
-                    const uint16_t v = row ? row[x]
-                                           : pixel_value(info, static_cast<int32_t>(x), static_cast<int32_t>(y));
-                    lowest = std::min(lowest, v);
-                    highest = std::max(highest, v);
-                    dat[n++] = v;
-                }
-            }
-
-            const size_t band_lo = n / 8, band_hi = n / 2;  // ranks band_lo .. band_hi - 1
-            if (band_hi > band_lo) {
-                uint16_t m;
-                double s1 = 0, s2 = 0;
-                band_sums(dat.data(), n, lowest, highest, hist, &m, &s1, &s2);
-                const double c = static_cast<double>(band_hi - band_lo);
-                const double var = s2 / c - (s1 / c) * (s1 / c);
-                const float dev = static_cast<float>(std::sqrt(std::max(var, 0.0)));
-                avg[i][j] = m;
-                sgm[i][j] = dev;
-                sum_bg += m;
-                sum_dev += dev;
-                nodes++;
-            } else {
-                avg[i][j] = 0;
-                sgm[i][j] = 0;
-            }
+            if (message_cancelled()) return 1;
         }
-        if (state.interactive && message_cancelled()) return 1;
+    } else {
+        // Along the rows of nodes: neighbouring boxes share their image rows.
+        for (int32_t j = 0; j < ny; j++)
+            for (int32_t i = 0; i < nx; i++) node(i, j);
     }
+
+    // The means, summed column after column.
+    double sum_bg = 0, sum_dev = 0;
+    int64_t nodes = 0;
+    for (int32_t i = 0; i < nx; i++)
+        for (int32_t j = 0; j < ny; j++) {
+            if (!has_data[static_cast<size_t>(i) * static_cast<size_t>(ny) + static_cast<size_t>(j)]) continue;
+            sum_bg += avg[i][j];
+            sum_dev += sgm[i][j];
+            nodes++;
+        }
 
     if (nodes > 0) {
         *average_background = static_cast<float>(sum_bg / nodes);
@@ -212,13 +278,19 @@ struct Axis {
 
 Axis columns, rows;
 
-inline Cell locate(const ImageInfo& info, int32_t x, int32_t y)
+// Builds the axis tables when the image shape, grid or node grid changed.
+inline void prepare_axes(const ImageInfo& info)
 {
     const int32_t grid = info.gridsize;
     if (columns.grid != grid || columns.size != info.width || columns.cells != avg.nx - 2)
         columns.build(grid, info.width, avg.nx - 2);
     if (rows.grid != grid || rows.size != info.height || rows.cells != avg.ny - 2)
         rows.build(grid, info.height, avg.ny - 2);
+}
+
+inline Cell locate(const ImageInfo& info, int32_t x, int32_t y)
+{
+    prepare_axes(info);
     Cell c;
     int32_t ox, oy;
     columns.at(x, &c.i, &ox, &c.u);
@@ -253,6 +325,51 @@ int above_threshold(const ImageInfo& info, int32_t x, int32_t y, float* deviatio
     *deviation = s;
     const float v = pixel_value(info, x, y);
     return v > bg + info.sigma * s ? 1 : 0;
+}
+
+void threshold_row(const ImageInfo& info, int32_t y, int32_t x0, int32_t x1, float* out)
+{
+    prepare_axes(info);
+    int32_t j, oy;
+    float w;
+    rows.at(y, &j, &oy, &w);
+    const int32_t* cell = columns.cell.data();
+    const int32_t* off = columns.off.data();
+    const float* frac = columns.frac.data();
+    const float sigma = info.sigma;
+    // Along a run of pixels in one cell the two planes of each grid are
+    // fixed: plane() is a00 + A u + B w, with B w the same for the run.
+    struct Planes {
+        float a00, lower_a, lower_bw, upper_a, upper_bw;
+        Planes(const BackgroundGrid& g, int32_t i, int32_t j, float w)
+        {
+            a00 = g[i][j];
+            const float a10 = g[i + 1][j], a01 = g[i][j + 1], a11 = g[i + 1][j + 1];
+            lower_a = a11 - a01;
+            lower_bw = (a01 - a00) * w;
+            upper_a = a10 - a00;
+            upper_bw = (a11 - a10) * w;
+        }
+    };
+    for (int32_t x = x0; x <= x1;) {
+        const int32_t i = cell[x];
+        const Planes b(avg, i, j, w), d(sgm, i, j, w);
+        // Offsets grow along the cell: its pixels in the lower triangle
+        // (offset below the row's) come first.
+        int32_t end = x, split = x;
+        while (end <= x1 && cell[end] == i) end++;
+        while (split < end && off[split] < oy) split++;
+        for (; x < split; x++) {
+            const float bg = b.a00 + b.lower_a * frac[x] + b.lower_bw;
+            const float s = d.a00 + d.lower_a * frac[x] + d.lower_bw;
+            out[x - x0] = bg + sigma * s;
+        }
+        for (; x < end; x++) {
+            const float bg = b.a00 + b.upper_a * frac[x] + b.upper_bw;
+            const float s = d.a00 + d.upper_a * frac[x] + d.upper_bw;
+            out[x - x0] = bg + sigma * s;
+        }
+    }
 }
 
 void rob(ImageInfo& info, int32_t value)

@@ -62,6 +62,12 @@ int32_t background(const ImageInfo& info, int32_t x, int32_t y);
 // Writes s to *deviation in either case.
 int above_threshold(const ImageInfo& info, int32_t x, int32_t y, float* deviation);
 
+// The thresholds of above_threshold for the pixels x0 .. x1 of row y (all
+// inside the image) into out[0 .. x1 - x0]: pixel (x, y) is above the
+// threshold exactly when float(value) > out[x - x0]. The same arithmetic as
+// above_threshold, without its per-pixel lookups.
+void threshold_row(const ImageInfo& info, int32_t y, int32_t x0, int32_t x1, float* out);
+
 // Writes value, as a 16-bit pixel, into the one-pixel ring just outside the
 // analysed area: columns xmin - 1 and xmax + 1 for the rows ymin .. ymax,
 // then rows ymin - 1 and ymax + 1 for the columns xmin - 1 .. xmax + 1.

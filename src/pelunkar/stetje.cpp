@@ -24,6 +24,28 @@ namespace {
 // tells its own pixels from those of earlier candidates in constant time.
 Shadow member;
 
+// During a detection run's scan: the pixels of the analysed area above the
+// threshold, computed once, for the scan and the first fill (find_top).
+// Outside a run it is null and find_top asks vrh1.
+const Shadow* above_map = nullptr;
+
+// Marks in map every pixel of the analysed area above the threshold.
+void mark_above(const ImageInfo& info, Shadow& map)
+{
+    reserve_shadow(map, info.xmax - info.xmin + 3, info.ymax - info.ymin + 3, info.xmin - 1, info.ymin - 1);
+    clear_shadow(map);
+    if (info.xmax < info.xmin) return;
+    std::vector<float> threshold(static_cast<size_t>(info.xmax - info.xmin + 1));
+    std::vector<uint8_t> is_above(threshold.size());
+    for (int32_t y = info.ymin; y <= info.ymax; y++) {
+        threshold_row(info, y, info.xmin, info.xmax, threshold.data());
+        const uint16_t* row = info.pi[static_cast<size_t>(y)] + info.xmin;
+        for (size_t k = 0; k < threshold.size(); k++) is_above[k] = static_cast<float>(row[k]) > threshold[k];
+        for (size_t k = 0; k < threshold.size(); k++)
+            if (is_above[k]) set(map, info.xmin + static_cast<int32_t>(k), y);
+    }
+}
+
 void append(std::vector<PixelEntry>& list, int32_t x, int32_t y, int32_t value)
 {
     try {
@@ -240,10 +262,11 @@ int find_top(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob
         widen_box(blob, q.x, q.y);
         bsum += b;
         total += d;
-        if (q.y > info.ymin && vrh1(info, q.x, q.y - 1)) stack.push(q.x, q.y - 1);
-        if (q.y < info.ymax && vrh1(info, q.x, q.y + 1)) stack.push(q.x, q.y + 1);
-        if (q.x > info.xmin && vrh1(info, q.x - 1, q.y)) stack.push(q.x - 1, q.y);
-        if (q.x < info.xmax && vrh1(info, q.x + 1, q.y)) stack.push(q.x + 1, q.y);
+        auto rising = [&](int32_t px, int32_t py) { return above_map ? test(*above_map, px, py) : vrh1(info, px, py); };
+        if (q.y > info.ymin && rising(q.x, q.y - 1)) stack.push(q.x, q.y - 1);
+        if (q.y < info.ymax && rising(q.x, q.y + 1)) stack.push(q.x, q.y + 1);
+        if (q.x > info.xmin && rising(q.x - 1, q.y)) stack.push(q.x - 1, q.y);
+        if (q.x < info.xmax && rising(q.x + 1, q.y)) stack.push(q.x + 1, q.y);
     }
     if (border) return 1;
     summarise(blob, x, y, pixellist, total, bsum);
@@ -366,20 +389,39 @@ int32_t stetje(ImageInfo& info, int32_t* capacity, std::vector<Star>* list)
         }
 
         clear_shadow(mask);
+        // The pixels above the threshold, found once; the scan looks further
+        // only at those, eight pixels at a time where none is.
+        Shadow above;
+        mark_above(info, above);
+        above_map = &above;
         char text[64];
         for (int32_t y = info.ymin; y <= info.ymax; y++) {
             if (state.interactive) {
                 snprintf(text, sizeof text, "Line %d of %d", y, info.ymax);
                 write_message(text);
             }
-            for (int32_t x = info.xmin; x <= info.xmax; x++) {
-                if (test(mask, x, y)) continue;
-                float s;
-                if (!above_threshold(info, x, y, &s)) continue;
-                candidate(info, mask, x, y, N, limit, capacity, list, &nstars);
+            if (info.xmax >= info.xmin) {
+                // The two maps share their layout. Within a byte the pixels
+                // go from its highest bit down; a candidate may mark pixels
+                // further along, so the byte is looked at again after each.
+                const uint8_t* up = above.p[static_cast<size_t>(y - above.y0)];
+                const uint8_t* seen = mask.p[static_cast<size_t>(y - mask.y0)];
+                const int32_t first = (info.xmin - above.x0) >> 3, last = (info.xmax - above.x0) >> 3;
+                for (int32_t k = first; k <= last; k++) {
+                    unsigned after = 0xff;  // bits of the pixels not yet passed
+                    for (;;) {
+                        const unsigned b = up[k] & ~seen[k] & after;
+                        if (b == 0) break;
+                        int bit = 7;
+                        while (!(b >> bit & 1)) bit--;
+                        after = (1u << bit) - 1;
+                        candidate(info, mask, above.x0 + 8 * k + (7 - bit), y, N, limit, capacity, list, &nstars);
+                    }
+                }
             }
             if (state.interactive && y % 50 == 0 && message_cancelled()) break;
         }
+        above_map = nullptr;
     }
 
     fprintf(log, "    Number of stars counted: %d\n", nstars);

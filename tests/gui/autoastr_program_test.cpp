@@ -2,8 +2,9 @@
 // field with a mover: a right click on the mover opens "Clicked object"
 // with OK and "Auto astr.", which measures the mover in both frames from
 // their star lists; a left click in astrometry mode opens it with Accept,
-// and Return accepts. The program notes every observation line it hands to
-// the mail message in its diagnostics trace.
+// and Return accepts, leaving the Mail window on screen. The program notes
+// every observation line it hands to the mail message in its diagnostics
+// trace.
 #include "xharness.hpp"
 
 #include <cmath>
@@ -55,7 +56,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(x.ok()) << "no private X server";
-        xh::write_file(home.file(".vornaskelrc"), "DISPLAY_DELAY 0.0\nOBSERVATORY 20\n");
+        // The message starts from an empty file.
+        xh::write_file(home.file("message.txt"), "");
+        xh::write_file(home.file(".vornaskelrc"),
+                       "DISPLAY_DELAY 0.0\nOBSERVATORY 20\nFILE_TO_MAIL " + home.file("message.txt") + "\n");
         synth::FieldSpec spec;
         spec.width = W;
         spec.height = H;
@@ -176,6 +180,9 @@ TEST_F(ObserverLoop, AutoAstrometryThenAcceptedClick)
     // the window open.
     xh::pause_ms(500);
     EXPECT_TRUE(xh::find_window(x.display(), "Clicked object"));
+    // The lines went into the message without leaving the Mail window on
+    // screen.
+    EXPECT_FALSE(xh::find_window(x.display(), "Mail results"));
     point({w.x + 100, w.y + 100});
     p.xdo({"key", "Return"});
     ASSERT_TRUE(closed());
@@ -203,5 +210,7 @@ TEST_F(ObserverLoop, AutoAstrometryThenAcceptedClick)
     EXPECT_EQ(lines[2].substr(0, 15), "     J98A12B  C");
     EXPECT_EQ(lines[2].substr(77, 3), "020");
     EXPECT_EQ(lines[2].substr(32, 23), lines[static_cast<size_t>(cur)].substr(32, 23));
+    // An accepted click leaves the Mail window on screen.
+    EXPECT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Mail results"); }, 5000));
     EXPECT_TRUE(p.running());
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "asteroids/asteroids.hpp"
 #include "astrometry.hpp"
 #include "blink.hpp"
 #include "blinkgui.hpp"
@@ -22,6 +23,7 @@
 #include "showstar.hpp"
 #include "showstar_form.hpp"
 #include "support/memory_image.hpp"
+#include "support/scripted_server.hpp"
 #include "support/tempdir.hpp"
 #include "support/toolkit.hpp"
 #include "xf_context.hpp"
@@ -576,4 +578,130 @@ TEST_F(ClickedObject, ChooserShowsAndHides)
     hide_nearby();
     settle();
     EXPECT_FALSE(fl_form_is_visible(m->Matched_objects));
+}
+
+namespace {
+
+std::string check_line(int number, const char* desig, const char* ra, const char* dec, double mag, double dist)
+{
+    char b[160];
+    snprintf(b, sizeof b, "%5d %-18.18s %s %s %.1f %.2f\n", number, desig, ra, dec, mag, dist);
+    return b;
+}
+
+// What the chooser showed, and the clicked-object window around it.
+struct ChooserSeen {
+    bool visible = false;
+    std::string title;
+    std::vector<std::string> rows;
+    int selected = 0;
+    bool star_window_active = true, other_active = true;
+    std::string object_after;
+    bool star_window_active_after = false, other_active_after = true;
+};
+ChooserSeen chooser;
+// Done with the open chooser: a row to select first (0: keep), then Accept
+// or Cancel.
+int select_row = 0;
+bool press_accept = true;
+
+void after_chooser(int, void*)
+{
+    chooser.object_after = fl_get_input(state.fd_Star->object);
+    chooser.star_window_active_after = state.fd_Star->Star->deactivated == 0;
+    chooser.other_active_after = other_form->deactivated == 0;
+    fl_trigger_object(state.fd_Star->ok);
+}
+
+void in_chooser(int, void*)
+{
+    FD_Matched_objects* m = state.fd_Matched_objects;
+    chooser.visible = fl_form_is_visible(m->Matched_objects);
+    chooser.title = window_title(m->Matched_objects->window);
+    for (int i = 1; i <= fl_get_browser_maxline(m->list); i++) chooser.rows.push_back(fl_get_browser_line(m->list, i));
+    chooser.selected = fl_get_browser(m->list);
+    chooser.star_window_active = state.fd_Star->Star->deactivated == 0;
+    chooser.other_active = other_form->deactivated == 0;
+    if (select_row > 0) fl_select_browser_line(m->list, select_row);
+    fl_trigger_object(press_accept ? m->accept : m->cancel);
+    fl_add_timeout(300, after_chooser, nullptr);
+}
+
+}  // namespace
+
+TEST_F(ClickedObject, IdentifyOffersTheNearbyObjects)
+{
+    vktest::ServerScript script;
+    script.reply = "Objects near the position\n" + check_line(433, "Eros", "12:30:01.00", "-00:30:02.0", 11.2, 0.50) +
+                   check_line(0, "1998 AB12", "12:30:00.10", "-00:30:00.5", 17.5, 0.20) +
+                   check_line(0, "2026 RX1", "12:29:59.90", "-00:29:59.0", 18.1, 0.20);
+    vktest::ScriptedServer server(script);
+    set_asteroid_connection_for_tests(server.port(), 5000);
+    state.asteroid_server = "127.0.0.1";
+    state.asteroid_id = "tester";
+    state.asteroid_maxmag = 19.5f;
+    frame[0].jd = 2461390.64250;
+    struct Case {
+        const char* name;
+        int row;
+        bool accept;
+        std::string object;
+    };
+    const Case cases[] = {
+        {"nearest preselected, unnumbered: packed designation", 0, true, "J98A12B"},
+        {"numbered object: its number", 1, true, "433"},
+        {"Cancel changes nothing", 1, false, "typed"},
+    };
+    size_t requests = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chooser = ChooserSeen();
+        select_row = c.row;
+        press_accept = c.accept;
+        std::string name = "typed";
+        open(false, 1, &name, [&] {
+            fl_set_input(state.fd_Star->dist, "2.50");
+            fl_trigger_object(state.fd_Star->identify);
+            fl_add_timeout(800, in_chooser, nullptr);
+        });
+        std::vector<vktest::ServerExchange> ex = server.exchanges(++requests);
+        ASSERT_EQ(ex.size(), requests);
+        EXPECT_EQ(ex.back().identifier, "tester");
+        EXPECT_EQ(ex.back().request.rfind("check ", 0), 0u) << ex.back().request;
+        EXPECT_TRUE(chooser.visible);
+        EXPECT_EQ(chooser.title, "Astrometry report");
+        ASSERT_EQ(chooser.rows.size(), 3u);
+        // The designation keeps the 18 columns of the reply, in 19.
+        EXPECT_EQ(chooser.rows[0], "  433  Eros" + std::string(14, ' ') + " 12:30:01.00 -00:30:02.0 11.20     0.50");
+        EXPECT_EQ(chooser.selected, 2) << "the first of the two nearest";
+        // While the chooser is open nothing else takes input; afterwards
+        // the clicked-object window does again, the others stay inactive.
+        EXPECT_FALSE(chooser.star_window_active);
+        EXPECT_FALSE(chooser.other_active);
+        EXPECT_TRUE(chooser.star_window_active_after);
+        EXPECT_FALSE(chooser.other_active_after);
+        EXPECT_EQ(chooser.object_after, c.object);
+        EXPECT_FALSE(fl_form_is_visible(state.fd_Matched_objects->Matched_objects));
+    }
+    // The radius and the position went into the request.
+    std::vector<vktest::ServerExchange> ex = server.exchanges(requests);
+    EXPECT_NE(ex[0].request.find("2.5"), std::string::npos) << ex[0].request;
+    set_asteroid_connection_for_tests(0, 0);
+}
+
+TEST_F(ClickedObject, IdentifyWithoutAnswerSaysNothingFound)
+{
+    vktest::ServerScript script;
+    script.reply = "Objects near the position\n";
+    vktest::ScriptedServer server(script);
+    set_asteroid_connection_for_tests(server.port(), 5000);
+    state.asteroid_server = "127.0.0.1";
+    state.asteroid_id = "tester";
+    open(false, 1, nullptr, [&] {
+        fl_trigger_object(state.fd_Star->identify);
+        fl_add_timeout(800, [](int, void*) { fl_trigger_object(state.fd_Star->ok); }, nullptr);
+    });
+    EXPECT_EQ(server.exchanges(1).size(), 1u);
+    EXPECT_EQ(alerts, std::vector<std::string>{"Nothing found!||"});
+    set_asteroid_connection_for_tests(0, 0);
 }

@@ -527,3 +527,23 @@ TEST(BatchMatching, FatalProblemsAfterTheOptions)
     // The list given with -f survives a failed run.
     EXPECT_EQ(read_list(dir / "f.dat").lines.front().size(), 4u);
 }
+
+// A failed match says on the log which step failed, before "Matching failed!".
+TEST(BatchMatching, FailedMatchNamesTheStep)
+{
+    TempDir dir;
+    synth::FieldSpec spec = small_field();
+    synth::Generated g;
+    ASSERT_TRUE(generate(spec, dir, "sky", g));
+    ASSERT_TRUE(write_usno(g.info, dir / "usno"));
+    Result r = run(kPelunkar, {"sky.fits"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run(kCatalog, {"-f", "sky.dat", "-c", "usno:" + dir / "usno", "-r", "0.01"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Matching failed!\n");
+    const size_t at = r.out.rfind("    Refinement: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" pairs within the maximal residual 0.01\" (median residual ", at), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.out.find('\n', at), r.out.size() - 1) << r.out;  // the last line
+}

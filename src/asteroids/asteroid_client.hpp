@@ -1,0 +1,19 @@
+// The exchange with the identification server shared by both requests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Port and wait limit in use (ASTEROID_PORT and ASTEROID_WAIT_MS unless a
+// test changed them).
+int asteroid_port();
+int asteroid_wait_ms();
+
+// Connects to host, sends identifier, drops the greeting, sends request and
+// collects the reply (at most ASTEROID_MAX_REPLY bytes) split into lines (a
+// last piece without a line end counts as a line, except when the reply was
+// cut at its limit). Shows the progress window and, on failure, the alert in
+// interactive mode. Returns false on failure (lines then empty); a reply
+// ended early by the peer or a read error keeps what was read.
+bool asteroid_exchange(const char* host, const char* identifier, const std::string& request,
+                       std::vector<std::string>& lines);

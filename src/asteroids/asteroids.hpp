@@ -1,0 +1,119 @@
+// Client of the minor-planet identification server.
+//
+// Two requests exist. The field request ("fits") sends a frame's WCS, size
+// and mid-exposure Julian day and gets back every known object in the image;
+// get_asteroids turns them into the frame's markers and image stars. The
+// position request ("check") sends a sky position, a time and a search
+// radius and gets back the known objects near it, for the identification of
+// a clicked object.
+//
+// Protocol (TCP over IPv4, port ASTEROID_PORT of the server host): every
+// message in both directions is a text followed by one NUL byte. The client
+// connects, sends the user identifier, reads and drops the server's
+// greeting, sends one request, reads one reply and closes the connection.
+// Each piece of at most 81 bytes is waited for at most 30 s.
+//
+// Reply lines: the first blank-separated token is the object's number (0
+// when it is not a number); columns 7 to 24 (counted from 1) are the
+// designation; from column 26 on follow blank-separated tokens: field reply
+// RA (h:m:s), Dec (signed d:m:s), x, y (0-based pixels), magnitude; position
+// reply RA, Dec, magnitude, distance. Shorter lines, lines lacking a token
+// and, in a field reply, lines holding "ERROR" or "WARNING" are no objects.
+//
+// In interactive mode (state.interactive) the exchange shows the progress
+// window and alerts its failures; otherwise it shows nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <netinet/in.h>
+
+#include "blink.hpp"
+
+// One object of a reply.
+struct AsteroidRecord {
+    double x;                // pixel column, 0-based (field replies)
+    double y;                // pixel row, 0-based (field replies)
+    double ra;               // right ascension, degrees
+    double dec;              // declination, degrees
+    float mag;               // magnitude
+    int32_t number;          // minor-planet number, 0 when unnumbered
+    char designation[40];    // 18 columns of the reply, blanks kept, NUL-terminated
+    float distance;          // distance from the requested position, server's radius unit (position replies)
+};
+
+// A request keeps at most this many records; callers provide room for them.
+constexpr int ASTEROID_MAX_RECORDS = 200;
+// The server's TCP port.
+constexpr int ASTEROID_PORT = 58972;
+// Longest wait for the connection and for each piece of a message, ms.
+constexpr int ASTEROID_WAIT_MS = 30000;
+// Most bytes of a reply that are collected; the rest is not read.
+constexpr size_t ASTEROID_MAX_REPLY = 1 << 20;
+
+// Field request for frame n (its header WCS, NAXIS1/2 and jd); with objects
+// found it replaces the frame's markers (yellow boxes of size 5, labelled
+// with the number, or the designation for an unnumbered object) and its
+// image-star list, marker k belonging to star k. In interactive mode the
+// frame is rendered and drawn again afterwards. Returns the number of
+// objects (0 leaves the frame unchanged), or -1 on failure (frame unchanged)
+// and at once, without any contact, when server or identifier is unset.
+int get_asteroids(std::vector<Frame>& frames, int n, const char* server, const char* identifier, float maxmag);
+
+// Position request: objects near (ra, dec) (degrees) at Julian day jd within
+// radius (the server's unit) and brighter than maxmag, stored in records
+// (room for ASTEROID_MAX_RECORDS). Returns their number, or -1 on failure
+// and at once, without contacting anyone or showing anything, when the
+// server or identifier is unset or empty.
+int check_asteroid(AsteroidRecord* records, double jd, double ra, double dec, double radius, const char* server,
+                   const char* identifier, float maxmag);
+
+// The "Asteroids" button on frame n (-1 when no frame is loaded): checks
+// that a frame is loaded, asks whether to continue when its WCS is not
+// known to be matched, checks the server settings (state) and runs
+// get_asteroids. Returns the number of objects marked; -1 when nothing was
+// asked of the server or the request failed. Drawing the markers on the
+// canvas is the caller's (the toolkit side).
+int asteroidsC(std::vector<Frame>& frames, int n);
+
+// Line parsers of the field and position replies: 0 when line is an object
+// and was stored as records[i], else 1 (records[i] may then be changed).
+int read_fitsline(const char* line, AsteroidRecord* records, int i);
+int read_checkline(const char* line, AsteroidRecord* records, int i);
+
+// ---- Transport ----
+
+// Connected TCP socket to host (dotted IPv4 address or a name, first IPv4
+// address) on the server port, the connection bounded by the wait limit.
+// Returns the socket (non-blocking), or -1 with error set to
+// "make_connection:  Invalid network address!\n" or
+// "make_connection:  Connect failed!\n".
+int make_connection(const char* host, std::string& error);
+
+// Writes text[0 .. length-1] and a NUL, never raising SIGPIPE, resuming
+// after partial writes and interrupted calls. Returns length + 1, or what
+// the failing write returned (-1, or 0 when the socket stayed unwritable
+// for the wait limit).
+long sock_write(int socket, const char* text, size_t length);
+
+// Reads at most limit bytes, one at a time, up to and including a NUL; stops
+// early when no further byte is available yet. buffer (limit + 1 bytes) is
+// NUL-terminated. Returns the number of bytes read (the NUL included), or
+// -1 on a read error or when the peer closed the connection before a byte.
+long read_from_server(int socket, char* buffer, size_t limit);
+
+// Waits at most milliseconds for socket to become readable: positive when
+// it is (or has failed or closed, which the next read shows), 0 on time-out,
+// negative on error.
+int wait_for_data(int socket, int milliseconds);
+
+// The IPv4 address of host (dotted form or resolved name, first address);
+// none when it has none.
+std::optional<in_addr> atoaddr(const char* host);
+
+// Tests only: the port and the wait limit used from now on (port 0 and
+// wait_ms 0 restore ASTEROID_PORT and ASTEROID_WAIT_MS).
+void set_asteroid_connection_for_tests(int port, int wait_ms);

@@ -1,0 +1,147 @@
+// Geocentric positions of minor planets with libnova.
+#include "asteroids/idserver/ephemeris.hpp"
+
+#include <libnova/dynamical_time.h>
+#include <libnova/elliptic_motion.h>
+#include <libnova/solar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace {
+
+constexpr double DEG = M_PI / 180.0;
+// Speed of light, AU per day, and the Gaussian gravitational constant.
+constexpr double LIGHT_AU_PER_DAY = 173.1446327;
+constexpr double GAUSS_K = 0.01720209895;
+
+double norm(const double v[3])
+{
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+// Geocentric vector of the object at time t (its own position at t, the
+// Earth's at the epoch).
+void geocentric(const Orbit& o, const Epoch& ep, double t, double g[3], double& r)
+{
+    ln_rect_posn h;
+    ln_get_ell_helio_rect_posn(const_cast<ln_ell_orbit*>(&o.elements), t, &h);
+    r = std::sqrt(h.X * h.X + h.Y * h.Y + h.Z * h.Z);
+    g[0] = h.X + ep.sun[0];
+    g[1] = h.Y + ep.sun[1];
+    g[2] = h.Z + ep.sun[2];
+}
+
+}  // namespace
+
+Epoch epoch_at(double jd_utc)
+{
+    Epoch ep;
+    ep.jde = ln_get_jde(jd_utc);
+    ln_rect_posn s;
+    ln_get_solar_geo_coords(ep.jde, &s);
+    ep.sun[0] = s.X;
+    ep.sun[1] = s.Y;
+    ep.sun[2] = s.Z;
+    ep.sun_distance = norm(ep.sun);
+    return ep;
+}
+
+double hg_magnitude(double h, double g, double r, double delta, double big_r)
+{
+    double c = (r * r + delta * delta - big_r * big_r) / (2 * r * delta);
+    c = std::max(-1.0, std::min(1.0, c));
+    double t = std::tan(std::acos(c) / 2);
+    double phi1 = std::exp(-3.33 * std::pow(t, 0.63));
+    double phi2 = std::exp(-1.87 * std::pow(t, 1.22));
+    double phase = (1 - g) * phi1 + g * phi2;
+    if (phase <= 0) phase = std::numeric_limits<double>::min();
+    return h + 5 * std::log10(r * delta) - 2.5 * std::log10(phase);
+}
+
+SkyPosition locate(const Orbit& o, const Epoch& ep)
+{
+    double g[3], r;
+    geocentric(o, ep, ep.jde, g, r);
+    // The object is seen where it was when its light left it.
+    double tau = norm(g) / LIGHT_AU_PER_DAY;
+    geocentric(o, ep, ep.jde - tau, g, r);
+    SkyPosition p;
+    p.delta = norm(g);
+    p.r = r;
+    p.ra = std::atan2(g[1], g[0]) / DEG;
+    if (p.ra < 0) p.ra += 360;
+    p.dec = std::asin(std::max(-1.0, std::min(1.0, g[2] / p.delta))) / DEG;
+    p.mag = static_cast<float>(hg_magnitude(o.h, o.g, r, p.delta, ep.sun_distance));
+    return p;
+}
+
+void quick_helio(const Orbit& o, double jde, double h[3])
+{
+    const ln_ell_orbit& el = o.elements;
+    double m = std::fmod(el.n * (jde - el.JD), 360.0) * DEG;
+    // Kepler's equation by Newton's method from a start that converges for
+    // every eccentricity below 1.
+    double e = el.e, big_e = e < 0.8 ? m : M_PI;
+    for (int k = 0; k < 50; k++) {
+        double d = (big_e - e * std::sin(big_e) - m) / (1 - e * std::cos(big_e));
+        big_e -= d;
+        if (std::fabs(d) < 1e-12) break;
+    }
+    double x = el.a * (std::cos(big_e) - e), y = el.a * std::sqrt(1 - e * e) * std::sin(big_e);
+    for (int i = 0; i < 3; i++) h[i] = x * o.p[i] + y * o.q[i];
+}
+
+Rough rough_position(const Orbit& o, const Epoch& ep)
+{
+    double g[3];
+    quick_helio(o, ep.jde, g);
+    for (int i = 0; i < 3; i++) g[i] += ep.sun[i];
+    Rough q;
+    q.delta = norm(g);
+    for (int i = 0; i < 3; i++) q.u[i] = g[i] / q.delta;
+    // Light time moves the object by at most its greatest speed (at
+    // perihelion) times the light time, that is speed / c radians; twice
+    // that covers the curvature of a close approach. A further arcminute
+    // covers the difference between this solution and libnova's.
+    const ln_ell_orbit& e = o.elements;
+    double vmax = GAUSS_K * std::sqrt((1 + e.e) / (e.a * (1 - e.e)));
+    q.shift_deg = 2 * vmax / LIGHT_AU_PER_DAY / DEG + 1.0 / 60;
+    return q;
+}
+
+double brightest_possible(const Orbit& o, const Epoch& ep)
+{
+    double q = o.elements.a * (1 - o.elements.e);
+    // The phase term only dims for slopes within [0, 1].
+    if (o.g < 0 || o.g > 1 || q <= ep.sun_distance) return -std::numeric_limits<double>::infinity();
+    return o.h + 5 * std::log10(q * (q - ep.sun_distance));
+}
+
+void unit_vector(double ra, double dec, double u[3])
+{
+    u[0] = std::cos(dec * DEG) * std::cos(ra * DEG);
+    u[1] = std::cos(dec * DEG) * std::sin(ra * DEG);
+    u[2] = std::sin(dec * DEG);
+}
+
+std::vector<size_t> select_parallel(size_t count, const std::function<bool(size_t)>& select)
+{
+    unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    if (count < 10000) threads = 1;
+    std::vector<std::vector<size_t>> found(threads);
+    std::vector<std::thread> pool;
+    size_t chunk = (count + threads - 1) / threads;
+    for (unsigned t = 0; t < threads; t++)
+        pool.emplace_back([&, t] {
+            size_t end = std::min(count, (t + 1) * chunk);
+            for (size_t k = t * chunk; k < end; k++)
+                if (select(k)) found[t].push_back(k);
+        });
+    for (std::thread& th : pool) th.join();
+    std::vector<size_t> all;
+    for (const std::vector<size_t>& f : found) all.insert(all.end(), f.begin(), f.end());
+    return all;
+}

@@ -1,0 +1,332 @@
+// The mail message: line editor, message files, header lines, file
+// selectors and sending.
+#include "mail.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "hooks.hpp"
+
+extern char** environ;
+
+std::vector<std::string> message_lines;
+
+namespace {
+
+bool valid(const std::vector<std::string>& lines, int selected)
+{
+    return selected >= 0 && static_cast<size_t>(selected) < lines.size();
+}
+
+// What one file selector remembers from one use to the next.
+struct Selector {
+    std::string directory, pattern, name;
+};
+Selector find_selector{"", "*.mail", ""};
+Selector save_selector{"", "*.mail", ""};
+bool saved_once = false;
+std::string last_saved;  // the file name of the last successful Save
+
+// Selector numbers of the toolkit: finding and saving a message.
+constexpr int FIND_SELECTOR = 2;
+constexpr int SAVE_SELECTOR = 5;
+
+// Writes the whole buffer to fd; false on any failure.
+bool write_all(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t w = write(fd, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& l : lines) {
+        text += l;
+        text += '\n';
+    }
+    return text;
+}
+
+bool has_line_break(const std::string& s)
+{
+    return s.find_first_of("\r\n") != std::string::npos;
+}
+
+}  // namespace
+
+// ---- Line editor ----
+
+int editor_line(std::vector<std::string>& lines, int selected, const std::string& text)
+{
+    if (valid(lines, selected)) {
+        lines[static_cast<size_t>(selected)] = text;
+        return selected;
+    }
+    lines.push_back(text);
+    return -1;
+}
+
+bool edit_line(const std::vector<std::string>& lines, int selected, std::string& text)
+{
+    if (!valid(lines, selected)) return false;
+    text = lines[static_cast<size_t>(selected)];
+    return true;
+}
+
+int insert_line(std::vector<std::string>& lines, int selected, const std::string& text)
+{
+    if (!valid(lines, selected)) return -1;
+    lines.insert(lines.begin() + selected, text);
+    return selected + 1;
+}
+
+int delete_line(std::vector<std::string>& lines, int selected)
+{
+    if (valid(lines, selected)) lines.erase(lines.begin() + selected);
+    return -1;
+}
+
+// ---- Files ----
+
+int load_lines(const std::string& path, std::vector<std::string>& lines)
+{
+    if (path.empty()) return 1;
+    FILE* in = fopen(path.c_str(), "rb");
+    if (!in) return 1;
+    std::vector<std::string> read;
+    std::string line;
+    bool open_line = false;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, in)) > 0) {
+        for (size_t i = 0; i < n; i++) {
+            if (buf[i] == '\n') {
+                read.push_back(line);
+                line.clear();
+                open_line = false;
+            } else {
+                line.push_back(buf[i]);
+                open_line = true;
+            }
+        }
+    }
+    bool failed = ferror(in) != 0;
+    fclose(in);
+    if (failed) return 1;
+    if (open_line) read.push_back(line);
+    lines.swap(read);
+    return 0;
+}
+
+int save_lines(const std::string& path, const std::vector<std::string>& lines)
+{
+    if (path.empty()) return 1;
+    // A symbolic link stays a link: the file it names is replaced.
+    std::string target = path;
+    struct stat st;
+    bool exists = false;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            char* real = realpath(path.c_str(), nullptr);
+            if (real) {
+                target = real;
+                free(real);
+            }
+        }
+        exists = stat(target.c_str(), &st) == 0;
+        if (exists && !S_ISREG(st.st_mode)) return 1;
+    }
+    std::string tmpl = target + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) return 1;
+    mode_t mode;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool ok = fchmod(fd, mode) == 0 && write_all(fd, joined(lines)) && fsync(fd) == 0;
+    if (close(fd) != 0) ok = false;
+    if (ok && rename(name.data(), target.c_str()) != 0) ok = false;
+    if (!ok) {
+        unlink(name.data());
+        return 1;
+    }
+    return 0;
+}
+
+int save_browser(FILE* out)
+{
+    for (const std::string& l : message_lines) fprintf(out, "%s\n", l.c_str());
+    return 0;
+}
+
+// ---- Header lines ----
+
+std::string asctime_utc(time_t t)
+{
+    static const char* const days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    struct tm tm;
+    if (gmtime_r(&t, &tm) == nullptr) return std::string();
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", days[tm.tm_wday % 7], months[tm.tm_mon % 12],
+             tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 1900 + tm.tm_year);
+    return buf;
+}
+
+void insert_header(std::vector<std::string>& lines, const ObservatorySetup& obs, const CatalogSource cats[4],
+                   time_t now)
+{
+    auto insert_at = [&](size_t line_number, const std::string& text) {
+        size_t at = line_number - 1;
+        if (at > lines.size()) at = lines.size();
+        lines.insert(lines.begin() + static_cast<long>(at), text);
+    };
+    char cod[32];
+    snprintf(cod, sizeof cod, "COD %03d", obs.code);
+    insert_at(1, cod);
+    insert_at(2, "OBS " + obs.observer);
+    insert_at(3, "TEL " + obs.telescope);
+    bool any = false;
+    for (int i = 0; i < 4; i++)
+        if (cats[i].use) {
+            insert_at(4, std::string("NET ") + cats[i].name);
+            any = true;
+        }
+    std::string ack = std::string("ACK Vornaskel ") + VK_VERSION + " report generated on " + asctime_utc(now);
+    insert_at(any ? 5 : 4, ack);
+}
+
+// ---- The Mail window's file operations ----
+
+int load_message_file(bool first)
+{
+    if (load_lines(mail.file, message_lines) == 0) return 0;
+    hooks.alert("Can't open file to mail", "", "");
+    if (first) message_lines.clear();
+    return 1;
+}
+
+std::string find_message_file()
+{
+    Selector& s = find_selector;
+    std::string name;
+    std::string chosen = hooks.select_file(FIND_SELECTOR, "Choose file to mail", s.directory, s.pattern, name);
+    if (chosen.empty()) return chosen;
+    mail.file = chosen;
+    load_message_file(false);
+    return chosen;
+}
+
+int save_message()
+{
+    Selector& s = save_selector;
+    s.name = saved_once ? last_saved : mail.file;
+    std::string chosen = hooks.select_file(SAVE_SELECTOR, "Choose output file", s.directory, s.pattern, s.name);
+    if (chosen.empty()) return 1;
+    if (save_lines(chosen, message_lines) != 0) {
+        hooks.alert("Can not open file", chosen.c_str(), "for writing!");
+        return 1;
+    }
+    saved_once = true;
+    last_saved = s.name;
+    return 0;
+}
+
+// ---- Sending ----
+
+std::string mail_field_problem(const MailSetup& m)
+{
+    if (m.to.empty()) return "Please enter the recipient!";
+    if (m.to[0] == '-') return "The To: address must not begin with \"-\"!";
+    if (!m.cc.empty() && m.cc[0] == '-') return "The CC: address must not begin with \"-\"!";
+    if (has_line_break(m.to)) return "The To: address must not hold a line break!";
+    if (has_line_break(m.cc)) return "The CC: address must not hold a line break!";
+    if (has_line_break(m.title)) return "The subject must not hold a line break!";
+    return std::string();
+}
+
+std::vector<std::string> mail_command(const MailSetup& m)
+{
+    std::vector<std::string> argv = {"mail"};
+    if (!m.title.empty()) {
+        argv.push_back("-s");
+        argv.push_back(m.title);
+    }
+    if (!m.cc.empty()) {
+        argv.push_back("-c");
+        argv.push_back(m.cc);
+    }
+    argv.push_back(m.to);
+    return argv;
+}
+
+int send_message(const std::vector<std::string>& lines, const MailSetup& m,
+                 const std::function<int(const char*)>& ask)
+{
+    std::string problem = mail_field_problem(m);
+    if (!problem.empty()) {
+        hooks.alert(problem.c_str(), "Nothing was sent.", "");
+        return 1;
+    }
+
+    const char* base = getenv("TMPDIR");
+    std::string dir = (base && *base) ? base : P_tmpdir;
+    std::string tmpl = dir + "/vornaskel-mail.XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        hooks.alert("We have a problem: Can't generate a temporary file!", "", "");
+        return 1;
+    }
+    bool ok = write_all(fd, joined(lines));
+    if (close(fd) != 0) ok = false;
+    if (!ok) {
+        unlink(name.data());
+        hooks.alert("We have a problem: Can't generate a temporary file!", "", "");
+        return 1;
+    }
+
+    std::string question = "Do you really want to send report to " + m.to + "?";
+    int yes = ask ? ask(question.c_str()) : hooks.question(question.c_str());
+    int result = 1;
+    if (yes == 1) {
+        std::vector<std::string> argv = mail_command(m);
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(&a[0]);
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, name.data(), O_RDONLY, 0);
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            result = 0;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    unlink(name.data());
+    return result;
+}

@@ -1,0 +1,101 @@
+// The mail message and what is done with it: its lines with the line
+// editor's operations, message and report files, the MPC header lines,
+// the file selectors of the Mail window, and sending through the system
+// `mail` command.
+//
+// The message is a plain list of lines (message_lines); the Mail window
+// only shows it. Line indexes are 0-based; a selection of -1 means that no
+// line is selected.
+#pragma once
+
+#include <ctime>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "blink.hpp"
+
+// The lines of the mail message, in order.
+extern std::vector<std::string> message_lines;
+
+// ---- Line editor ----
+// Each returns the line selected afterwards (or -1). `selected` outside the
+// list counts as no selection.
+
+// End of editing in the Edit: input: replaces the selected line with text;
+// with no line selected appends text as a new last line (selection kept).
+int editor_line(std::vector<std::string>& lines, int selected, const std::string& text);
+// Edit: the selected line's text into `text`; with none selected `text` is
+// left as it is. Returns true when a line was copied.
+bool edit_line(const std::vector<std::string>& lines, int selected, std::string& text);
+// Insert: text as a new line before the selected line, which stays selected
+// (and moves down by one); with none selected nothing happens.
+int insert_line(std::vector<std::string>& lines, int selected, const std::string& text);
+// Delete: removes the selected line; nothing is selected afterwards. With
+// none selected nothing happens.
+int delete_line(std::vector<std::string>& lines, int selected);
+
+// ---- Message and report files ----
+
+// Reads a text file into lines, one list line per file line: lines of any
+// length, the line feed removed and nothing else (a carriage return stays),
+// a last line without line end kept. Returns 0, or 1 (lines untouched) when
+// the file cannot be read.
+int load_lines(const std::string& path, std::vector<std::string>& lines);
+// Writes every line followed by a line feed to a temporary file beside path
+// and renames it onto path, so that path is never half-written: an existing
+// file keeps its permissions, a new one gets 0666 less the umask. Returns 0,
+// or 1 when any step failed (path is then as it was).
+int save_lines(const std::string& path, const std::vector<std::string>& lines);
+// Writes every message line followed by a line end to an open file; returns 0.
+int save_browser(FILE* out);
+
+// ---- Header lines ----
+
+// The UTC time t as the platform's asctime text of gmtime, without its
+// line end: "Wed Dec 16 10:01:17 2026".
+std::string asctime_utc(time_t t);
+// Inserts one set of MPC header lines at the top of lines: COD (three-digit
+// observatory code), OBS and TEL as lines 1 to 3, the NET line of each
+// catalog in use (table order, so they end up in reverse order) as line 4,
+// and the ACK line with the time `now` as line 5, or as line 4 when no
+// catalog is in use so that it never lands below an observation line.
+void insert_header(std::vector<std::string>& lines, const ObservatorySetup& obs, const CatalogSource cats[4],
+                   time_t now);
+
+// ---- The Mail window's file operations (selectors through the hook table) ----
+
+// Loads message_lines from mail.file; alert "Can't open file to mail" when it
+// cannot be read. `first` (the first opening) empties the list on failure;
+// later reloads keep the old lines. Returns 0 or 1.
+int load_message_file(bool first);
+// Find: the "Choose file to mail" selector ("*.mail"); a choice becomes
+// mail.file and is loaded. Returns the chosen path, empty when cancelled.
+std::string find_message_file();
+// Save: the "Choose output file" selector ("*.mail"), proposing the last
+// saved name (before the first Save, mail.file); writes the message.
+// Returns 0 when written, 1 when cancelled or after the alert "Can not open
+// file", the path, "for writing!".
+int save_message();
+
+// ---- Sending ----
+
+// Why a message cannot be sent: the empty text when it can, otherwise the
+// alert's text. To must not be empty; To and CC must not begin with "-"
+// (mail would read them as options); To, CC and the subject must not hold
+// a carriage return or line feed.
+std::string mail_field_problem(const MailSetup& m);
+// The argument vector of the mail command: "mail", then "-s" and the subject
+// and "-c" and the copy address (each pair only when not empty), last the
+// recipient.
+std::vector<std::string> mail_command(const MailSetup& m);
+// Send: refuses fields that mail_field_problem names (alert, nothing sent);
+// writes the lines to a new temporary file (mkstemp, mode 0600, in TMPDIR or
+// the system temporary directory), asks `ask` "Do you really want to send
+// report to <to>?", and on yes runs the mail command without a shell with
+// the file as its standard input and waits for it. The temporary file is
+// removed on every path. Returns 0 when mail was run, 1 otherwise. A null
+// `ask` uses hooks.question.
+int send_message(const std::vector<std::string>& lines, const MailSetup& m,
+                 const std::function<int(const char*)>& ask = nullptr);

@@ -1,0 +1,236 @@
+// Builder and callbacks of the Mail window.
+#include "mail_form.hpp"
+
+#include <ctime>
+
+#include "blink.hpp"
+#include "blinkgui.hpp"
+#include "mail.hpp"
+
+FD_Mail* create_form_Mail()
+{
+    FD_Mail* fd = new FD_Mail{};
+    FL_OBJECT* obj;
+    auto bold = [](FL_OBJECT* o, int size) {
+        fl_set_object_lstyle(o, FL_BOLD_STYLE);
+        fl_set_object_lsize(o, size);
+    };
+    fd->Mail = fl_bgn_form(FL_NO_BOX, 635, 745);
+    fl_add_box(FL_UP_BOX, 0, 0, 635, 745, "");
+    fd->to = obj = fl_add_input(FL_NORMAL_INPUT, 75, 55, 390, 30, "To:");
+    bold(obj, 14);
+    fl_set_object_callback(obj, toaddressC, 0);
+    fd->cc = obj = fl_add_input(FL_NORMAL_INPUT, 75, 90, 390, 30, "CC:");
+    bold(obj, 14);
+    fl_set_object_callback(obj, ccaddressC, 0);
+    fd->message = obj = fl_add_browser(FL_HOLD_BROWSER, 10, 200, 615, 445, "");
+    bold(obj, 14);
+    fl_set_object_callback(obj, messageC, 0);
+    fd->send = obj = fl_add_button(FL_NORMAL_BUTTON, 475, 55, 150, 30, "Send");
+    bold(obj, 14);
+    fl_set_object_callback(obj, sendmailC, 0);
+    fd->close = obj = fl_add_button(FL_NORMAL_BUTTON, 525, 700, 100, 35, "Close");
+    bold(obj, 14);
+    obj = fl_add_text(FL_NORMAL_TEXT, 10, 10, 615, 35, "Send astrometry report");
+    fl_set_object_lsize(obj, 18);
+    fl_set_object_lalign(obj, FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
+    fd->editor = obj = fl_add_input(FL_NORMAL_INPUT, 75, 655, 320, 30, "Edit:");
+    bold(obj, 14);
+    fl_set_object_callback(obj, editorC, 0);
+    fd->edit = obj = fl_add_button(FL_NORMAL_BUTTON, 405, 655, 70, 30, "Edit");
+    bold(obj, 12);
+    fl_set_object_callback(obj, editlineC, 0);
+    fd->insert = obj = fl_add_button(FL_NORMAL_BUTTON, 480, 655, 70, 30, "Insert");
+    bold(obj, 12);
+    fl_set_object_callback(obj, insertlineC, 0);
+    fd->remove = obj = fl_add_button(FL_NORMAL_BUTTON, 555, 655, 70, 30, "Delete");
+    bold(obj, 12);
+    fl_set_object_callback(obj, deletelineC, 0);
+    fd->title = obj = fl_add_input(FL_NORMAL_INPUT, 75, 125, 390, 30, "Subj:");
+    bold(obj, 14);
+    fl_set_object_callback(obj, mailtitleC, 0);
+    fd->file = obj = fl_add_input(FL_NORMAL_INPUT, 75, 160, 390, 30, "File:");
+    bold(obj, 14);
+    fl_set_object_callback(obj, mailfileC, 0);
+    fd->find = obj = fl_add_button(FL_NORMAL_BUTTON, 475, 160, 150, 30, "Find");
+    bold(obj, 14);
+    fl_set_object_callback(obj, findfileC, 0);
+    fd->save = obj = fl_add_button(FL_NORMAL_BUTTON, 475, 90, 150, 30, "Save");
+    bold(obj, 14);
+    fl_set_object_callback(obj, savemailC, 0);
+    fd->header = obj = fl_add_button(FL_NORMAL_BUTTON, 475, 125, 150, 30, "Insert header");
+    bold(obj, 12);
+    fl_set_object_callback(obj, headerC, 0);
+    fl_end_form();
+    fd->Mail->fdui = fd;
+    return fd;
+}
+
+namespace {
+
+// The selected line of the message list, 0-based; -1 for none.
+int selected_line()
+{
+    if (!state.fd_Mail) return -1;
+    int line = fl_get_browser(state.fd_Mail->message);
+    return line > 0 ? line - 1 : -1;
+}
+
+// The fields take effect when editing ends with a change; an input merely
+// visited does not reload the message file.
+void fields_return_on_change(FD_Mail* fd)
+{
+    FL_OBJECT* fields[4] = {fd->to, fd->cc, fd->title, fd->file};
+    for (FL_OBJECT* o : fields) fl_set_input_return(o, FL_RETURN_END_CHANGED);
+    fl_set_input_return(fd->editor, FL_RETURN_END);
+}
+
+// Keeps the Mail window's own input in step when another window's input
+// (the Settings window's Mail page) set the field.
+void sync_input(FL_OBJECT* given, FL_OBJECT* FD_Mail::*which, const std::string& text)
+{
+    if (!state.fd_Mail) return;
+    FL_OBJECT* ours = state.fd_Mail->*which;
+    if (given != ours) fl_set_input(ours, text.c_str());
+}
+
+}  // namespace
+
+void show_message(int selected)
+{
+    FD_Mail* fd = state.fd_Mail;
+    if (!fd) return;
+    int top = fl_get_browser_topline(fd->message);
+    fl_freeze_form(fd->Mail);
+    fl_clear_browser(fd->message);
+    for (const std::string& l : message_lines) fl_add_browser_line(fd->message, l.c_str());
+    if (selected >= 0 && static_cast<size_t>(selected) < message_lines.size())
+        fl_select_browser_line(fd->message, selected + 1);
+    if (top > 1) fl_set_browser_topline(fd->message, top);
+    fl_unfreeze_form(fd->Mail);
+}
+
+void edit_mail(FL_OBJECT* menu, int item)
+{
+    if (state.fd_Mail == nullptr) {
+        state.fd_Mail = create_form_Mail();
+        FD_Mail* fd = state.fd_Mail;
+        fl_set_form_minsize(fd->Mail, fd->Mail->w, fd->Mail->h);
+        fl_set_browser_fontsize(fd->message, 12);
+        fl_set_browser_fontstyle(fd->message, FL_FIXED_STYLE);
+        // Lines are shown as they are: no line feed ever begins a line, so
+        // no line is read as a format code.
+        fl_set_browser_specialkey(fd->message, '\n');
+        fields_return_on_change(fd);
+        load_message_file(true);
+        show_message(-1);
+    }
+    FD_Mail* fd = state.fd_Mail;
+    if (menu) fl_set_menu_item_mode(menu, item, FL_PUP_GREY);
+    if (!fl_form_is_visible(fd->Mail)) fl_show_form(fd->Mail, FL_PLACE_SIZE, FL_FULLBORDER, "Mail results");
+    fl_set_input(fd->to, mail.to.c_str());
+    fl_set_input(fd->cc, mail.cc.c_str());
+    fl_set_input(fd->title, mail.title.c_str());
+    fl_set_input(fd->file, mail.file.c_str());
+}
+
+void close_mail()
+{
+    if (!state.fd_Mail) return;
+    fl_hide_form(state.fd_Mail->Mail);
+    set_astrometry_item(11, true);
+}
+
+void append_mail_line(const std::string& line)
+{
+    edit_mail(state.fd_blinker ? state.fd_blinker->astrometry : nullptr, 11);
+    FD_Mail* fd = state.fd_Mail;
+    message_lines.push_back(line);
+    fl_add_browser_line(fd->message, line.c_str());
+    fl_set_browser_bottomline(fd->message, fl_get_browser_maxline(fd->message));
+}
+
+void toaddressC(FL_OBJECT* input, long)
+{
+    mail.to = fl_get_input(input);
+    sync_input(input, &FD_Mail::to, mail.to);
+}
+
+void ccaddressC(FL_OBJECT* input, long)
+{
+    mail.cc = fl_get_input(input);
+    sync_input(input, &FD_Mail::cc, mail.cc);
+}
+
+void mailtitleC(FL_OBJECT* input, long)
+{
+    mail.title = fl_get_input(input);
+    sync_input(input, &FD_Mail::title, mail.title);
+}
+
+void mailfileC(FL_OBJECT* input, long)
+{
+    mail.file = fl_get_input(input);
+    sync_input(input, &FD_Mail::file, mail.file);
+    if (!state.fd_Mail) return;
+    load_message_file(false);
+    show_message(-1);
+}
+
+void editorC(FL_OBJECT* input, long)
+{
+    // Only an edit ended from the keyboard (Return) replaces the selected
+    // line: a click on Insert, Edit or Delete also ends the edit, and must
+    // not overwrite the line it is about to act on.
+    const XEvent* ev = fl_last_event();
+    if (ev && ev->type != KeyPress) return;
+    int sel = selected_line();
+    show_message(editor_line(message_lines, sel, fl_get_input(input)));
+}
+
+void editlineC(FL_OBJECT*, long)
+{
+    std::string text;
+    if (edit_line(message_lines, selected_line(), text)) fl_set_input(state.fd_Mail->editor, text.c_str());
+}
+
+void insertlineC(FL_OBJECT*, long)
+{
+    int sel = selected_line();
+    if (sel < 0) return;
+    show_message(insert_line(message_lines, sel, fl_get_input(state.fd_Mail->editor)));
+}
+
+void deletelineC(FL_OBJECT*, long)
+{
+    int sel = selected_line();
+    if (sel < 0) return;
+    show_message(delete_line(message_lines, sel));
+}
+
+void messageC(FL_OBJECT*, long) {}
+
+void findfileC(FL_OBJECT*, long)
+{
+    std::string chosen = find_message_file();
+    if (chosen.empty()) return;
+    fl_set_input(state.fd_Mail->file, chosen.c_str());
+    show_message(-1);
+}
+
+void savemailC(FL_OBJECT*, long)
+{
+    save_message();
+}
+
+void headerC(FL_OBJECT*, long)
+{
+    insert_header(message_lines, observatory, catalog, time(nullptr));
+    show_message(-1);
+}
+
+void sendmailC(FL_OBJECT*, long)
+{
+    // No is the default answer of the question.
+    send_message(message_lines, mail, [](const char* q) { return fl_show_question(q, 0) == 1 ? 1 : 0; });
+}

@@ -1,0 +1,101 @@
+// Range checks of the analysis options and the option edits of a frame.
+//
+// The checkers take the text the user typed into an option field, the value
+// the option held before the edit and, where the test needs one, a bound
+// from a companion option. They decide the accepted value, the message
+// boxes to show (three lines each, in order; an empty line is "") and the
+// text to write back into the field, always in the option's standard
+// format. None of them touches the toolkit or any record, so the Image
+// options window and the Settings window share them through thin adapters.
+//
+// Three kinds of outcome: the entered value is kept after a warning, the old
+// value is restored with a message, or the old value is restored silently.
+// A value that a later step could not work with is always refused (old value
+// restored); where no message of its own fits, the message is
+// "Value <text> out of range, ignored.". Text that holds no number at all
+// (or a real number too large for single precision) is refused in the same
+// way; it never counts as 0.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "blink.hpp"
+
+// One message box: three lines.
+using CheckMessage = std::array<std::string, 3>;
+
+template <class T>
+struct Checked {
+    T value{};                          // the accepted value
+    std::vector<CheckMessage> messages; // boxes to show, in this order
+    std::string text;                   // the field's new text
+};
+
+// Largest number of stars in a constellation the matching accepts; more
+// would only make its per-star distance tables huge.
+constexpr int32_t NSTAR_LIMIT = 1000;
+// Upper limit of the outer aperture radius, in pixels.
+constexpr float OUTER_LIMIT = 50.0f;
+
+// Detection options (ImageInfo). Written back as "%.1f" (reals) or "%d".
+Checked<float> proc_sg_num(const std::string& text, float old);          // sigma > 0
+Checked<int32_t> proc_minbright(const std::string& text, int32_t old);   // warns above 200, at 49 and below
+Checked<int32_t> proc_minstar(const std::string& text, int32_t old);     // warns outside 1..2; refuses < 0
+Checked<int32_t> proc_gridsize(const std::string& text, int32_t old);    // warns outside 10..100; refuses < 2
+// Insensitive edge, judged against the current frame's image (width/2 and
+// height/2, truncated); image nullptr when no frame is loaded, when only a
+// negative value is refused. Values beyond 16 bits are refused as well.
+Checked<int32_t> proc_border(const std::string& text, int32_t old, const ImageInfo* image);
+Checked<int32_t> proc_satlevel(const std::string& text, int32_t old);    // warns at 9999 and below
+Checked<float> proc_inner(const std::string& text, float old, float outer);  // 0.1 <= v < outer
+Checked<float> proc_outer(const std::string& text, float old, float inner);  // inner < v <= 50, v > 0
+
+// Matching options (MatchOptions) and the catalog window (CatalogMap).
+Checked<float> proc_min(const std::string& text, float old, int32_t nstar);  // warns < 5, refuses >= n(n+1)/2
+Checked<int32_t> proc_nstar(const std::string& text, int32_t old);        // warns outside 6..15; refuses < 3
+Checked<int32_t> proc_firstbright(const std::string& text, int32_t old);  // warns outside 10..100; refuses < 6
+Checked<float> proc_poserrmax(const std::string& text, float old);        // warns outside 1..10
+Checked<float> proc_maxres(const std::string& text, float old);           // warns outside 0.5..3
+Checked<float> proc_mindist(const std::string& text, float old);          // 0 <= v < 200, silent
+Checked<float> proc_minmag(const std::string& text, float old, float faintest);   // v < faintest
+Checked<float> proc_maxmag(const std::string& text, float old, float brightest);  // v > brightest
+// Extended area: a negative value becomes 0 after a message; "%.2f". The
+// old value is only used when the text holds no number.
+Checked<float> proc_extarea(const std::string& text, float old);
+
+// ---- The option fields of a frame --------------------------------------------
+
+// The seventeen checked option fields of the Image options window and of the
+// Settings window's Count and Match pages.
+enum OptionField {
+    OPT_MIN, OPT_FIRSTBRIGHT, OPT_NSTAR, OPT_POSERRMAX, OPT_MINDIST, OPT_MAXRES,
+    OPT_MINMAG, OPT_MAXMAG, OPT_EXTAREA,
+    OPT_SIGMA, OPT_MINBRIGHT, OPT_STARSIZE, OPT_GRIDSIZE, OPT_EDGE, OPT_SATLEVEL,
+    OPT_INNER, OPT_OUTER,
+    N_OPTION_FIELDS
+};
+
+// Field f of frame fr in its shown format ("%.1f", "%.2f" for the extended
+// area, "%d"; the intensity as "%d" of its value truncated toward zero).
+std::string option_text(const Frame& fr, OptionField f);
+
+// Runs the checker of field f on text with fr's current value as old value
+// and fr's companion option as bound, and stores the accepted value into fr
+// (the intensity as a real, the edge as 16 bits). image is the current
+// frame's image for the edge test (nullptr when none is loaded).
+// Returns the messages to show and the field's new text.
+Checked<double> edit_option(Frame& fr, OptionField f, const std::string& text, const ImageInfo* image);
+
+// ---- The log stream ---------------------------------------------------------------
+
+// Replaces state.logfile by name without trailing blanks, closes the old log
+// file (standard output stays open) and opens the new name for appending as
+// state.log. When it cannot be opened, state.log becomes standard output
+// again, state.logfile keeps the name, and the returned message box is
+// "Can't open file '<name>!" / "Output is redirected to stdout again." / "".
+// Returns no message on success.
+std::vector<CheckMessage> set_log_file(const std::string& name);

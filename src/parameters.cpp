@@ -1,0 +1,211 @@
+// Formats and edits of the Image parameters window.
+#include "parameters.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "parsecoor.hpp"
+#include "time.hpp"
+
+std::string ra_text(double ra)
+{
+    const double t = ra / 15;
+    const int h = static_cast<int>(t);
+    const double f = t - h;
+    const int m = static_cast<int>(60 * f + 1e-9);
+    const float s = static_cast<float>(60 * (60 * f - m + 1e-9));
+    char buf[48];
+    snprintf(buf, sizeof buf, "%dh%02dm%05.2fs", h, m, static_cast<double>(s));
+    return buf;
+}
+
+std::string dec_text(double dec)
+{
+    const char sign = dec < 0 ? '-' : '+';
+    const double a = std::fabs(dec);
+    const int g = static_cast<int>(a);
+    const double mf = 60 * (a - g);
+    const int m = static_cast<int>(mf + 1e-9);
+    const float s = static_cast<float>(60 * (mf - m + 1e-9));
+    char buf[48];
+    snprintf(buf, sizeof buf, "%c%dd%02d'%05.2f\"", sign, g, m, static_cast<double>(s));
+    return buf;
+}
+
+double decimal_day(const Frame& f)
+{
+    return f.day + (f.hour + (f.minute + static_cast<double>(f.second) / 60.0) / 60.0) / 24.0;
+}
+
+void split_decimal_day(double v, int32_t& day, int32_t& hour, int32_t& minute, float& second)
+{
+    const double D = std::fmod(std::fabs(v - 1), 31.0) + 1;
+    day = static_cast<int32_t>(D);
+    const double H = 24 * (D - day);
+    hour = static_cast<int32_t>(H);
+    const double M = 60 * (H - hour);
+    minute = static_cast<int32_t>(M);
+    second = static_cast<float>(60 * (M - minute));
+}
+
+namespace {
+
+std::string format(const char* fmt, double v)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, fmt, v);
+    return buf;
+}
+
+std::string int_text(int32_t v)
+{
+    char buf[16];
+    snprintf(buf, sizeof buf, "%d", static_cast<int>(v));
+    return buf;
+}
+
+// A real number of the text; false when the text holds none.
+bool read_real(const std::string& text, double& v)
+{
+    const char* s = text.c_str();
+    char* end = nullptr;
+    double d = strtod(s, &end);
+    if (end == s || !std::isfinite(d)) return false;
+    v = d;
+    return true;
+}
+
+bool read_int(const std::string& text, int32_t& v)
+{
+    const char* s = text.c_str();
+    char* end = nullptr;
+    long n = strtol(s, &end, 10);
+    if (end == s) return false;
+    if (n > INT32_MAX) n = INT32_MAX;
+    if (n < INT32_MIN) n = INT32_MIN;
+    v = static_cast<int32_t>(n);
+    return true;
+}
+
+bool has_digit(const std::string& text)
+{
+    for (char c : text)
+        if (std::isdigit(static_cast<unsigned char>(c))) return true;
+    return false;
+}
+
+// The Julian day of the frame's date and time, unless that is no calendar date.
+void update_jd(Frame& f)
+{
+    double jd = julian_day(f.year, f.month, decimal_day(f));
+    if (jd >= 0) f.jd = jd;
+}
+
+}  // namespace
+
+std::string parameter_text(const Frame& f, ParameterField p)
+{
+    switch (p) {
+    case PAR_RA: return ra_text(f.ra);
+    case PAR_DEC: return dec_text(f.dec);
+    case PAR_XSCALE: return format("%.3f", f.xscale);
+    case PAR_YSCALE: return format("%.3f", f.yscale);
+    case PAR_ROTATION: return format("%.3f", f.rotation);
+    case PAR_YEAR: return int_text(f.year);
+    case PAR_MONTH: return int_text(f.month);
+    case PAR_DAY: return int_text(f.day);
+    case PAR_HOUR: return int_text(f.hour);
+    case PAR_MINUTE: return int_text(f.minute);
+    case PAR_SECOND: return format("%6.3f", static_cast<double>(f.second));
+    case PAR_DECDAY: return format("%10.7f", decimal_day(f));
+    case PAR_OBJECT: return f.header.object;
+    case PAR_OBSERVER: return f.header.observer;
+    case PAR_TELESCOPE: return f.header.telescope;
+    case PAR_INSTRUMENT: return f.header.instrument;
+    default: return std::string();
+    }
+}
+
+void mark_parameters_wcs(Frame& f)
+{
+    FitsHeaderInfo& h = f.header;
+    if (!h.wcs_ok) {
+        h.crval1 = f.ra;
+        h.crval2 = f.dec;
+        h.crpix1 = 0.5 * f.info.width;
+        h.crpix2 = 0.5 * f.info.height;
+        h.cdelt1 = f.xscale / 3600;
+        h.cdelt2 = f.yscale / 3600;
+        h.crota = f.rotation;
+    }
+    h.proj = "-TAN";
+    h.wcs_ok = 1;
+}
+
+std::vector<ParameterField> edit_parameter(Frame& f, ParameterField p, const std::string& text)
+{
+    std::vector<ParameterField> shown = {p};
+    double v = 0;
+    int32_t n = 0;
+    switch (p) {
+    case PAR_RA:
+        if (has_digit(text)) f.ra = f.header.crval1 = parse_ra(text);
+        break;
+    case PAR_DEC:
+        if (has_digit(text)) f.dec = f.header.crval2 = parse_dec(text);
+        break;
+    case PAR_XSCALE:
+        if (read_real(text, v)) {
+            f.xscale = v;
+            f.header.cdelt1 = v / 3600;
+        }
+        break;
+    case PAR_YSCALE:
+        if (read_real(text, v)) {
+            f.yscale = v;
+            f.header.cdelt2 = v / 3600;
+        }
+        break;
+    case PAR_ROTATION:
+        if (read_real(text, v)) f.rotation = f.header.crota = std::fmod(v, 360.0);
+        break;
+    case PAR_YEAR:
+    case PAR_MONTH:
+        if (read_int(text, n)) {
+            (p == PAR_YEAR ? f.year : f.month) = n;
+            update_jd(f);
+        }
+        break;
+    case PAR_DAY:
+    case PAR_HOUR:
+    case PAR_MINUTE:
+        if (read_int(text, n)) {
+            (p == PAR_DAY ? f.day : p == PAR_HOUR ? f.hour : f.minute) = n;
+            update_jd(f);
+        }
+        shown.push_back(PAR_DECDAY);
+        break;
+    case PAR_SECOND:
+        if (read_real(text, v)) {
+            f.second = static_cast<float>(v);
+            update_jd(f);
+        }
+        shown.push_back(PAR_DECDAY);
+        break;
+    case PAR_DECDAY:
+        if (read_real(text, v)) {
+            split_decimal_day(v, f.day, f.hour, f.minute, f.second);
+            update_jd(f);
+        }
+        shown.insert(shown.end(), {PAR_DAY, PAR_HOUR, PAR_MINUTE, PAR_SECOND});
+        break;
+    case PAR_OBJECT: f.header.object = text.substr(0, OBJECT_MAX); break;
+    case PAR_OBSERVER: f.header.observer = text.substr(0, HEADER_TEXT_MAX); break;
+    case PAR_TELESCOPE: f.header.telescope = text.substr(0, HEADER_TEXT_MAX); break;
+    case PAR_INSTRUMENT: f.header.instrument = text.substr(0, HEADER_TEXT_MAX); break;
+    default: break;
+    }
+    return shown;
+}

@@ -1,0 +1,26 @@
+// The astrometry report and its Save.
+#include "report.hpp"
+
+#include "hooks.hpp"
+#include "mail.hpp"
+
+std::vector<std::string> report_lines;
+
+namespace {
+// Selector number of the toolkit for saving the report.
+constexpr int REPORT_SELECTOR = 4;
+std::string directory, pattern = "*.rep", name;
+}  // namespace
+
+int save_report()
+{
+    std::string chosen = hooks.select_file(REPORT_SELECTOR, "Choose output file", directory, pattern, name);
+    if (chosen.empty()) return 1;
+    if (save_lines(chosen, report_lines) != 0) {
+        size_t slash = chosen.rfind('/');
+        std::string base = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
+        hooks.alert("Can not open file", base.c_str(), "for writing!");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,363 @@
+#include "telescope.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "clock.hpp"
+#include "parsecoor.hpp"
+#include "time.hpp"
+
+extern char** environ;
+
+namespace {
+
+constexpr double D2R = 0.0174532925199;
+constexpr double R2D = 57.2957795132;
+
+// A piece of the expanded command. The template's own text and the numbers
+// the program prints may be split into words at blanks and tabs; a value
+// the user typed (the file name) stays inside its word whatever it holds.
+struct Piece {
+    std::string text;
+    bool splittable;
+};
+
+struct Placeholder {
+    const char* word;
+    const char* missing;  // alert text when the word is absent
+};
+
+// The placeholders of each template, in the order they must appear.
+struct TemplateRule {
+    Placeholder first, second;
+};
+
+TemplateRule rule_of(TelescopeTemplate which)
+{
+    switch (which) {
+    case TEL_POINT:
+        return {{"RA", "Missing RA template in the point command!"},
+                {"DEC", "Missing DEC template in the point command!"}};
+    case TEL_ZERO:
+        return {{"RA", "Missing RA template in the zero command!"},
+                {"DEC", "Missing DEC template in the zero command!"}};
+    case TEL_CENTER:
+        return {{"TIME", "Missing TIME template in the center command!"}, {nullptr, nullptr}};
+    case CCD_SETTEMP:
+        return {{"TEMP", "Missing TEMP template in the set temperature  command!"}, {nullptr, nullptr}};
+    case CCD_EXPOSE:
+        return {{"FILE", "Missing FILE template in the expose command!"},
+                {"TIME", "Missing TIME template in the expose command!"}};
+    default:
+        return {{nullptr, nullptr}, {nullptr, nullptr}};
+    }
+}
+
+std::string printed(const char* format, double v)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+// Splits the pieces into words at the blanks and tabs of splittable pieces.
+std::vector<std::string> words_of(const std::vector<Piece>& pieces)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false;
+    for (const Piece& p : pieces) {
+        if (!p.splittable) {
+            word += p.text;
+            in_word = true;
+            continue;
+        }
+        for (char c : p.text) {
+            if (c == ' ' || c == '\t') {
+                if (in_word) words.push_back(word);
+                word.clear();
+                in_word = false;
+            } else {
+                word += c;
+                in_word = true;
+            }
+        }
+    }
+    if (in_word) words.push_back(word);
+    return words;
+}
+
+std::string self_directory()
+{
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    buf[n] = '\0';
+    std::string path = buf;
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+// Starts argv with standard output and error on out_fd; 0 or an errno value.
+int spawn_with_output(const std::vector<std::string>& argv, int out_fd, pid_t& pid)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+    posix_spawn_file_actions_adddup2(&fa, out_fd, 2);
+    // Nothing else of ours (the X connection above all) reaches the child.
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    if (rc == ENOENT && argv[0].find('/') == std::string::npos) {
+        // The control program is installed beside this one.
+        std::string dir = self_directory();
+        if (!dir.empty()) {
+            std::string beside = dir + "/" + argv[0];
+            if (access(beside.c_str(), X_OK) == 0)
+                rc = posix_spawn(&pid, beside.c_str(), &fa, nullptr, args.data(), environ);
+        }
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    return rc;
+}
+
+}  // namespace
+
+TelCommand expand_command(TelescopeTemplate which, const TelescopeSetup& t)
+{
+    TelCommand c;
+    const std::string& tmpl = t.templates[which];
+    TemplateRule rule = rule_of(which);
+    std::vector<Piece> pieces;
+    size_t from = 0;
+    for (int k = 0; k < 2; k++) {
+        const Placeholder& ph = k == 0 ? rule.first : rule.second;
+        if (!ph.word) break;
+        size_t at = tmpl.find(ph.word, from);
+        if (at == std::string::npos) {
+            c.message = ph.missing;
+            return c;
+        }
+        pieces.push_back({tmpl.substr(from, at - from), true});
+        switch (which) {
+        case TEL_POINT:
+        case TEL_ZERO:
+            pieces.push_back({k == 0 ? format_ra(t.ra + 1e-9) : format_dec(t.dec + 1e-9), true});
+            break;
+        case TEL_CENTER:
+            pieces.push_back({printed("%.3f", t.exposure), true});
+            break;
+        case CCD_SETTEMP:
+            pieces.push_back({printed("%.2f", t.temperature), true});
+            break;
+        case CCD_EXPOSE:
+            if (k == 0) {
+                if (t.file.empty()) {
+                    c.message = "Please enter file name!";
+                    return c;
+                }
+                pieces.push_back({t.file, false});
+            } else {
+                char buf[96];
+                snprintf(buf, sizeof buf, "%.3f %s ", t.exposure, t.dark ? "dark" : "");
+                pieces.push_back({buf, true});
+            }
+            break;
+        default:
+            break;
+        }
+        from = at + strlen(ph.word);
+    }
+    pieces.push_back({tmpl.substr(from), true});
+
+    c.ok = true;
+    c.text = std::string(TX_PROGRAM) + " ";
+    for (const Piece& p : pieces) c.text += p.text;
+    c.argv.push_back(TX_PROGRAM);
+    for (std::string& w : words_of(pieces)) c.argv.push_back(std::move(w));
+    return c;
+}
+
+RunResult run_command(const std::vector<std::string>& argv,
+                      const std::function<void(const std::string&)>& log_line)
+{
+    RunResult r;
+    auto log = [&](const std::string& line) {
+        if (log_line) log_line(line);
+    };
+    auto keep = [&](const std::string& line) {
+        log(line);
+        r.tail.push_back(line);
+        if (r.tail.size() > 4) r.tail.erase(r.tail.begin());
+    };
+    if (argv.empty()) return r;
+    const std::string& name = argv[0];
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        r.status = 127;
+        log(name + " could not be started: " + strerror(errno) + " (exit status 127)");
+        return r;
+    }
+    pid_t pid = -1;
+    int rc = spawn_with_output(argv, fds[1], pid);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        r.status = 127;
+        log(name + " could not be started: " + strerror(rc) + " (exit status 127)");
+        return r;
+    }
+    r.started = true;
+
+    // Read until the program has ended and its output is drained. A process
+    // it left running in the background may keep the pipe open for ever, so
+    // the end of the program, not the end of the pipe, ends the reading.
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    std::string partial;
+    char buf[4096];
+    int status = 0;
+    bool ended = false, eof = false;
+    while (!eof) {
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) {
+            eof = true;
+        } else if (n < 0) {
+            if (ended) break;
+            struct pollfd pfd = {fds[0], POLLIN, 0};
+            poll(&pfd, 1, 100);
+            pid_t w = waitpid(pid, &status, WNOHANG);
+            if (w == pid || (w < 0 && errno != EINTR)) {
+                if (w < 0) status = -1;
+                // One more pass takes what it wrote last.
+                ended = true;
+            }
+            continue;
+        }
+        for (ssize_t i = 0; i < n; i++) {
+            if (buf[i] == '\n') {
+                keep(partial);
+                partial.clear();
+            } else {
+                partial += buf[i];
+                if (partial.size() == RUN_LINE_MAX) {
+                    keep(partial);
+                    partial.clear();
+                }
+            }
+        }
+    }
+    if (!partial.empty()) keep(partial);
+    close(fds[0]);
+
+    while (!ended && waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            status = -1;
+            break;
+        }
+    }
+    if (status != -1 && WIFEXITED(status)) {
+        r.status = WEXITSTATUS(status);
+        if (r.status != 0) log(name + " failed with exit status " + std::to_string(r.status));
+    } else if (status != -1 && WIFSIGNALED(status)) {
+        r.status = 128 + WTERMSIG(status);
+        log(name + " was ended by signal " + std::to_string(WTERMSIG(status)) + " (exit status " +
+            std::to_string(r.status) + ")");
+    } else {
+        log(name + " could not be waited for");
+    }
+    return r;
+}
+
+const std::string* reply_line(const RunResult& r)
+{
+    if (r.tail.size() < 4) return nullptr;
+    return &r.tail[r.tail.size() - 4];
+}
+
+bool parse_where_reply(const std::string& line, double& ra, double& dec)
+{
+    char a[64], d[64];
+    if (sscanf(line.c_str(), "where done ra=%63s dec=%63s", a, d) != 2) return false;
+    ra = parse_ra_c(a);
+    dec = parse_dec_c(d);
+    return true;
+}
+
+bool parse_temp_reply(const std::string& line, double& temperature)
+{
+    double v = 0;
+    if (sscanf(line.c_str(), "ccd done temp=%lf", &v) != 1) return false;
+    temperature = v;
+    return true;
+}
+
+bool parse_catalog_line(const std::string& line, double& ra, double& dec)
+{
+    std::string head = line.substr(0, 255);
+    std::vector<std::string> fields;
+    size_t i = 0;
+    while (i < head.size() && fields.size() < 5) {
+        while (i < head.size() && (head[i] == ' ' || head[i] == '\t')) i++;
+        size_t j = i;
+        while (j < head.size() && head[j] != ' ' && head[j] != '\t') j++;
+        if (j > i) fields.push_back(head.substr(i, j - i));
+        i = j;
+    }
+    if (fields.size() < 5) return false;
+    ra = parse_ra_c(fields[3]);
+    dec = parse_dec_c(fields[4]);
+    return true;
+}
+
+double check_temperature(const char* text)
+{
+    double v = text ? strtod(text, nullptr) : 0.0;
+    // Neither "nan" nor "inf" is a set-point a camera can be sent.
+    if (!std::isfinite(v) || std::fabs(v) > 270.0) v = 0.0;
+    return v;
+}
+
+double check_exposure(const char* text)
+{
+    double v = text ? strtod(text, nullptr) : 0.0;
+    if (!std::isfinite(v) || v < 0.0) v = 0.0;
+    return v;
+}
+
+void equtoaltaz_at(TelescopeSetup& t, const ObservatorySetup& obs, time_t when)
+{
+    struct tm u;
+    gmtime_r(&when, &u);
+    double jd = julian_day(u.tm_year + 1900, u.tm_mon + 1,
+                           u.tm_mday + u.tm_hour / 24.0 + u.tm_min / 1440.0 + u.tm_sec / 86400.0);
+    double lst = fmod(sidereal(jd, obs.longitude), 360.0);
+    if (lst < 0) lst += 360.0;
+    double h = fmod(lst - t.ra, 360.0);
+    if (h < 0) h += 360.0;
+    double hr = h * D2R, phi = obs.latitude * D2R, delta = t.dec * D2R;
+    t.az = atan2(sin(hr), cos(hr) * sin(phi) - tan(delta) * cos(phi)) * R2D + 180.0;
+    t.alt = asin(sin(phi) * sin(delta) + cos(phi) * cos(delta) * cos(hr)) * R2D;
+    t.jd = jd;
+    t.lst = lst;
+}
+
+void equtoaltaz(TelescopeSetup& t, const ObservatorySetup& obs)
+{
+    equtoaltaz_at(t, obs, vk_now());
+}

@@ -1,0 +1,91 @@
+// Telescope and camera control without the toolkit: the command templates
+// and their expansion, the command runner, the replies of the control
+// program, the catalog list lines, the field checks and the horizontal
+// coordinates of the target.
+//
+// Angles are degrees (right ascension too); longitude is positive west.
+// A command is "tx " followed by a template whose placeholders are
+// replaced. It is never handed to a shell: the expansion also yields the
+// argument vector, split at the blanks and tabs of the template and of the
+// program's own inserted texts, never inside the file name the user typed.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "blink.hpp"
+
+// The control program's name, the first word of every command.
+constexpr const char* TX_PROGRAM = "tx";
+
+// What a template expands to.
+struct TelCommand {
+    bool ok = false;                // false: a placeholder or the file name is missing
+    std::string message;            // the alert text when ok is false
+    std::string text;               // the command as a user would read it, "tx " + expanded template
+    std::vector<std::string> argv;  // the same as an argument vector, argv[0] == TX_PROGRAM
+};
+
+// Expands template `which` of t with t's target, exposure, temperature,
+// file name and dark flag:
+//   TEL_POINT, TEL_ZERO  "RA" then "DEC": format_ra(ra + 1e-9), format_dec(dec + 1e-9)
+//   TEL_CENTER           "TIME": exposure as "%.3f"
+//   CCD_SETTEMP          "TEMP": temperature as "%.2f"
+//   CCD_EXPOSE           "FILE" then "TIME": the file name unchanged, then
+//                        "%.3f %s " of exposure and "dark" or ""
+//   the others           no placeholder.
+// A placeholder is found by plain search (the first occurrence counts, also
+// inside a longer word); the second is looked for only after the first.
+// Inserted values are never searched. A missing placeholder gives ok false
+// and the alert text, such as "Missing RA template in the point command!";
+// Expose with no file name gives "Please enter file name!".
+TelCommand expand_command(TelescopeTemplate which, const TelescopeSetup& t);
+
+// Outcome of one run of the control program.
+struct RunResult {
+    bool started = false;           // false when the program could not be started
+    int status = -1;                // exit status; 127 when not started; 128 + signal when killed
+    std::vector<std::string> tail;  // the last lines (at most four) the program wrote
+};
+
+// Longest line handed on; a longer one is split into pieces of this size.
+constexpr size_t RUN_LINE_MAX = 4096;
+
+// Starts argv (argv[0] looked up on PATH, then beside the running program)
+// without a shell, with standard input from /dev/null and standard output
+// and error captured together, waits for it to end and passes each line it
+// wrote, without its line feed, to log_line; what a process it left running
+// writes afterwards is not read. A program that cannot be started or that
+// fails is reported to log_line too, with its exit status.
+RunResult run_command(const std::vector<std::string>& argv,
+                      const std::function<void(const std::string&)>& log_line);
+
+// The reply line of a run: the fourth line from the end of what the program
+// wrote; nullptr when it wrote fewer than four lines.
+const std::string* reply_line(const RunResult& r);
+
+// Reads "where done ra=%s dec=%s" (two blank-free words, h:m:s and signed
+// d:m:s); true and the position in degrees when the line has that form.
+bool parse_where_reply(const std::string& line, double& ra, double& dec);
+// Reads "ccd done temp=%lf"; true and the temperature when it has that form.
+bool parse_temp_reply(const std::string& line, double& temperature);
+
+// Reads a catalog list line: fields separated by blanks or tabs, the fourth
+// the right ascension (h:m:s), the fifth the declination (d:m:s); only the
+// first 255 characters count. False and nothing set with fewer than five.
+bool parse_catalog_line(const std::string& line, double& ra, double& dec);
+
+// The Temp field's value: the text as a decimal number, 0 when its
+// magnitude exceeds 270.
+double check_temperature(const char* text);
+// The Exposure field's value: the text as a decimal number, 0 when negative.
+double check_exposure(const char* text);
+
+// Horizontal coordinates of t's target at time `when` (UTC) for the
+// observatory: sets t.jd, t.lst (degrees in [0, 360)), t.az (from north
+// through east, degrees in (0, 360]) and t.alt (degrees).
+void equtoaltaz_at(TelescopeSetup& t, const ObservatorySetup& obs, time_t when);
+// The same for the current time (vk_now).
+void equtoaltaz(TelescopeSetup& t, const ObservatorySetup& obs);

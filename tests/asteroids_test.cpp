@@ -1,0 +1,482 @@
+// The identification-server client against a scripted server on the
+// loopback: the request texts, the reply parsing, the frame's markers and
+// stars, and every way an exchange can go wrong.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "asteroids/asteroids.hpp"
+#include "blink.hpp"
+#include "hooks.hpp"
+#include "markers.hpp"
+#include "support/scripted_server.hpp"
+
+namespace {
+
+using vktest::ScriptedServer;
+using vktest::ServerScript;
+
+// What the client showed through the hook table.
+struct Shown {
+    std::vector<std::string> alerts, progress, questions;
+    int opened = 0, closed = 0, redraws = 0;
+    int answer = 1;
+};
+Shown shown;
+
+class Client : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        init_globals();
+        install_null_hooks();
+        shown = Shown();
+        hooks.alert = [](const char* t, const char*, const char*) { shown.alerts.push_back(t); };
+        hooks.question = [](const char* t) {
+            shown.questions.push_back(t);
+            return shown.answer;
+        };
+        hooks.open_message = [](const char* t) {
+            shown.opened++;
+            shown.progress.push_back(t);
+        };
+        hooks.write_message = [](const char* t) { shown.progress.push_back(t); };
+        hooks.close_message = [] { shown.closed++; };
+        hooks.redraw = [](int) { shown.redraws++; };
+        set_asteroid_connection_for_tests(0, 400);
+    }
+    void TearDown() override
+    {
+        set_asteroid_connection_for_tests(0, 0);
+        install_null_hooks();
+    }
+
+    // Frame 0 with a known WCS and two earlier markers with their stars.
+    void make_frame()
+    {
+        state.nframes = 1;
+        frame[0] = Frame();
+        Frame& f = frame[0];
+        f.jd = 2461297.12345678;
+        f.header.crval1 = 101.7;
+        f.header.crval2 = -22.5;
+        f.header.crpix1 = 512.5;
+        f.header.crpix2 = 256.0;
+        f.header.cdelt1 = -4.1666667e-4;
+        f.header.cdelt2 = 4.1666667e-4;
+        f.header.crota = 1.25;
+        f.header.naxes[0] = 1024;
+        f.header.naxes[1] = 512;
+        f.header.matched = 1;
+        f.imagelist.s.assign(2, Star());
+        f.imagelist.n = 2;
+        append_marker(frame, 0, 10, 20, 3, "old1", MARK_RED, MARK_CIRCLE);
+        append_marker(frame, 0, 30, 40, 3, "old2", MARK_RED, MARK_CIRCLE);
+    }
+
+    int fits(ScriptedServer& s, float maxmag = 19.5f)
+    {
+        set_asteroid_connection_for_tests(s.port(), 400);
+        return get_asteroids(frame, 0, "127.0.0.1", "observer7", maxmag);
+    }
+    int check(ScriptedServer& s, AsteroidRecord* r, const char* id = "observer7")
+    {
+        set_asteroid_connection_for_tests(s.port(), 400);
+        return check_asteroid(r, 2461297.5, 150.0, 30.25, 5.0, "127.0.0.1", id, 21.0f);
+    }
+};
+
+// Field-reply lines: number, designation in columns 7-24, RA, Dec, x, y, mag.
+std::string fits_line(int number, const std::string& desig, double x, double y, double mag = 15.5)
+{
+    char b[200];
+    snprintf(b, sizeof b, "%5d %-18.18s 06:46:49.56 +22:59:09.2 %.2f %.2f %.1f\n", number, desig.c_str(), x, y, mag);
+    return b;
+}
+
+ServerScript replying(const std::string& reply)
+{
+    ServerScript s;
+    s.reply = reply;
+    return s;
+}
+
+}  // namespace
+
+TEST_F(Client, RequestTextsForAKnownFrameAndPosition)
+{
+    make_frame();
+    ScriptedServer server(replying(""));
+    EXPECT_EQ(fits(server), 0);
+    AsteroidRecord r[ASTEROID_MAX_RECORDS];
+    EXPECT_EQ(check(server, r), 0);
+    std::vector<vktest::ServerExchange> ex = server.exchanges(2);
+    ASSERT_EQ(ex.size(), 2u);
+    EXPECT_EQ(ex[0].identifier, "observer7");
+    EXPECT_EQ(ex[0].request,
+              "fits 2461297.12345678 101.700000 -22.500000 512.500000 256.000000 -4.166667e-04 4.166667e-04 "
+              "1.250000e+00 1024 512 19.50\n");
+    EXPECT_EQ(ex[1].identifier, "observer7");
+    EXPECT_EQ(ex[1].request, "check jd2461297.50000000 10:00:00.00 +30:15:00.0 5.000000 21.00\n");
+    // Interactive mode shows the progress window through the exchange.
+    EXPECT_EQ(shown.progress, (std::vector<std::string>{"Establishing connection", "Waiting for server response",
+                                                        "Sending command", "Waiting for response",
+                                                        "Establishing connection", "Waiting for server response",
+                                                        "Sending command", "Waiting for response"}));
+    EXPECT_EQ(shown.opened, 2);
+    EXPECT_EQ(shown.closed, 2);
+    EXPECT_TRUE(shown.alerts.empty());
+}
+
+TEST_F(Client, FieldReplyReplacesMarkersAndStars)
+{
+    make_frame();
+    std::string reply = "Objects in the field\n" + fits_line(433, "Eros", 100.25, 200.5) +
+                        "WARNING 12345 no orbit update for this object lately 1 2 3\n" +
+                        fits_line(0, "  2019 AB12", 7.5, 8.25) + "    1 short line\n" +
+                        "    2 Missing tokens       06:46:49.56 +22:59:09.2 1.0 2.0\n" +
+                        "ERROR   77  designation      06:46:49.56 +22:59:09.2 1.0 2.0 3.0\n" +
+                        fits_line(12, "Bad x", 0, 0).replace(49, 4, "x.yz");
+    ScriptedServer server(replying(reply));
+    ASSERT_EQ(fits(server), 2);
+    const Frame& f = frame[0];
+    ASSERT_EQ(f.nobj, 2);
+    ASSERT_EQ(f.imagelist.n, 2);
+    EXPECT_EQ(f.imagelist.s.size(), 2u);
+    EXPECT_EQ(f.obj[0].label, "433");
+    EXPECT_EQ(f.obj[1].label, "  2019 AB12       ");  // 18 columns as they stand
+    const double xs[2] = {100.25, 7.5}, ys[2] = {200.5, 8.25};
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        const Marker& m = f.obj[i];
+        EXPECT_FLOAT_EQ(m.x, float(xs[i]));
+        EXPECT_FLOAT_EQ(m.y, float(ys[i]));
+        EXPECT_FLOAT_EQ(m.size, 5.0f);
+        EXPECT_EQ(m.color, MARK_YELLOW);
+        EXPECT_EQ(m.shape, MARK_BOX);
+        const Star& s = f.imagelist.s[i];
+        EXPECT_EQ(s.index, i);
+        EXPECT_DOUBLE_EQ(s.x, xs[i]);
+        EXPECT_DOUBLE_EQ(s.y, ys[i]);
+        EXPECT_NEAR(s.ra, (6 + 46 / 60.0 + 49.56 / 3600) * 15, 2e-6);
+        EXPECT_NEAR(s.dec, 22 + 59 / 60.0 + 9.2 / 3600, 2e-6);
+        EXPECT_EQ(s.catalog, '0');
+        EXPECT_EQ(s.number, 0);
+        EXPECT_EQ(s.match, -1);
+        EXPECT_EQ(s.flux, 0);
+        EXPECT_EQ(s.mag1, 0);
+    }
+    EXPECT_EQ(shown.redraws, 1);
+}
+
+TEST_F(Client, NothingFoundLeavesTheFrameAndRedrawsIt)
+{
+    make_frame();
+    ScriptedServer server(replying("No objects\nERROR 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n"));
+    EXPECT_EQ(fits(server), 0);
+    EXPECT_EQ(frame[0].nobj, 2);
+    EXPECT_EQ(frame[0].obj[0].label, "old1");
+    EXPECT_EQ(frame[0].imagelist.n, 2);
+    EXPECT_EQ(shown.redraws, 1);
+    EXPECT_TRUE(shown.alerts.empty());
+}
+
+TEST_F(Client, PositionReplyLines)
+{
+    // In a position reply a line holding ERROR is an object when it has all
+    // the tokens; numbers that are not numbers count as 0.
+    std::string reply = "Objects near the position\n"
+                        "  433 Eros               10:00:01.00 +30:15:10.0 12.3 0.45\n"
+                        "ERROR 2019 AB12          10:00:02.00 -00:15:10.0 19.9 4.5\n"
+                        "  X12 Name               10:00:03.00 +30:00:00.0 18.0 2.0\n"
+                        "   15 no distance        10:00:03.00 +30:00:00.0 18.0\n"
+                        "   16 bad distance       10:00:03.00 +30:00:00.0 18.0 near";
+    ScriptedServer server(replying(reply));
+    AsteroidRecord r[ASTEROID_MAX_RECORDS];
+    ASSERT_EQ(check(server, r), 3);
+    EXPECT_EQ(r[0].number, 433);
+    EXPECT_STREQ(r[0].designation, "Eros              ");
+    EXPECT_NEAR(r[0].ra, 150.0 + 15.0 / 3600, 2e-6);
+    EXPECT_NEAR(r[0].dec, 30.25 + 10.0 / 3600, 2e-6);
+    EXPECT_FLOAT_EQ(r[0].mag, 12.3f);
+    EXPECT_FLOAT_EQ(r[0].distance, 0.45f);
+    EXPECT_EQ(r[1].number, 0);
+    EXPECT_STREQ(r[1].designation, "2019 AB12         ");
+    EXPECT_NEAR(r[1].dec, -(15 / 60.0 + 10 / 3600.0), 2e-6);
+    EXPECT_EQ(r[2].number, 0);
+}
+
+TEST_F(Client, LineParsersCheckEveryColumnAgainstTheLength)
+{
+    AsteroidRecord r[1];
+    struct Case {
+        const char* line;
+        int fits, check;
+    } cases[] = {
+        {"", 1, 1},
+        {"  433", 1, 1},
+        {"  433 Eros              ", 1, 1},           // 24 characters: no object
+        {"  433 Eros               ", 1, 1},          // designation, no tokens
+        {"  433 Eros               1:0:0 +1:0:0 1 2 3", 0, 0},
+        {"  433 Eros               1:0:0 +1:0:0 1 2", 1, 0},
+        {"  433 Eros               1:0:0 +1:0:0 1", 1, 1},
+        {"  433 Eros               1:0:0 +1:0:0 nan 2 3", 1, 1},
+        {"  433 Eros               1:0:0 +1:0:0 1e999 2 3", 1, 1},
+        {"  433 WARNING            1:0:0 +1:0:0 1 2 3", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(read_fitsline(c.line, r, 0), c.fits);
+        EXPECT_EQ(read_checkline(c.line, r, 0), c.check);
+    }
+    EXPECT_EQ(read_fitsline(nullptr, r, 0), 1);
+}
+
+TEST_F(Client, AtMostTwoHundredRecordsInReplyOrder)
+{
+    std::string reply;
+    for (int i = 1; i <= 250; i++) reply += fits_line(i, "Object", i, i);
+    make_frame();
+    ScriptedServer server(replying(reply));
+    ASSERT_EQ(fits(server), ASTEROID_MAX_RECORDS);
+    EXPECT_EQ(frame[0].nobj, ASTEROID_MAX_RECORDS);
+    EXPECT_EQ(frame[0].obj[0].label, "1");
+    EXPECT_EQ(frame[0].obj[199].label, "200");
+}
+
+// How the reply arrives; each must end with the objects that were complete.
+TEST_F(Client, ReplyDeliveries)
+{
+    const std::string two = fits_line(1, "One", 1, 1) + fits_line(2, "Two", 2, 2);
+    struct Case {
+        const char* name;
+        ServerScript script;
+        int expected;
+    };
+    std::vector<Case> cases;
+    {
+        ServerScript s = replying(two);
+        s.piece = 1;
+        s.delay_ms = 1;
+        cases.push_back({"drip-fed one byte at a time", s, 2});
+    }
+    {
+        // The NUL inside a piece ends the reply; what follows it is never read.
+        ServerScript s = replying(two + std::string(1, '\0') + fits_line(3, "After the end", 3, 3));
+        s.piece = 7;
+        s.nul = false;
+        cases.push_back({"NUL in the middle of a piece", s, 2});
+    }
+    {
+        ServerScript s = replying(two + fits_line(3, "Three", 3, 3));
+        s.close_after = two.size() + 30;
+        cases.push_back({"closed in the middle of the reply", s, 2});
+    }
+    {
+        std::string last = fits_line(3, "No line end", 3, 3);
+        last.pop_back();
+        cases.push_back({"last line without a line end", replying(two + last), 3});
+    }
+    {
+        ServerScript s = replying("");
+        s.reply_mode = ServerScript::Reply::CloseAfterRequest;
+        cases.push_back({"closed instead of replying", s, 0});
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_frame();
+        ScriptedServer server(c.script);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(fits(server), c.expected);
+        // Never a wait for data after the NUL (the limit here is 400 ms).
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+        EXPECT_TRUE(shown.alerts.empty());
+        EXPECT_EQ(shown.opened, shown.closed);
+    }
+}
+
+TEST_F(Client, OversizedReplyIsCutAtItsLimit)
+{
+    // Two MiB without an end: the client stops at one MiB and keeps the
+    // complete lines instead of waiting or collecting without bound.
+    std::string line = fits_line(9, "Flood", 5, 5);
+    std::string reply;
+    while (reply.size() < 2 * ASTEROID_MAX_REPLY) reply += line;
+    ServerScript s = replying(reply);
+    s.nul = false;
+    make_frame();
+    ScriptedServer server(s);
+    EXPECT_EQ(fits(server), ASTEROID_MAX_RECORDS);
+    EXPECT_TRUE(shown.alerts.empty());
+}
+
+TEST_F(Client, FailuresAlertAndLeaveTheFrame)
+{
+    struct Case {
+        const char* name;
+        ServerScript::Greeting greeting;
+        ServerScript::Reply reply;
+    } cases[] = {
+        {"no greeting", ServerScript::Greeting::Silent, ServerScript::Reply::Send},
+        {"closed after the identifier", ServerScript::Greeting::CloseAfterIdentifier, ServerScript::Reply::Send},
+        {"greeting, then silence", ServerScript::Greeting::Send, ServerScript::Reply::Silent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown = Shown();
+        make_frame();
+        ServerScript s = replying(fits_line(1, "One", 1, 1));
+        s.greeting_mode = c.greeting;
+        s.reply_mode = c.reply;
+        ScriptedServer server(s);
+        EXPECT_EQ(fits(server), -1);
+        EXPECT_EQ(shown.alerts, std::vector<std::string>{"Server timeout or error"});
+        EXPECT_EQ(shown.opened, 1);
+        EXPECT_EQ(shown.closed, 1);
+        EXPECT_EQ(frame[0].nobj, 2);
+        EXPECT_EQ(frame[0].obj[1].label, "old2");
+        EXPECT_EQ(shown.redraws, 0);
+        AsteroidRecord r[ASTEROID_MAX_RECORDS];
+        EXPECT_EQ(check(server, r), -1);
+    }
+}
+
+TEST_F(Client, ConnectionFailures)
+{
+    AsteroidRecord r[ASTEROID_MAX_RECORDS];
+    set_asteroid_connection_for_tests(vktest::unused_port(), 400);
+    EXPECT_EQ(check_asteroid(r, 2461297.5, 10, 10, 5, "127.0.0.1", "me", 20), -1);
+    EXPECT_EQ(check_asteroid(r, 2461297.5, 10, 10, 5, "nosuchhost.invalid", "me", 20), -1);
+    EXPECT_EQ(check_asteroid(r, 2461297.5, 10, 10, 5, "300.1.2.3 x", "me", 20), -1);
+    EXPECT_EQ(shown.alerts, (std::vector<std::string>{"make_connection:  Connect failed!\n",
+                                                      "make_connection:  Invalid network address!\n",
+                                                      "make_connection:  Invalid network address!\n"}));
+    EXPECT_EQ(shown.opened, 3);
+    EXPECT_EQ(shown.closed, 3);
+    std::string error;
+    EXPECT_EQ(make_connection("nosuchhost.invalid", error), -1);
+    EXPECT_EQ(error, "make_connection:  Invalid network address!\n");
+    EXPECT_FALSE(atoaddr("").has_value());
+    ASSERT_TRUE(atoaddr("127.0.0.1").has_value());
+    ASSERT_TRUE(atoaddr("localhost").has_value());
+    EXPECT_EQ(atoaddr("localhost")->s_addr, atoaddr("127.0.0.1")->s_addr);
+}
+
+TEST_F(Client, ConnectingIsBoundedByTheWaitLimit)
+{
+    // A listener whose queue is full leaves further connections pending,
+    // as an unreachable host does.
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    int filler = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+
+    set_asteroid_connection_for_tests(ntohs(a.sin_port), 300);
+    AsteroidRecord r[ASTEROID_MAX_RECORDS];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(check_asteroid(r, 2461297.5, 10, 10, 5, "127.0.0.1", "me", 20), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(shown.alerts, std::vector<std::string>{"make_connection:  Connect failed!\n"});
+    close(filler);
+    close(listener);
+}
+
+TEST_F(Client, UnsetServerOrIdentifierAsksNobody)
+{
+    ScriptedServer server(replying(fits_line(1, "One", 1, 1)));
+    AsteroidRecord r[ASTEROID_MAX_RECORDS];
+    EXPECT_EQ(check(server, r, ""), -1);
+    EXPECT_EQ(check(server, r, nullptr), -1);
+    EXPECT_EQ(check_asteroid(r, 2461297.5, 10, 10, 5, "", "me", 20), -1);
+    EXPECT_TRUE(server.exchanges(1, 200).empty());
+    EXPECT_TRUE(shown.alerts.empty());
+    EXPECT_EQ(shown.opened, 0);
+}
+
+TEST_F(Client, BatchModeShowsNothingAndGetsTheSameResults)
+{
+    state.interactive = 0;
+    make_frame();
+    ScriptedServer good(replying(fits_line(5, "Five", 5, 5)));
+    EXPECT_EQ(fits(good), 1);
+    ServerScript silent;
+    silent.greeting_mode = ServerScript::Greeting::Silent;
+    ScriptedServer bad(silent);
+    EXPECT_EQ(fits(bad), -1);
+    EXPECT_TRUE(shown.alerts.empty());
+    EXPECT_TRUE(shown.progress.empty());
+    EXPECT_EQ(shown.redraws, 0);
+}
+
+TEST_F(Client, WritingToAClosedPeerReturnsInsteadOfKilling)
+{
+    // Without MSG_NOSIGNAL the second write would raise SIGPIPE and end the
+    // test program.
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    close(sv[1]);
+    EXPECT_LT(sock_write(sv[0], "identifier", 10), 0);
+    EXPECT_LT(sock_write(sv[0], "identifier", 10), 0);
+    close(sv[0]);
+
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    EXPECT_EQ(sock_write(sv[0], "abc", 3), 4);
+    char buf[10];
+    EXPECT_EQ(wait_for_data(sv[1], 100), 1);
+    EXPECT_EQ(read_from_server(sv[1], buf, 9), 4);
+    EXPECT_EQ(std::string(buf, 4), std::string("abc\0", 4));
+    EXPECT_EQ(wait_for_data(sv[1], 50), 0);
+    close(sv[0]);
+    EXPECT_EQ(read_from_server(sv[1], buf, 9), -1);
+    close(sv[1]);
+}
+
+TEST_F(Client, AsteroidsButton)
+{
+    ScriptedServer server(replying(fits_line(5, "Five", 5, 5)));
+    set_asteroid_connection_for_tests(server.port(), 400);
+    state.asteroid_server = "127.0.0.1";
+    state.asteroid_id = "me";
+
+    EXPECT_EQ(asteroidsC(frame, -1), -1);
+    EXPECT_EQ(shown.alerts, std::vector<std::string>{"No image loaded!"});
+
+    // Not matched: the question comes first; No stops before any request.
+    make_frame();
+    frame[0].header.matched = 0;
+    shown = Shown();
+    shown.answer = 0;
+    EXPECT_EQ(asteroidsC(frame, 0), -1);
+    ASSERT_EQ(shown.questions.size(), 1u);
+    EXPECT_EQ(shown.questions[0],
+              "There is no indication that the WCS values can be trusted.\n\nWould you like to continue anyway?");
+    EXPECT_TRUE(server.exchanges(1, 200).empty());
+    shown.answer = 1;
+    EXPECT_EQ(asteroidsC(frame, 0), 1);
+    EXPECT_EQ(server.exchanges(1).size(), 1u);
+
+    // Matched by the program (not the header): no question.
+    frame[0].matched = 1;
+    shown = Shown();
+    EXPECT_EQ(asteroidsC(frame, 0), 1);
+    EXPECT_TRUE(shown.questions.empty());
+
+    state.asteroid_id.clear();
+    EXPECT_EQ(asteroidsC(frame, 0), -1);
+    EXPECT_EQ(shown.alerts, std::vector<std::string>{"Server address not specified!"});
+    EXPECT_EQ(server.exchanges(2).size(), 2u);
+}

@@ -1,0 +1,122 @@
+// Mail results and Show report in the real program: the Mail window opens
+// with the message file of the settings and greys its menu item, Send hands
+// the message to a stand-in mail command first on PATH (Yes) or sends
+// nothing (No), and both windows' Close buttons hide them.
+#include "xharness.hpp"
+
+#include <filesystem>
+
+namespace {
+
+class MailProgram : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.ok()) << "no private X server";
+        std::filesystem::create_directory(home.file("rec"));
+        std::filesystem::create_directory(home.file("tmp"));
+        xh::write_file(home.file("obs.mail"), "COD 020\n@C1 observation\nlast line");
+        xh::write_file(home.file(".vornaskelrc"),
+                       "DISPLAY_DELAY 0.0\n"
+                       "TO_ADDRESS mpc@example.org\n"
+                       "MAIL_TITLE Astrometry; echo \"$HOME\" 'x' | cat\n"
+                       "FILE_TO_MAIL " + home.file("obs.mail") + "\n");
+    }
+
+    void TearDown() override { setenv("PATH", old_path.c_str(), 1); }
+
+    // The program finds the stand-in mail first on the PATH it inherits.
+    void start(xh::Program& p)
+    {
+        old_path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+        setenv("PATH", (std::string(VK_SOURCE_DIR) + "/tests/support/bin:" + old_path).c_str(), 1);
+        p.start({}, {"FAKE_MAIL_DIR=" + home.file("rec"), "TMPDIR=" + home.file("tmp")});
+        ASSERT_TRUE(p.wait_ready()) << p.err();
+    }
+
+    std::vector<std::string> recorded_args()
+    {
+        std::string raw = xh::read_file(home.file("rec/args"));
+        std::vector<std::string> out;
+        size_t start = 0;
+        for (size_t i = 0; i < raw.size(); i++)
+            if (raw[i] == '\0') {
+                out.push_back(raw.substr(start, i - start));
+                start = i + 1;
+            }
+        return out;
+    }
+
+    bool tmp_empty() { return std::filesystem::is_empty(home.file("tmp")); }
+
+    // The Astrometry items, asked until item `item` shows `active`.
+    bool item_becomes(xh::Program& p, int item, bool active)
+    {
+        for (int i = 0; i < 10; i++) {
+            std::vector<bool> items = p.astrometry_items();
+            if (items.size() == 12 && items[item - 1] == active) return true;
+            xh::pause_ms(300);
+        }
+        return false;
+    }
+
+    xh::Server x;
+    xh::TempDir home;
+    std::string old_path;
+};
+
+}  // namespace
+
+TEST_F(MailProgram, MailResultsSendAndClose)
+{
+    xh::Program p(x, home);
+    start(p);
+    ASSERT_TRUE(p.astrometry(11));
+    xh::WindowInfo w;
+    ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Mail results", &w); })) << p.err();
+    EXPECT_EQ(w.w, 635);
+    EXPECT_EQ(w.h, 745);
+    EXPECT_TRUE(item_becomes(p, 11, false));
+    xh::pause_ms(300);
+
+    // Send, then No: nothing is sent and no temporary file stays.
+    p.click_at(w.x + 550, w.y + 70);
+    ASSERT_TRUE(p.answer_question(false));
+    xh::pause_ms(500);
+    EXPECT_FALSE(std::filesystem::exists(home.file("rec/calls")));
+    EXPECT_TRUE(tmp_empty());
+
+    // Send, then Yes: the message file's lines, the subject as one argument.
+    p.click_at(w.x + 550, w.y + 70);
+    ASSERT_TRUE(p.answer_question(true));
+    ASSERT_TRUE(xh::wait_for([&] { return std::filesystem::exists(home.file("rec/calls")); })) << p.err();
+    ASSERT_TRUE(xh::wait_for([&] { return tmp_empty(); }));
+    EXPECT_EQ(recorded_args(),
+              (std::vector<std::string>{"-s", "Astrometry; echo \"$HOME\" 'x' | cat", "mpc@example.org"}));
+    EXPECT_EQ(xh::read_file(home.file("rec/stdin")), "COD 020\n@C1 observation\nlast line\n");
+    EXPECT_EQ(xh::read_file(home.file("rec/calls")), "called\n");
+
+    // Close hides the window and makes Mail results selectable again.
+    p.click_at(w.x + 575, w.y + 717);
+    EXPECT_TRUE(xh::wait_for([&] { return !xh::find_window(x.display(), "Mail results"); }));
+    EXPECT_TRUE(item_becomes(p, 11, true));
+    EXPECT_TRUE(p.running());
+}
+
+TEST_F(MailProgram, ShowReportAndClose)
+{
+    xh::Program p(x, home);
+    start(p);
+    ASSERT_TRUE(p.astrometry(12));
+    xh::WindowInfo w;
+    ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Astrometry report", &w); })) << p.err();
+    EXPECT_EQ(w.w, 885);
+    EXPECT_EQ(w.h, 650);
+    xh::pause_ms(300);
+    p.click_at(w.x + 825, w.y + 617);
+    EXPECT_TRUE(xh::wait_for([&] { return !xh::find_window(x.display(), "Astrometry report"); }));
+    // Shown again on the next Show report.
+    ASSERT_TRUE(p.astrometry(12));
+    EXPECT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Astrometry report"); }));
+    EXPECT_TRUE(p.running());
+}

@@ -1,0 +1,550 @@
+// The mail message without a window: the line editor, message files, the
+// MPC header lines, the Mail window's file selectors, and Send against a
+// stand-in mail command that records its arguments and standard input.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "blink.hpp"
+#include "hooks.hpp"
+#include "mail.hpp"
+#include "report.hpp"
+#include "support/tempdir.hpp"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using vktest::read_file;
+using vktest::write_file;
+
+struct Seen {
+    std::vector<std::string> alerts;  // title|line1|line2
+    struct Selection {
+        int selector;
+        std::string prompt, directory, pattern, name;
+    };
+    std::vector<Selection> selections;
+    std::vector<std::string> answers;  // paths the selector returns, in turn
+};
+Seen seen;
+
+void install_scripted_hooks()
+{
+    install_null_hooks();
+    seen = Seen();
+    hooks.alert = [](const char* t, const char* a, const char* b) {
+        seen.alerts.push_back(std::string(t) + "|" + a + "|" + b);
+    };
+    hooks.select_file = [](int selector, const char* prompt, std::string& directory, std::string& pattern,
+                           std::string& name) {
+        seen.selections.push_back({selector, prompt, directory, pattern, name});
+        if (seen.answers.empty()) return std::string();
+        std::string chosen = seen.answers.front();
+        seen.answers.erase(seen.answers.begin());
+        if (!chosen.empty()) {
+            directory = "/remembered";
+            pattern = "*.remembered";
+            name = chosen.substr(chosen.rfind('/') + 1);
+        }
+        return chosen;
+    };
+}
+
+// Files in a directory, by name.
+std::vector<std::string> entries(const std::string& dir)
+{
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    return out;
+}
+
+// Lowers the file-size limit to zero while alive, so that every write to a
+// file fails (EFBIG; the signal it raises is ignored meanwhile).
+class NoFileSpace {
+public:
+    NoFileSpace()
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit none = old_;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoFileSpace()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    struct rlimit old_;
+    void (*old_handler_)(int);
+};
+
+}  // namespace
+
+// ---- Line editor ----
+
+TEST(LineEditor, OperationsWithAndWithoutSelection)
+{
+    enum Op { EDITOR, EDIT, INSERT, DELETE };
+    struct Case {
+        const char* what;
+        Op op;
+        int selected;
+        Lines expected;
+        int selected_after;
+        std::string input_after;  // the Edit: text afterwards
+    };
+    const Lines start = {"one", "two", "three"};
+    const Case cases[] = {
+        {"editor replaces the selected line", EDITOR, 1, {"one", "new", "three"}, 1, "new"},
+        {"editor without selection appends", EDITOR, -1, {"one", "two", "three", "new"}, -1, "new"},
+        {"editor with a stale selection appends", EDITOR, 7, {"one", "two", "three", "new"}, -1, "new"},
+        {"edit copies the selected line", EDIT, 2, start, 2, "three"},
+        {"edit without selection does nothing", EDIT, -1, start, -1, "new"},
+        {"insert goes before the selected line", INSERT, 0, {"new", "one", "two", "three"}, 1, "new"},
+        {"insert before the last line", INSERT, 2, {"one", "two", "new", "three"}, 3, "new"},
+        {"insert without selection does nothing", INSERT, -1, start, -1, "new"},
+        {"delete removes the selected line", DELETE, 1, {"one", "three"}, -1, "new"},
+        {"delete without selection does nothing", DELETE, -1, start, -1, "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Lines lines = start;
+        std::string input = "new";
+        int after = c.selected;
+        switch (c.op) {
+        case EDITOR: after = editor_line(lines, c.selected, input); break;
+        case EDIT: after = edit_line(lines, c.selected, input) ? c.selected : -1; break;
+        case INSERT: after = insert_line(lines, c.selected, input); break;
+        case DELETE: after = delete_line(lines, c.selected); break;
+        }
+        EXPECT_EQ(lines, c.expected);
+        EXPECT_EQ(after, c.selected_after);
+        EXPECT_EQ(input, c.input_after);
+    }
+    // Appending to an empty message; deleting its only line.
+    Lines empty;
+    EXPECT_EQ(editor_line(empty, -1, ""), -1);
+    EXPECT_EQ(empty, Lines{""});
+    delete_line(empty, 0);
+    EXPECT_TRUE(empty.empty());
+}
+
+// ---- Header lines ----
+
+TEST(HeaderLines, AsctimeTextWithoutLineEnd)
+{
+    // Compared with the C library's own text of the same instants.
+    const time_t times[] = {0, 946684799, 1797415277, 1772694489};
+    for (time_t t : times) {
+        struct tm tm;
+        gmtime_r(&t, &tm);
+        char buf[64];
+        std::string libc = asctime_r(&tm, buf);
+        ASSERT_EQ(libc.back(), '\n');
+        libc.pop_back();
+        EXPECT_EQ(asctime_utc(t), libc) << t;
+    }
+    EXPECT_EQ(asctime_utc(1772694489), "Thu Mar  5 07:08:09 2026");
+}
+
+TEST(HeaderLines, EachCatalogCombinationByteForByte)
+{
+    const time_t now = 1797415277;
+    const std::string ack = "ACK Vornaskel 3.13 report generated on Wed Dec 16 10:01:17 2026";
+    const std::string obsline = "     K26X01A  C2026 12 16.41668 10 00 00.00 +20 00 00.0          17.5        020";
+    struct Case {
+        const char* what;
+        int use[4];  // USNO, ACT, GSC north, GSC south
+        Lines expected;
+    };
+    const Lines top = {"COD 020", "OBS  Ann Observer", "TEL 0.4-m f/4 reflector + CCD"};
+    auto with = [&](Lines rest) {
+        Lines l = top;
+        l.insert(l.end(), rest.begin(), rest.end());
+        return l;
+    };
+    const Case cases[] = {
+        {"one catalog", {1, 0, 0, 0}, with({"NET USNO A2.0", ack, obsline})},
+        {"USNO and ACT", {1, 1, 0, 0}, with({"NET ACT", ack, "NET USNO A2.0", obsline})},
+        {"both GSC entries", {0, 0, 1, 1}, with({"NET GSC 1.1", ack, "NET GSC 1.1", obsline})},
+        {"all four", {1, 1, 1, 1},
+         with({"NET GSC 1.1", ack, "NET GSC 1.1", "NET ACT", "NET USNO A2.0", obsline})},
+        {"none: ACK stays above the observation", {0, 0, 0, 0}, with({ack, obsline})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        init_globals();
+        observatory.code = 20;
+        observatory.observer = " Ann Observer";
+        observatory.telescope = "0.4-m f/4 reflector + CCD";
+        for (int i = 0; i < 4; i++) catalog[i].use = c.use[i];
+        Lines lines = {obsline};
+        insert_header(lines, observatory, catalog, now);
+        EXPECT_EQ(lines, c.expected);
+    }
+
+    // An empty message without catalogs; twice gives two sets, the newer on top.
+    init_globals();
+    Lines lines;
+    insert_header(lines, observatory, catalog, now);
+    EXPECT_EQ(lines, (Lines{"COD 000", "OBS ", "TEL ", ack}));
+    catalog[CAT_ACT].use = 1;
+    insert_header(lines, observatory, catalog, now + 60);
+    const std::string ack2 = "ACK Vornaskel 3.13 report generated on " + asctime_utc(now + 60);
+    EXPECT_EQ(lines, (Lines{"COD 000", "OBS ", "TEL ", "NET ACT", ack2, "COD 000", "OBS ", "TEL ", ack}));
+    // A code of four digits takes the room it needs.
+    observatory.code = 1234;
+    insert_header(lines, observatory, catalog, now);
+    EXPECT_EQ(lines[0], "COD 1234");
+}
+
+// ---- Files ----
+
+TEST(MessageFiles, SaveAndLoadRoundTrip)
+{
+    vktest::TempDir dir;
+    const Lines lines = {"@C1 a line beginning with the special key", "", "  blanks  ", std::string(100000, 'x'),
+                         "carriage return\r", "last"};
+    ASSERT_EQ(save_lines(dir / "m.mail", lines), 0);
+    std::string expected;
+    for (const std::string& l : lines) expected += l + "\n";
+    EXPECT_EQ(read_file(dir / "m.mail"), expected);
+    Lines back = {"old"};
+    ASSERT_EQ(load_lines(dir / "m.mail", back), 0);
+    EXPECT_EQ(back, lines);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"m.mail"});
+
+    // A last line without line end is kept; an empty file is an empty message.
+    write_file(dir / "open.mail", "first\nsecond");
+    ASSERT_EQ(load_lines(dir / "open.mail", back), 0);
+    EXPECT_EQ(back, (Lines{"first", "second"}));
+    write_file(dir / "empty.mail", "");
+    ASSERT_EQ(load_lines(dir / "empty.mail", back), 0);
+    EXPECT_TRUE(back.empty());
+
+    // A file that cannot be read leaves the lines alone.
+    back = {"kept"};
+    EXPECT_EQ(load_lines(dir / "missing.mail", back), 1);
+    EXPECT_EQ(load_lines("", back), 1);
+    EXPECT_EQ(back, Lines{"kept"});
+
+    // save_browser writes the message lines to an open file.
+    message_lines = {"a", "@b"};
+    FILE* f = fopen((dir / "browser").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(save_browser(f), 0);
+    fclose(f);
+    EXPECT_EQ(read_file(dir / "browser"), "a\n@b\n");
+    message_lines.clear();
+}
+
+TEST(MessageFiles, FailedSaveKeepsTheOldFile)
+{
+    vktest::TempDir dir;
+    const std::string path = dir / "old.mail";
+    write_file(path, "old contents\n");
+    chmod(path.c_str(), 0640);
+
+    {
+        NoFileSpace full;
+        EXPECT_EQ(save_lines(path, {"new contents"}), 1);
+    }
+    EXPECT_EQ(read_file(path), "old contents\n");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"old.mail"});  // no temporary left
+
+    EXPECT_EQ(save_lines(dir / "no/such/dir.mail", {"x"}), 1);
+    std::filesystem::create_directory(dir / "adir");
+    EXPECT_EQ(save_lines(dir / "adir", {"x"}), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "adir"));
+
+    // A successful save replaces the contents and keeps the permissions; a
+    // save through a symbolic link replaces the file it names.
+    ASSERT_EQ(save_lines(path, {"new contents"}), 0);
+    EXPECT_EQ(read_file(path), "new contents\n");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    std::filesystem::create_symlink(path, dir / "link.mail");
+    ASSERT_EQ(save_lines(dir / "link.mail", {"through the link"}), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.mail"));
+    EXPECT_EQ(read_file(path), "through the link\n");
+}
+
+// ---- The Mail window's file operations ----
+
+TEST(MailFileOperations, LoadingTheMessageFile)
+{
+    vktest::TempDir dir;
+    init_globals();
+    install_scripted_hooks();
+
+    // First opening with an empty or unreadable file: alert, empty message.
+    message_lines = {"stale"};
+    EXPECT_EQ(load_message_file(true), 1);
+    EXPECT_TRUE(message_lines.empty());
+    EXPECT_EQ(seen.alerts, std::vector<std::string>{"Can't open file to mail||"});
+
+    write_file(dir / "a.mail", "line 1\nline 2\n");
+    mail.file = dir / "a.mail";
+    EXPECT_EQ(load_message_file(false), 0);
+    EXPECT_EQ(message_lines, (Lines{"line 1", "line 2"}));
+
+    // A later reload that fails keeps the lines.
+    mail.file = dir / "missing.mail";
+    EXPECT_EQ(load_message_file(false), 1);
+    EXPECT_EQ(message_lines, (Lines{"line 1", "line 2"}));
+    EXPECT_EQ(seen.alerts.size(), 2u);
+
+    // Find: cancelled changes nothing; a choice becomes the file and is loaded.
+    write_file(dir / "b.mail", "found\n");
+    seen.answers = {""};
+    EXPECT_EQ(find_message_file(), "");
+    EXPECT_EQ(mail.file, dir / "missing.mail");
+    seen.answers = {dir / "b.mail"};
+    EXPECT_EQ(find_message_file(), dir / "b.mail");
+    EXPECT_EQ(mail.file, dir / "b.mail");
+    EXPECT_EQ(message_lines, Lines{"found"});
+    ASSERT_EQ(seen.selections.size(), 2u);
+    EXPECT_EQ(seen.selections[0].prompt, "Choose file to mail");
+    EXPECT_EQ(seen.selections[0].pattern, "*.mail");
+    EXPECT_EQ(seen.selections[0].name, "");
+    // Remembers its directory and pattern, proposes no file.
+    seen.answers = {""};
+    find_message_file();
+    EXPECT_EQ(seen.selections[2].directory, "/remembered");
+    EXPECT_EQ(seen.selections[2].pattern, "*.remembered");
+    EXPECT_EQ(seen.selections[2].name, "");
+    message_lines.clear();
+}
+
+TEST(MailFileOperations, SavingMessagesAndReports)
+{
+    vktest::TempDir dir;
+    init_globals();
+    install_scripted_hooks();
+    mail.file = dir / "settings.mail";
+    message_lines = {"COD 020", "@line"};
+
+    // Before the first Save the selector proposes the message file.
+    seen.answers = {""};
+    EXPECT_EQ(save_message(), 1);
+    ASSERT_EQ(seen.selections.size(), 1u);
+    EXPECT_EQ(seen.selections[0].prompt, "Choose output file");
+    EXPECT_EQ(seen.selections[0].pattern, "*.mail");
+    EXPECT_EQ(seen.selections[0].name, dir / "settings.mail");
+
+    seen.answers = {dir / "saved.mail"};
+    EXPECT_EQ(save_message(), 0);
+    EXPECT_EQ(read_file(dir / "saved.mail"), "COD 020\n@line\n");
+    // Afterwards it proposes the file saved last, from where it was chosen.
+    seen.answers = {dir / "no/dir/x.mail"};
+    EXPECT_EQ(save_message(), 1);
+    EXPECT_EQ(seen.selections[2].name, "saved.mail");
+    EXPECT_EQ(seen.selections[2].directory, "/remembered");
+    EXPECT_EQ(seen.alerts, std::vector<std::string>{"Can not open file|" + (dir / "no/dir/x.mail") + "|for writing!"});
+    // A failed Save does not change the proposal.
+    seen.answers = {""};
+    save_message();
+    EXPECT_EQ(seen.selections[3].name, "saved.mail");
+
+    // The report: its own selector, "*.rep", the alert names the file only.
+    report_lines = {"Image no.     RA", "Average residual: 0.12\""};
+    seen = Seen();
+    seen.answers = {dir / "r.rep"};
+    EXPECT_EQ(save_report(), 0);
+    EXPECT_EQ(read_file(dir / "r.rep"), "Image no.     RA\nAverage residual: 0.12\"\n");
+    ASSERT_EQ(seen.selections.size(), 1u);
+    EXPECT_EQ(seen.selections[0].prompt, "Choose output file");
+    EXPECT_EQ(seen.selections[0].pattern, "*.rep");
+    EXPECT_EQ(seen.selections[0].name, "");
+    EXPECT_NE(seen.selections[0].selector, 3);  // not the star-list selector
+
+    write_file(dir / "r.rep", "old report\n");
+    {
+        NoFileSpace full;
+        seen.answers = {dir / "r.rep"};
+        EXPECT_EQ(save_report(), 1);
+    }
+    EXPECT_EQ(read_file(dir / "r.rep"), "old report\n");
+    EXPECT_EQ(seen.alerts, std::vector<std::string>{"Can not open file|r.rep|for writing!"});
+    EXPECT_EQ(seen.selections[1].name, "r.rep");
+    seen.answers = {""};
+    EXPECT_EQ(save_report(), 1);
+    message_lines.clear();
+    report_lines.clear();
+}
+
+// ---- Send ----
+
+namespace {
+
+// The stand-in mail command first on PATH, its records in a directory, and
+// a private temporary directory for the message file.
+class Send : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        init_globals();
+        install_scripted_hooks();
+        old_path_ = getenv("PATH") ? getenv("PATH") : "";
+        old_tmpdir_ = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+        had_tmpdir_ = getenv("TMPDIR") != nullptr;
+        std::string path = std::string(VK_SOURCE_DIR) + "/tests/support/bin:" + old_path_;
+        setenv("PATH", path.c_str(), 1);
+        std::filesystem::create_directory(dir / "rec");
+        std::filesystem::create_directory(dir / "tmp");
+        setenv("FAKE_MAIL_DIR", (dir / "rec").c_str(), 1);
+        setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        setenv("PATH", old_path_.c_str(), 1);
+        if (had_tmpdir_)
+            setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        unsetenv("FAKE_MAIL_DIR");
+        unsetenv("FAKE_MAIL_STATUS");
+    }
+
+    // The recorded argument vector (without the program name).
+    std::vector<std::string> args()
+    {
+        std::string raw = read_file(dir / "rec/args");
+        std::vector<std::string> out;
+        size_t start = 0;
+        for (size_t i = 0; i < raw.size(); i++)
+            if (raw[i] == '\0') {
+                out.push_back(raw.substr(start, i - start));
+                start = i + 1;
+            }
+        return out;
+    }
+    int calls() { return static_cast<int>(read_file(dir / "rec/calls").size() / 7); }
+
+    // Answers the question with `answer` and records it.
+    std::function<int(const char*)> answer(int yes)
+    {
+        return [this, yes](const char* q) {
+            questions.push_back(q);
+            return yes;
+        };
+    }
+
+    vktest::TempDir dir;
+    std::vector<std::string> questions;
+    std::string old_path_, old_tmpdir_;
+    bool had_tmpdir_ = false;
+};
+
+}  // namespace
+
+TEST_F(Send, ArgumentsReachMailOneByOne)
+{
+    struct Case {
+        const char* what;
+        MailSetup m;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"all fields", {"mpc@example.org", "me@example.org", "Astrometry of K26X01A", ""},
+         {"-s", "Astrometry of K26X01A", "-c", "me@example.org", "mpc@example.org"}},
+        {"shell characters stay one argument",
+         {"a b; rm -rf ~ `x` $(y) 'q\"", "c|d&e", "subj; echo \"$HOME\" > /tmp/x * ?", ""},
+         {"-s", "subj; echo \"$HOME\" > /tmp/x * ?", "-c", "c|d&e", "a b; rm -rf ~ `x` $(y) 'q\""}},
+        {"empty subject and copy leave their options out", {"mpc@example.org", "", "", ""}, {"mpc@example.org"}},
+        {"empty copy only", {"mpc@example.org", "", "Subj", ""}, {"-s", "Subj", "mpc@example.org"}},
+        {"a leading blank is no option", {" -x", "", "", ""}, {" -x"}},
+    };
+    const Lines message = {"COD 020", "@line", "", "last"};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        questions.clear();
+        EXPECT_EQ(send_message(message, c.m, answer(1)), 0);
+        EXPECT_EQ(calls(), ++n);
+        EXPECT_EQ(args(), c.expected);
+        EXPECT_EQ(read_file(dir / "rec/stdin"), "COD 020\n@line\n\nlast\n");
+        EXPECT_EQ(questions, std::vector<std::string>{"Do you really want to send report to " + c.m.to + "?"});
+        // The message file: mode 0600 in TMPDIR, removed afterwards.
+        std::string rec = read_file(dir / "rec/stdin_file");
+        ASSERT_GT(rec.size(), 4u);
+        EXPECT_EQ(rec.substr(0, 4), "600 ");
+        std::string tmp = rec.substr(4, rec.size() - 5);
+        EXPECT_EQ(tmp.rfind(dir / "tmp/", 0), 0u) << tmp;
+        EXPECT_FALSE(std::filesystem::exists(tmp));
+        EXPECT_TRUE(entries(dir / "tmp").empty());
+    }
+    EXPECT_TRUE(seen.alerts.empty());
+    EXPECT_EQ(mail_command({"to", "cc", "s", "f"}), (std::vector<std::string>{"mail", "-s", "s", "-c", "cc", "to"}));
+}
+
+TEST_F(Send, NoFailuresAndRefusalsSendNothing)
+{
+    const Lines message = {"line"};
+    // No: nothing is sent, the temporary file is gone.
+    EXPECT_EQ(send_message(message, {"mpc@example.org", "", "", ""}, answer(0)), 1);
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(calls(), 0);
+    EXPECT_TRUE(entries(dir / "tmp").empty());
+
+    // A failing mail command: nothing is reported, the file is removed.
+    setenv("FAKE_MAIL_STATUS", "3", 1);
+    EXPECT_EQ(send_message(message, {"mpc@example.org", "", "", ""}, answer(1)), 0);
+    EXPECT_EQ(calls(), 1);
+    EXPECT_TRUE(entries(dir / "tmp").empty());
+    EXPECT_TRUE(seen.alerts.empty());
+
+    // Refused fields: an alert naming the field, no question, nothing made.
+    struct Case {
+        MailSetup m;
+        const char* alert;
+    };
+    const Case refused[] = {
+        {{"", "cc", "s", ""}, "Please enter the recipient!"},
+        {{"-oQ/tmp/x", "", "", ""}, "The To: address must not begin with \"-\"!"},
+        {{"mpc@example.org", "-bad", "", ""}, "The CC: address must not begin with \"-\"!"},
+        {{"mpc@example.org\nBcc: x@y", "", "", ""}, "The To: address must not hold a line break!"},
+        {{"mpc@example.org", "a@b\r", "", ""}, "The CC: address must not hold a line break!"},
+        {{"mpc@example.org", "", "subject\nBcc: x@y", ""}, "The subject must not hold a line break!"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.alert);
+        seen.alerts.clear();
+        questions.clear();
+        EXPECT_EQ(send_message(message, c.m, answer(1)), 1);
+        EXPECT_EQ(seen.alerts, std::vector<std::string>{std::string(c.alert) + "|Nothing was sent.|"});
+        EXPECT_TRUE(questions.empty());
+        EXPECT_EQ(calls(), 1);
+        EXPECT_TRUE(entries(dir / "tmp").empty());
+    }
+
+    // No temporary file can be made, or it cannot be written: alert, nothing sent.
+    const std::string problem = "We have a problem: Can't generate a temporary file!||";
+    setenv("TMPDIR", (dir / "no/such/dir").c_str(), 1);
+    seen.alerts.clear();
+    EXPECT_EQ(send_message(message, {"mpc@example.org", "", "", ""}, answer(1)), 1);
+    EXPECT_EQ(seen.alerts, std::vector<std::string>{problem});
+    setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+    seen.alerts.clear();
+    questions.clear();
+    {
+        NoFileSpace full;
+        EXPECT_EQ(send_message(message, {"mpc@example.org", "", "", ""}, answer(1)), 1);
+    }
+    EXPECT_EQ(seen.alerts, std::vector<std::string>{problem});
+    EXPECT_TRUE(questions.empty());
+    EXPECT_TRUE(entries(dir / "tmp").empty());
+    EXPECT_EQ(calls(), 1);
+}

@@ -1,0 +1,178 @@
+// Image parameters: the RA, Dec and decimal-day texts, the edits of a frame
+// with the Julian day kept in step, and the WCS a fill marks as present.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "blink.hpp"
+#include "parameters.hpp"
+#include "time.hpp"
+
+TEST(ParameterTexts, RightAscensionAndDeclination)
+{
+    struct {
+        double deg;
+        const char* ra;
+        const char* dec;
+    } cases[] = {
+        {187.5, "12h30m00.00s", "+187d30'00.00\""},
+        {0.0, "0h00m00.00s", "+0d00'00.00\""},
+        {10.123456, "0h40m29.63s", "+10d07'24.44\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deg);
+        EXPECT_EQ(ra_text(c.deg), c.ra);
+        EXPECT_EQ(dec_text(c.deg), c.dec);
+    }
+    EXPECT_EQ(dec_text(-5.25), "-5d15'00.00\"");
+    EXPECT_EQ(dec_text(-0.5), "-0d30'00.00\"");
+}
+
+TEST(ParameterTexts, DecimalDaySplit)
+{
+    struct {
+        double v;
+        int day, hour, minute;
+        float second;
+    } cases[] = {
+        {15.5, 15, 12, 0, 0}, {32.5, 1, 12, 0, 0}, {0.25, 1, 18, 0, 0}, {3.0, 3, 0, 0, 0}, {1.75, 1, 18, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.v);
+        int32_t d, h, m;
+        float s;
+        split_decimal_day(c.v, d, h, m, s);
+        EXPECT_EQ(d, c.day);
+        EXPECT_EQ(h, c.hour);
+        EXPECT_EQ(m, c.minute);
+        EXPECT_NEAR(s, c.second, 1e-3);
+    }
+}
+
+class ParameterEdits : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        init_globals();
+        f = Frame();
+        f.year = 2024;
+        f.month = 3;
+        f.day = 10;
+        f.hour = 6;
+        f.minute = 30;
+        f.second = 15.0f;
+        f.jd = julian_day(f.year, f.month, decimal_day(f));
+        f.info.width = 800;
+        f.info.height = 600;
+        f.xscale = f.yscale = 1.92;
+    }
+    std::string edit(ParameterField p, const std::string& text, std::vector<ParameterField>* shown = nullptr)
+    {
+        std::vector<ParameterField> s = edit_parameter(f, p, text);
+        if (shown) *shown = s;
+        return parameter_text(f, p);
+    }
+    Frame f;
+};
+
+TEST_F(ParameterEdits, CentreScaleAndRotation)
+{
+    EXPECT_EQ(edit(PAR_RA, "12h30m0s"), "12h30m00.00s");
+    EXPECT_DOUBLE_EQ(f.ra, 187.5);
+    EXPECT_DOUBLE_EQ(f.header.crval1, 187.5);
+    EXPECT_EQ(edit(PAR_DEC, "-5d15'00\""), "-5d15'00.00\"");
+    EXPECT_DOUBLE_EQ(f.dec, -5.25);
+    EXPECT_DOUBLE_EQ(f.header.crval2, -5.25);
+
+    EXPECT_EQ(edit(PAR_XSCALE, "1.8"), "1.800");
+    EXPECT_DOUBLE_EQ(f.xscale, 1.8);
+    EXPECT_DOUBLE_EQ(f.header.cdelt1, 0.0005);
+    EXPECT_EQ(edit(PAR_YSCALE, "2.25"), "2.250");
+    EXPECT_DOUBLE_EQ(f.header.cdelt2, 2.25 / 3600);
+
+    EXPECT_EQ(edit(PAR_ROTATION, "400"), "40.000");
+    EXPECT_DOUBLE_EQ(f.header.crota, 40.0);
+    EXPECT_EQ(edit(PAR_ROTATION, "-30"), "-30.000");
+    EXPECT_DOUBLE_EQ(f.rotation, -30.0);
+
+    // Text without a number changes nothing and shows the value held.
+    EXPECT_EQ(edit(PAR_XSCALE, ""), "1.800");
+    EXPECT_EQ(edit(PAR_ROTATION, "abc"), "-30.000");
+    EXPECT_EQ(edit(PAR_RA, "none"), "12h30m00.00s");
+    EXPECT_DOUBLE_EQ(f.header.crval1, 187.5);
+}
+
+// Every date or time edit recomputes the Julian day from the new values.
+TEST_F(ParameterEdits, TimeEditsKeepTheJulianDayInStep)
+{
+    auto expected_jd = [&] { return julian_day(f.year, f.month, decimal_day(f)); };
+    std::vector<ParameterField> shown;
+
+    EXPECT_EQ(edit(PAR_HOUR, "25", &shown), "25");
+    EXPECT_EQ(shown, (std::vector<ParameterField>{PAR_HOUR, PAR_DECDAY}));
+    EXPECT_EQ(parameter_text(f, PAR_DECDAY), "11.0626736");
+    EXPECT_DOUBLE_EQ(f.jd, expected_jd());
+
+    EXPECT_EQ(edit(PAR_DECDAY, "15.5", &shown), "15.5000000");
+    EXPECT_EQ(shown, (std::vector<ParameterField>{PAR_DECDAY, PAR_DAY, PAR_HOUR, PAR_MINUTE, PAR_SECOND}));
+    EXPECT_EQ(f.day, 15);
+    EXPECT_EQ(f.hour, 12);
+    EXPECT_EQ(parameter_text(f, PAR_SECOND), " 0.000");
+    EXPECT_DOUBLE_EQ(f.jd, julian_day(2024, 3, 15.5));
+
+    const double before_year = f.jd;
+    EXPECT_EQ(edit(PAR_YEAR, "2023", &shown), "2023");
+    EXPECT_EQ(shown, (std::vector<ParameterField>{PAR_YEAR}));
+    EXPECT_DOUBLE_EQ(f.jd, before_year - 366);
+
+    edit(PAR_MONTH, "4");
+    edit(PAR_MINUTE, "45");
+    EXPECT_EQ(edit(PAR_SECOND, "12.3456"), "12.346");
+    EXPECT_DOUBLE_EQ(f.jd, expected_jd());
+
+    // A month that is no calendar month is stored; the Julian day stays.
+    const double before = f.jd;
+    EXPECT_EQ(edit(PAR_MONTH, "13"), "13");
+    EXPECT_DOUBLE_EQ(f.jd, before);
+}
+
+TEST_F(ParameterEdits, HeaderTextsAreCutToTheirCapacity)
+{
+    std::string long_text(100, 'o');
+    EXPECT_EQ(edit(PAR_OBJECT, long_text).size(), 71u);
+    EXPECT_EQ(edit(PAR_OBSERVER, long_text).size(), 70u);
+    EXPECT_EQ(edit(PAR_TELESCOPE, "0.4 m reflector"), "0.4 m reflector");
+    EXPECT_EQ(f.header.telescope, "0.4 m reflector");
+    EXPECT_EQ(edit(PAR_INSTRUMENT, long_text).size(), 70u);
+}
+
+TEST_F(ParameterEdits, FillingMarksTheWcsThatIsShown)
+{
+    // A frame whose file had no WCS: the shown values become its TAN WCS.
+    f.ra = 150.0;
+    f.dec = 30.0;
+    f.rotation = 2.0;
+    mark_parameters_wcs(f);
+    EXPECT_EQ(f.header.wcs_ok, 1);
+    EXPECT_EQ(f.header.proj, "-TAN");
+    EXPECT_DOUBLE_EQ(f.header.crpix1, 400.0);
+    EXPECT_DOUBLE_EQ(f.header.crpix2, 300.0);
+    EXPECT_DOUBLE_EQ(f.header.cdelt1, 1.92 / 3600);
+    EXPECT_DOUBLE_EQ(f.header.cdelt2, 1.92 / 3600);
+    EXPECT_DOUBLE_EQ(f.header.crval1, 150.0);
+    EXPECT_DOUBLE_EQ(f.header.crota, 2.0);
+
+    // A header WCS is left as loaded.
+    Frame g;
+    g.header.wcs_ok = 1;
+    g.header.proj = "-SIN";
+    g.header.crpix1 = 12;
+    g.header.cdelt1 = -0.001;
+    g.ra = 10;
+    mark_parameters_wcs(g);
+    EXPECT_EQ(g.header.proj, "-TAN");
+    EXPECT_DOUBLE_EQ(g.header.crpix1, 12);
+    EXPECT_DOUBLE_EQ(g.header.cdelt1, -0.001);
+    EXPECT_DOUBLE_EQ(g.header.crval1, 0);
+}

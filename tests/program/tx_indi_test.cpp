@@ -1,0 +1,356 @@
+// The control program tx, run as the window runs it: its argument checks,
+// an unreachable server, and the whole command set against INDI's mount and
+// camera simulators under an indiserver the test starts on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "blink.hpp"
+#include "fits.hpp"
+#include "hooks.hpp"
+#include "parsecoor.hpp"
+#include "settings.hpp"
+#include "support/tempdir.hpp"
+#include "telescope.hpp"
+
+extern char** environ;
+
+namespace {
+
+using vktest::read_file;
+
+struct Result {
+    int status = -1;  // exit status; -1 when it did not end in time or was killed
+    std::string out, err;
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> v;
+        std::istringstream in(out);
+        for (std::string l; std::getline(in, l);) v.push_back(l);
+        return v;
+    }
+};
+
+std::string tx_path()
+{
+    return std::string(VK_BIN_DIR) + "/tx";
+}
+
+// Starts argv with the extra environment, output and errors to files, in
+// its own process group; the child dies with the test.
+pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& out,
+            const std::string& err, bool own_group)
+{
+    std::vector<std::string> envs;
+    for (char** p = environ; *p; p++) envs.push_back(*p);
+    envs.insert(envs.end(), env.begin(), env.end());
+    std::vector<char*> a, e;
+    for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (const std::string& s : envs) e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (own_group) setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int r = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(r, 2);
+    for (int fd = 3; fd < 1024; fd++) close(fd);
+    execvpe(a[0], a.data(), e.data());
+    _exit(127);
+}
+
+// Runs tx with args and waits at most limit_s seconds for it.
+Result tx(const vktest::TempDir& dir, const std::vector<std::string>& args, const std::vector<std::string>& env,
+          int limit_s = 60)
+{
+    std::vector<std::string> argv = {tx_path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out = dir.file("tx.out"), err = dir.file("tx.err");
+    pid_t pid = start(argv, env, out, err, false);
+    Result r;
+    int status = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+    for (;;) {
+        pid_t w = waitpid(pid, &status, WNOHANG);
+        if (w == pid) break;
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            status = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (status != -1 && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+}
+
+bool on_path(const std::string& name)
+{
+    const char* path = getenv("PATH");
+    std::istringstream in(path ? path : "");
+    for (std::string d; std::getline(in, d, ':');)
+        if (!d.empty() && access((d + "/" + name).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+bool have_indi()
+{
+    for (const char* p : {"indiserver", "indi_getprop", "indi_setprop", "indi_simulator_telescope", "indi_simulator_ccd"})
+        if (!on_path(p)) return false;
+    return true;
+}
+
+const char* NO_INDI = "indi-bin is not installed (indiserver, indi_getprop, indi_setprop and the simulators); "
+                      "scripts/install-deps installs it";
+
+// A loopback port nothing listens on at the moment.
+int free_port()
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t n = sizeof a;
+    int port = -1;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        port = ntohs(a.sin_port);
+    close(s);
+    return port;
+}
+
+bool accepts(int port)
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+}
+
+TEST(Tx, BadCommandsAndArgumentsEndWithStatusTwo)
+{
+    vktest::TempDir dir("vk_tx_");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+    } cases[] = {
+        {{}, {}},
+        {{"bogus"}, {}},
+        {{"goto", "05:34:31.92"}, {}},
+        {{"goto", "25:00:00", "+10:00:00"}, {}},
+        {{"goto", "05:34:31.92", "+95:00:00"}, {}},
+        {{"zero", "5h34m", "+10:00:00"}, {}},
+        {{"expose", dir.file("a.fits"), "abc"}, {}},
+        {{"expose", dir.file("a.fits"), "1.000", "light"}, {}},
+        {{"expose", dir.file("no such dir/a.fits"), "1.000"}, {}},
+        {{"settemp", "cold"}, {}},
+        {{"where"}, {"TX_PORT=70000"}},
+        {{"where"}, {"TX_TELESCOPE=My.Scope"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + testing::PrintToString(c.env));
+        Result r = tx(dir, c.args, c.env, 10);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind("tx: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Tx, UnreachableServerEndsWithStatusThree)
+{
+    if (!have_indi()) GTEST_SKIP() << NO_INDI;
+    vktest::TempDir dir("vk_tx_");
+    std::string port = std::to_string(free_port());
+    for (std::vector<std::string> args : {std::vector<std::string>{"where"}, {"gettemp"}, {"goto", "01:00:00", "+01:00:00"}}) {
+        SCOPED_TRACE(args[0]);
+        Result r = tx(dir, args, {"TX_HOST=127.0.0.1", "TX_PORT=" + port}, 20);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.err.find("cannot reach the INDI server at 127.0.0.1:" + port), std::string::npos) << r.err;
+    }
+}
+
+// indiserver with the mount and camera simulators on a free loopback port,
+// with its own HOME (the drivers keep their settings there) and its own
+// local socket. Stopped with its drivers, as one process group, on every
+// way out of the test.
+class IndiServer {
+public:
+    explicit IndiServer(const vktest::TempDir& dir) : dir_(dir)
+    {
+        port_ = free_port();
+        pid_ = start({"indiserver", "-p", std::to_string(port_), "-u", dir.file("indi.sock"),
+                      "indi_simulator_telescope", "indi_simulator_ccd"},
+                     {"HOME=" + dir.path()}, dir.file("server.out"), dir.file("server.err"), true);
+        if (pid_ > 0) setpgid(pid_, pid_);
+        for (int i = 0; i < 200 && !accepts(port_); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~IndiServer()
+    {
+        if (pid_ <= 0) return;
+        kill(-pid_, SIGTERM);
+        int status;
+        bool ended = false;
+        for (int i = 0; i < 100 && !ended; i++) {
+            ended = waitpid(pid_, &status, WNOHANG) == pid_;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // Whatever of the group is left (a driver that hangs) goes too.
+        kill(-pid_, SIGKILL);
+        if (!ended) waitpid(pid_, &status, 0);
+    }
+    bool ready() const { return pid_ > 0 && accepts(port_); }
+    std::vector<std::string> env() const
+    {
+        return {"TX_HOST=127.0.0.1", "TX_PORT=" + std::to_string(port_), "TX_CONFIG=" + dir_.file("none"),
+                "TX_SLEW_TIMEOUT=40", "TX_EXPOSE_MARGIN=20"};
+    }
+    std::string log() const { return read_file(dir_.file("server.err")); }
+
+private:
+    const vktest::TempDir& dir_;
+    int port_ = -1;
+    pid_t pid_ = -1;  // also the process group of the server and its drivers
+};
+
+// Sets an environment variable for the test's lifetime only.
+class ScopedEnv {
+public:
+    ScopedEnv(const std::string& name, const std::string& value) : name_(name)
+    {
+        const char* old = getenv(name.c_str());
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+        else unsetenv(name_.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// The window's path without the toolkit: the sample settings file's
+// templates, expanded and run by the command runner, tx found on PATH, the
+// replies read back from each command's own output.
+TEST(TxIndi, SampleTemplatesDriveTheMountAndCameraSimulators)
+{
+    if (!have_indi()) GTEST_SKIP() << NO_INDI;
+    vktest::TempDir dir("vk_txindi_");
+    IndiServer server(dir);
+    ASSERT_TRUE(server.ready()) << server.log();
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    for (const std::string& kv : server.env()) {
+        size_t eq = kv.find('=');
+        env.push_back(std::make_unique<ScopedEnv>(kv.substr(0, eq), kv.substr(eq + 1)));
+    }
+    env.push_back(std::make_unique<ScopedEnv>("HOME", dir.path()));
+    std::string path = std::string(VK_BIN_DIR) + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    env.push_back(std::make_unique<ScopedEnv>("PATH", path));
+    vktest::write_file(dir.file(".vornaskelrc"), read_file(std::string(VK_SOURCE_DIR) + "/share/vornaskelrc-indi"));
+    init_globals();
+    install_null_hooks();
+    ASSERT_EQ(load_settings(), 0);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+
+    std::string log;
+    auto run = [&](TelescopeTemplate which) {
+        TelCommand cmd = expand_command(which, telescope);
+        EXPECT_TRUE(cmd.ok) << cmd.message;
+        log += "$ " + cmd.text + "\n";
+        return run_command(cmd.argv, [&](const std::string& l) { log += l + "\n"; });
+    };
+    auto where = [&](double& ra, double& dec) {
+        RunResult r = run(TEL_WHERE);
+        const std::string* reply = reply_line(r);
+        return r.status == 0 && reply && parse_where_reply(*reply, ra, dec);
+    };
+
+    ASSERT_EQ(run(TEL_START).status, 0) << log << server.log();
+    double ra0 = 0, dec0 = 0;
+    ASSERT_TRUE(where(ra0, dec0)) << log;
+    // Sync on where the mount stands, then a target near it keeps the slew short.
+    telescope.ra = ra0;
+    telescope.dec = dec0;
+    EXPECT_EQ(run(TEL_ZERO).status, 0) << log;
+    double ra = fmod(ra0 + 7.5, 360.0), dec = 80.25;
+    telescope.ra = ra;
+    telescope.dec = dec;
+    ASSERT_EQ(run(TEL_POINT).status, 0) << log;
+    double got_ra = 0, got_dec = 0;
+    ASSERT_TRUE(where(got_ra, got_dec)) << log;
+    const double rad = M_PI / 180.0;
+    double sep = acos(std::min(1.0, sin(dec * rad) * sin(got_dec * rad) +
+                                        cos(dec * rad) * cos(got_dec * rad) * cos((ra - got_ra) * rad))) / rad;
+    EXPECT_LT(sep * 60.0, 1.0) << log;
+
+    // A dark frame written under a name with blanks and shell characters,
+    // loaded as a frame.
+    std::string file = dir.file("M1 night; $(touch x) 'a'.fits");
+    telescope.file = file;
+    telescope.exposure = 1.0;
+    telescope.dark = 1;
+    ASSERT_EQ(run(CCD_EXPOSE).status, 0) << log;
+    int n = load_new_frame(file);
+    ASSERT_GE(n, 0) << log;
+    EXPECT_GT(frame[n].info.width, 0);
+    EXPECT_GT(frame[n].info.height, 0);
+    EXPECT_NE(access(dir.file("x").c_str(), F_OK), 0);
+    EXPECT_EQ(run(TEL_CENTER).status, 0) << log;
+    EXPECT_GE(load_new_frame(dir.file("center.fits")), 0) << log;
+
+    telescope.temperature = -5;
+    EXPECT_EQ(run(CCD_SETTEMP).status, 0) << log;
+    RunResult r = run(CCD_GETTEMP);
+    EXPECT_EQ(r.status, 0) << log;
+    const std::string* reply = reply_line(r);
+    double temp = 99;
+    ASSERT_NE(reply, nullptr) << log;
+    EXPECT_TRUE(parse_temp_reply(*reply, temp)) << log;
+    EXPECT_LE(std::fabs(temp), 270.0);
+
+    EXPECT_EQ(run(TEL_PARK).status, 0) << log;
+    EXPECT_EQ(chdir(cwd), 0);
+}
+
+}  // namespace
