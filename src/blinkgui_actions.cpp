@@ -3,6 +3,7 @@
 // non-modal dialogs lead. Each module that owns one of those windows puts
 // its entry point here.
 #include "asteroids/asteroids_form.hpp"
+#include "astrometry.hpp"
 #include "blinkgui.hpp"
 #include "catalogs_form.hpp"
 #include "hooks.hpp"
@@ -11,6 +12,7 @@
 #include "options_form.hpp"
 #include "parameters_form.hpp"
 #include "report_form.hpp"
+#include "showstar_form.hpp"
 #include "telescope_form.hpp"
 #include "setwindow_form.hpp"
 
@@ -42,4 +44,14 @@ void install_astrometry_actions()
     add_loop_button({[] { return state.fd_Telescope ? state.fd_Telescope->close : nullptr; },
                      close_telescope_control});
     a.asteroids = asteroids_button;
+    a.showstar = [](std::vector<Frame>& frames, int n, int k, std::string& text, int mode) {
+        return showstar(frames, n, frames[n].imagelist.s[static_cast<size_t>(k)], mode, &text);
+    };
+    a.showcomet = [](std::vector<Frame>& frames, int n, int k, std::string& text, int mode) {
+        return showcomet(frames, n, frames[n].imagelist.s[static_cast<size_t>(k)], mode, &text);
+    };
+    a.mail_observation = [](std::vector<Frame>& frames, int n, int k, const std::string& text) {
+        const Star& s = frames[n].imagelist.s[static_cast<size_t>(k)];
+        append_observation(format_mpc_line(text, frames[n], observatory.code, s.ra, s.dec, s.flux));
+    };
 }

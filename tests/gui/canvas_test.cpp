@@ -341,12 +341,17 @@ TEST_F(Canvas, AstrometryClickNeedsADetectedObjectWithinFivePixels)
     ASSERT_EQ(items.size(), 12u);
     ASSERT_TRUE(items[5]) << "Do astrometry needs the matched frame";
 
-    // Exactly 5 pixels away: accepted, no alert.
+    // Exactly 5 pixels away: accepted, no alert; the clicked-object window
+    // opens and Reject closes it.
     ASSERT_TRUE(p.astrometry(6));
     point(screen_of(103, 54));
     p.xdo({"click", "1"});
-    xh::pause_ms(500);
+    xh::WindowInfo w;
+    ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Clicked object", &w); }, 5000));
     EXPECT_FALSE(alert_open());
+    xh::pause_ms(300);
+    p.click_at(w.x + 315, w.y + w.h - 28);
+    ASSERT_TRUE(xh::wait_for([&] { return !xh::find_window(x.display(), "Clicked object"); }, 5000));
     // 6 pixels away: the alert, and astrometry mode stays on for the next click.
     point(screen_of(106, 50));
     p.xdo({"click", "1"});
