@@ -510,6 +510,33 @@ TEST_F(GscTest, DamagedTablesAndRegionFiles)
     }
 }
 
+TEST_F(GscTest, RegionFileWithoutItsTableKeywordsIsUnreadable)
+{
+    // A primary header and a BINTABLE header of zero-length rows lacking
+    // PCOUNT, GCOUNT and TFIELDS: moving to the table fails, and nothing
+    // after that may run (the row-size query would divide by zero).
+    auto card = [](const std::string& text) { return text + std::string(80 - text.size(), ' '); };
+    auto unit = [&](std::vector<std::string> cards) {
+        std::string u;
+        for (const std::string& c : cards) u += card(c);
+        u += card("END");
+        u.resize(2880, ' ');
+        return u;
+    };
+    const std::string bytes = unit({"SIMPLE  =                    T", "BITPIX  =                    8",
+                                    "NAXIS   =                    0", "EXTEND  =                    T"}) +
+                              unit({"XTENSION= 'BINTABLE'", "BITPIX  =                    8",
+                                    "NAXIS   =                    2", "NAXIS1  =                    0",
+                                    "NAXIS2  =                    3"}) +
+                              std::string(2880, '\0');
+    TempDir dir;
+    const std::string file = dir / "0001.gsc";
+    catfix::write_bytes(file, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    std::vector<GscStar> rows(2);
+    EXPECT_NE(read_sky_region(file, rows, 1), 0);
+    EXPECT_TRUE(rows.empty());
+}
+
 TEST_F(GscTest, FullListEndsTheReading)
 {
     Discs discs;

@@ -1,6 +1,7 @@
 // Guide Star Catalog tables and region files through CFITSIO. The calls of
 // one read are made in a row and the status is tested at the end: CFITSIO
-// does nothing in a call made with a non-zero status.
+// does nothing in a call made with a non-zero status. ffgrsz is the
+// exception; the status is tested before it.
 #include "guide/gscfits.hpp"
 
 #include <fitsio.h>
@@ -110,8 +111,12 @@ int read_sky_region(const std::string& name, std::vector<GscStar>& rows, int32_t
     FitsFile f(name, status);
     if (status != 0) return status;
     if (!open_table(f.get(), status)) return 0;
+    // ffgrsz works on whatever unit is current even after a failed move, so
+    // it only runs on a table that was reached and read.
+    if (status != 0) return status;
     long nrows = 0;
     ffgkyj(f.get(), "NAXIS2", &nrows, nullptr, &status);
+    if (status != 0) return status;
     long chunk = 0;
     ffgrsz(f.get(), &chunk, &status);
     if (status != 0) return status;
