@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +110,8 @@ bool height_ok(double v) { return v >= 455 && (screen_h <= 0 || v <= screen_h); 
 bool delay_ok(double v) { return v >= 0 && v <= 5; }
 bool autolevel_ok(double v) { return v > 0 && v < 1; }
 bool radius_ok(double v) { return v >= 0; }
+// The catalog margin, as the batch option holds it.
+bool extarea_ok(double v) { return v >= 0 && v <= 10; }
 
 // Written in this order; read in any order.
 const SettingKey keys[] = {
@@ -157,7 +161,7 @@ const SettingKey keys[] = {
     {"MATCH_POSERRMAX", Kind::Float, "%.1f", &defvals.match.poserrmax, nullptr},
     {"MATCH_MAXRES", Kind::Float, "%.1f", &defvals.match.maxres, nullptr},
     {"MATCH_FITORDER", Kind::Int32, "%d", &defvals.match.fitorder, fitorder_ok},
-    {"MAP_WIDTH", Kind::Float, "%.2f", &defvals.map.extarea, nullptr},
+    {"MAP_WIDTH", Kind::Float, "%.2f", &defvals.map.extarea, extarea_ok},
     {"MAP_MINMAG", Kind::Float, "%.1f", &defvals.map.minmag, nullptr},
     {"MAP_MAXMAG", Kind::Float, "%.1f", &defvals.map.maxmag, nullptr},
     {"ASTEROID_SERVER", Kind::Optional, "%s", &state.asteroid_server, nullptr},
@@ -235,6 +239,7 @@ bool store(const SettingKey& k, const std::string& value)
     case Kind::Delay: {
         double d = strtod(v, nullptr);
         if (k.valid && !k.valid(d)) return false;
+        if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return false;  // no float holds it
         *static_cast<float*>(k.field) = static_cast<float>(d);
         return true;
     }

@@ -263,6 +263,11 @@ TEST(MatchOptions, RefusedValues)
         {{"-e", "nan"}, "Maximum positional error (-e nan) must be above 0!\n"},
         {{"-x", "0"}, "Image width (-x 0) must be above 0!\n"},
         {{"-y", "-10"}, "Image height (-y -10) must be above 0!\n"},
+        {{"-E", "1e30"}, "Catalog margin (-E 1e30) must be from 0 to 10!\n"},
+        {{"-E", "1e300"}, "Catalog margin (-E 1e300) must be from 0 to 10!\n"},
+        {{"-E", "nan"}, "Catalog margin (-E nan) must be from 0 to 10!\n"},
+        {{"-E", "-0.1"}, "Catalog margin (-E -0.1) must be from 0 to 10!\n"},
+        {{"-E", "10.5"}, "Catalog margin (-E 10.5) must be from 0 to 10!\n"},
         {{"-f", "/nonexistent/list.dat"}, "Can not open starlist file: /nonexistent/list.dat!\n"},
         {{"-l", "/nonexistent/dir/log"}, "Can not open log file!\n"},
     };

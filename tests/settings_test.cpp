@@ -370,6 +370,11 @@ TEST_F(SettingsTest, ReaderCases)
              EXPECT_FLOAT_EQ(defvals.info.outer, 10.0f);
          },
          "Value -1 of COUNT_INNER out of range, ignored.\nValue -0.5 of COUNT_OUTER out of range, ignored.\n"},
+        {"decimal beyond single precision", "COUNT_SIGMA 3\nCOUNT_SIGMA 1e39\n",
+         [] { EXPECT_FLOAT_EQ(defvals.info.sigma, 3.0f); }, "Value 1e39 of COUNT_SIGMA out of range, ignored.\n"},
+        {"catalog margin beyond 0..10", "MAP_WIDTH 1e300\nMAP_WIDTH -0.5\nMAP_WIDTH 10\n",
+         [] { EXPECT_FLOAT_EQ(defvals.map.extarea, 10.0f); },
+         "Value 1e300 of MAP_WIDTH out of range, ignored.\nValue -0.5 of MAP_WIDTH out of range, ignored.\n"},
     };
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(c.name);
