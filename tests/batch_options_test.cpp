@@ -154,6 +154,17 @@ TEST(DetectOptions, UnknownOptionsAreReportedAndSkipped)
     EXPECT_EQ(run2.count.sigma, VK_UNSET_F);
 }
 
+TEST(DetectOptions, DoubleDashEndsTheOptions)
+{
+    // Without "--" a name starting with '-' is read as options.
+    DetectRun run;
+    Parsed p = parse_detect({"pelunkar", "-s", "4", "--", "-leading.fits", "b.fits"}, run);
+    EXPECT_EQ(p.status, VK_OK);
+    EXPECT_EQ(p.messages, "");
+    EXPECT_EQ(run.count.sigma, 4.0f);
+    EXPECT_EQ(run.files, (std::vector<std::string>{"-leading.fits", "b.fits"}));
+}
+
 TEST(DetectOptions, LogFile)
 {
     std::string log = existing_file();
