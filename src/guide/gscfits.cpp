@@ -5,10 +5,15 @@
 #include "guide/gscfits.hpp"
 
 #include <fitsio.h>
+// CFITSIO's raw byte reader; its header has no C++ linkage block.
+extern "C" {
+#include <fitsio2.h>
+}
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -50,12 +55,49 @@ private:
     FitsReadFile file_;
 };
 
+// True for the column keywords whose values are texts: TTYPEn, TFORMn,
+// TUNITn, TDISPn and TDIMn.
+bool text_column_key(const char* card)
+{
+    for (const char* key : {"TTYPE", "TFORM", "TUNIT", "TDISP", "TDIM"}) {
+        const size_t n = strlen(key);
+        if (strncmp(card, key, n) == 0 && card[n] >= '1' && card[n] <= '9') return true;
+    }
+    return false;
+}
+
+// CFITSIO copies the value of a column keyword that lacks its quotes into a
+// fixed buffer without checking its length, so a damaged table header can
+// overrun it while the unit is opened. The header of the second unit is
+// read raw first; a text column keyword without a quoted value makes the
+// file unreadable (status NO_QUOTE).
+void check_table_header(fitsfile* f, int& status)
+{
+    LONGLONG head = 0, data = 0, next = 0;
+    if (ffghadll(f, &head, &data, &next, &status) != 0) return;
+    char block[2880];
+    for (LONGLONG at = next; status == 0; at += sizeof block) {
+        if (ffmbyt(f, at, REPORT_EOF, &status) != 0 || ffgbyt(f, sizeof block, block, &status) != 0) return;
+        for (const char* card = block; card < block + sizeof block; card += 80) {
+            if (strncmp(card, "END     ", 8) == 0) return;
+            if (!text_column_key(card)) continue;
+            const char* v = card + 10;
+            while (v < card + 80 && *v == ' ') v++;
+            if (strncmp(card + 8, "= ", 2) != 0 || v == card + 80 || *v != '\'') {
+                status = NO_QUOTE;
+                return;
+            }
+        }
+    }
+}
+
 // SIMPLE, then the second unit. Returns false when SIMPLE is false.
 bool open_table(fitsfile* f, int& status)
 {
     int simple = 0;
     ffgkyl(f, "SIMPLE", &simple, nullptr, &status);
     if (status == 0 && !simple) return false;
+    check_table_header(f, status);
     ffmahd(f, 2, nullptr, &status);
     return true;
 }

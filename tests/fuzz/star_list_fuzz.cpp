@@ -13,6 +13,8 @@ namespace {
 
 void run_catalog()
 {
+    init_globals();
+    state.interactive = 0;
     const char* args[] = {"catalog", "-f", "x.dat", "-c", "usno:usno", "-n", "6", nullptr};
     make_catalog(7, const_cast<char**>(args));
 }
@@ -34,7 +36,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         star_list(frame, k);
         remove_frame(frame, k);
         fuzz::seed("detected", fuzz::read_file("x.dat"));
-        init_globals();
         if (fuzz::survive(run_catalog)) fuzz::seed("matched", fuzz::read_file("x.dat"));
         Star s = blank_image_star();
         s.index = 99;
@@ -67,7 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     });
 
     fuzz::write_file("x.dat", data, size);
-    init_globals();
     ended |= !fuzz::survive(run_catalog);
     if (ended) fuzz::close_new_fds(fds);
     return 0;
