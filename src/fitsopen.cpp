@@ -51,10 +51,14 @@ size_t first_size(const std::vector<char>& packed)
 // Deflate packs at most about 1032 to 1: the decompressor may grow its copy
 // to that much of the packed size (a damaged stream would otherwise make it
 // grow the copy for ever).
+// The decompressor replaces its pointer with the result, so a refused
+// growth frees the old copy here.
 size_t grow_limit = 0;
 void* limited_realloc(void* p, size_t n)
 {
-    return n > grow_limit ? nullptr : realloc(p, n);
+    if (n <= grow_limit) return realloc(p, n);
+    free(p);
+    return nullptr;
 }
 
 // The name CFITSIO's disk open reads literally. It expands a leading '~'
