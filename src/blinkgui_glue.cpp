@@ -27,6 +27,7 @@ void gui_canvas_ready()
 
 void gui_load_settings()
 {
+    set_screen_size(fl_scrw, fl_scrh);
     load_settings();
 }
 

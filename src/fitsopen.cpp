@@ -6,6 +6,8 @@ extern "C" {
 #include <fitsio2.h>
 }
 
+#include <pwd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +50,31 @@ size_t first_size(const std::vector<char>& packed)
     return std::max<size_t>(std::min(guess, n * 1032), 2880);
 }
 
+// Deflate packs at most about 1032 to 1: the decompressor may grow its copy
+// to that much of the packed size (a damaged stream would otherwise make it
+// grow the copy for ever).
+// The decompressor replaces its pointer with the result, so a refused
+// growth frees the old copy here.
+size_t grow_limit = 0;
+void* limited_realloc(void* p, size_t n)
+{
+    if (n <= grow_limit) return realloc(p, n);
+    free(p);
+    return nullptr;
+}
+
+// The name CFITSIO's disk open reads literally. It expands a leading '~'
+// itself and dereferences the user it cannot find (or a missing HOME):
+// such a name is read as a file of the working directory instead.
+std::string literal_name(const std::string& name)
+{
+    if (name.empty() || name[0] != '~') return name;
+    const size_t slash = name.find('/');
+    const bool known = slash == 1 ? getenv("HOME") != nullptr
+                                  : getpwnam(name.substr(1, slash == std::string::npos ? std::string::npos : slash - 1).c_str()) != nullptr;
+    return known ? name : "./" + name;
+}
+
 }  // namespace
 
 int FitsReadFile::open(const std::string& name, int* status)
@@ -56,7 +83,7 @@ int FitsReadFile::open(const std::string& name, int* status)
     close();
     std::vector<char> packed = gzip_bytes(name);
     if (packed.empty()) {
-        fits_open_diskfile(&f_, name.c_str(), READONLY, status);
+        fits_open_diskfile(&f_, literal_name(name).c_str(), READONLY, status);
     } else {
         size_ = first_size(packed);
         // CFITSIO grows this buffer with realloc and reads the file from it,
@@ -67,7 +94,8 @@ int FitsReadFile::open(const std::string& name, int* status)
             *status = MEMORY_ALLOCATION;
         } else {
             size_t used = 0;
-            uncompress2mem_from_mem(packed.data(), packed.size(), &mem_, &size_, realloc, &used, status);
+            grow_limit = std::max<size_t>(packed.size() * 1032, 2880) + 2880;
+            uncompress2mem_from_mem(packed.data(), packed.size(), &mem_, &size_, limited_realloc, &used, status);
             packed = std::vector<char>();
             if (*status == 0) {
                 used_ = used;

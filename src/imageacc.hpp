@@ -51,8 +51,15 @@ struct CanvasGeometry {
     int32_t xmin = 0, xmax = 0, ymin = 0, ymax = 0;
     float dx = 0, dy = 0;
 
-    int32_t source_x(int32_t i) const { return static_cast<int32_t>(static_cast<double>(i * s + x0) + 0.5); }
-    int32_t source_y(int32_t j) const { return static_cast<int32_t>(static_cast<double>(s * j + y0) + 0.5); }
+    int32_t source_x(int32_t i) const { return to_pixel(static_cast<double>(i * s + x0) + 0.5); }
+    int32_t source_y(int32_t j) const { return to_pixel(static_cast<double>(s * j + y0) + 0.5); }
+    // Truncation held to the int32 range, so that absurd offsets give
+    // columns that are simply not shown; NaN gives the lowest.
+    static int32_t to_pixel(double v)
+    {
+        if (v >= 2147483647.0) return INT32_MAX;
+        return v > -2147483648.0 ? static_cast<int32_t>(v) : INT32_MIN;
+    }
     // One column fewer is shown at the right than rows at the bottom.
     bool column_shown(int32_t sx) const { return sx >= xmin - 1 && sx <= xmax; }
     bool row_shown(int32_t sy) const { return sy >= ymin - 1 && sy <= ymax + 1; }

@@ -2,6 +2,7 @@
 #include "markers.hpp"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -108,11 +109,19 @@ int count_words(const std::string& text)
     return n;
 }
 
+// Offsets, positions and sizes beyond a million pixels (or not numbers) are
+// no picture anyone took; they would only overflow the pixel arithmetic.
+bool pixels_ok(float v) { return std::fabs(v) <= 1e6f; }
+
 void frame_line(const std::string& text, std::vector<int>& loaded)
 {
     std::vector<char> name(text.size() + 1, '\0');
     float dx = 0, dy = 0;
     if (sscanf(text.c_str(), "%s %f %f", name.data(), &dx, &dy) < 1) return;
+    if (!pixels_ok(dx) || !pixels_ok(dy)) {
+        fprintf(stderr, "Offset out of range: ignoring line %s", text.c_str());
+        return;
+    }
     const int k = load_new_frame(name.data());
     if (k < 0) return;
     Frame& f = frame[k];
@@ -142,6 +151,10 @@ void marker_line(const std::string& text, int words)
     else if (words == 5) got = sscanf(text.c_str(), "%f %f %f %s %s", &x, &y, &size, label.data(), color.data());
     else got = sscanf(text.c_str(), "%f %f %f %s %s %s", &x, &y, &size, label.data(), color.data(), shape.data());
     if (got < words) return;
+    if (!pixels_ok(x) || !pixels_ok(y) || !pixels_ok(size)) {
+        fprintf(stderr, "Position out of range: ignoring line %s", text.c_str());
+        return;
+    }
 
     const int n = state.nframes - 1;
     Frame& f = frame[n];

@@ -19,11 +19,15 @@ enum { MARK_CIRCLE = 0, MARK_BOX = 1, MARK_DIAMOND = 2, MARK_UPTRIANGLE = 3, MAR
 // Reads an image-list file: frame lines (file name, dx, dy) load a frame,
 // marker lines (x, y, size, label [, colour [, shape]]) add a marker and
 // its image star to the most recently loaded frame. Lines are read whole;
-// a last line without a line end is processed too. An unreadable file ends
-// the program with status 1 ("Can not open file %s"). Every loaded frame
-// is announced as changed (Pixels) once its offsets and marker room are set,
-// and as changed (Markers) after the last line; the first two frames go to
-// the panel slots (the first one to both sides). Returns VK_OK.
+// a last line without a line end is processed too. A frame line whose
+// offsets, or a marker line whose position or size, lie beyond 1e6 pixels
+// or are not numbers is reported on standard error ("Offset out of range:
+// ignoring line %s", "Position out of range: ignoring line %s") and skipped.
+// An unreadable file ends the program with status 1 ("Can not open file
+// %s"). Every loaded frame is announced as changed (Pixels) once its offsets
+// and marker room are set, and as changed (Markers) after the last line; the
+// first two frames go to the panel slots (the first one to both sides).
+// Returns VK_OK.
 int load_file(const std::string& name);
 
 // Gives frame n an empty marker list with room for capacity markers; any

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -344,27 +345,46 @@ int load_star_list(std::vector<Frame>& frames, int n)
 
 std::string star_list_header(const std::string& image_name, double jd, float magfac)
 {
+    // The header is one line: a line end inside the name becomes a blank.
     std::string line = "Input file name: " + image_name;
+    for (size_t i = 17; i < line.size(); i++)
+        if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
     char tail[96];
     snprintf(tail, sizeof tail, " time:%.8f magfac: %e\n", jd, static_cast<double>(magfac));
     return line + tail;
 }
 
+namespace {
+
+// Appends one printf-formatted field to line, however long it prints.
+void append_format(std::string& line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void append_format(std::string& line, const char* format, ...)
+{
+    va_list ap, again;
+    va_start(ap, format);
+    va_copy(again, ap);
+    const int len = vsnprintf(nullptr, 0, format, ap);
+    va_end(ap);
+    if (len > 0) {
+        const size_t base = line.size();
+        line.resize(base + static_cast<size_t>(len) + 1);
+        vsnprintf(&line[base], static_cast<size_t>(len) + 1, format, again);
+        line.resize(base + static_cast<size_t>(len));
+    }
+    va_end(again);
+}
+
+}  // namespace
+
 std::string star_list_line(const Star& s, bool matched, const Star* partner)
 {
-    char buf[160];
-    int len = snprintf(buf, sizeof buf, "%5d %7.2f %7.2f %11.2f", s.index, s.x, s.y,
-                       static_cast<double>(s.flux));
-    std::string line(buf, static_cast<size_t>(len));
+    std::string line;
+    append_format(line, "%5d %7.2f %7.2f %11.2f", s.index, s.x, s.y, static_cast<double>(s.flux));
     if (matched) {
-        len = snprintf(buf, sizeof buf, " %9.6f %9.6f", s.ra, s.dec);
-        line.append(buf, static_cast<size_t>(len));
-        if (partner) {
-            len = snprintf(buf, sizeof buf, " %c %12.0f %6.2f %6.2f", static_cast<char>(s.catalog),
-                           s.number, static_cast<double>(s.residual),
-                           -2.5 * log10(static_cast<double>(partner->flux)));
-            line.append(buf, static_cast<size_t>(len));
-        }
+        append_format(line, " %9.6f %9.6f", s.ra, s.dec);
+        if (partner)
+            append_format(line, " %c %12.0f %6.2f %6.2f", static_cast<char>(s.catalog), s.number,
+                          static_cast<double>(s.residual), -2.5 * log10(static_cast<double>(partner->flux)));
     }
     line += '\n';
     return line;
@@ -425,12 +445,19 @@ StarListHeader parse_star_list_header(const std::string& line)
     StarListHeader h;
     int pos = -1;
     sscanf(line.c_str(), "Input file name: %n", &pos);
+    // The name is everything up to the last " time:", blanks included; a
+    // header without that key gives the rest of the line.
+    size_t end = line.rfind(" time:");
     if (pos >= 0) {
-        size_t end = line.find_first_of(" \t\r\n\f\v", static_cast<size_t>(pos));
-        h.name = line.substr(static_cast<size_t>(pos),
-                             end == std::string::npos ? std::string::npos : end - static_cast<size_t>(pos));
+        if (end == std::string::npos || end < static_cast<size_t>(pos)) {
+            end = line.size();
+            while (end > static_cast<size_t>(pos) && (line[end - 1] == '\n' || line[end - 1] == '\r')) end--;
+        }
+        h.name = line.substr(static_cast<size_t>(pos), end - static_cast<size_t>(pos));
     }
-    size_t key = line.find("magfac: ");
+    // The keys follow the name, which may hold the same words.
+    size_t key = line.rfind("magfac: ");
+    if (key != std::string::npos && end != std::string::npos && key < end) key = std::string::npos;
     if (key != std::string::npos) {
         h.has_magfac = true;
         h.magfac = strtof(line.c_str() + key + 8, nullptr);

@@ -57,11 +57,13 @@ int load_star_list(std::vector<Frame>& frames, int n);
 
 // ---- The star-list file ----------------------------------------------------
 
-// The header line (with its line end).
+// The header line (with its line end). Line ends inside the image name are
+// written as blanks, so that the name, blanks and all, reads back whole.
 std::string star_list_header(const std::string& image_name, double jd, float magfac);
 
 // The line of image star s (with its line end): RA and Dec when matched is
-// set, the catalog columns when in addition partner is given.
+// set, the catalog columns when in addition partner is given. A value wider
+// than its column prints whole.
 std::string star_list_line(const Star& s, bool matched, const Star* partner);
 
 // Results of write_star_list besides VK_OK; their alert titles come from
@@ -82,7 +84,7 @@ int write_star_list(const std::string& path, const Frame& f, double jd);
 
 // What a header line says.
 struct StarListHeader {
-    std::string name;            // image file name; empty when the line has none
+    std::string name;            // image file name up to the last " time:"; empty when the line has none
     bool has_magfac = false;     // the key "magfac: " is present
     float magfac = 0;            // its value
 };

@@ -38,6 +38,44 @@ void split_hours(double t, int32_t& year, int32_t& month, int32_t& day, int32_t&
     second = static_cast<float>((x - minute) * 60);
 }
 
+// A calendar date the computation can work with; 0-0-0 is the date of a
+// DATE-OBS in neither form and stays as it is.
+bool date_usable(int32_t year, int32_t month, int32_t day)
+{
+    if (year == 0 && month == 0 && day == 0) return true;
+    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+// A time of day within one day (24:00:00 and leap seconds included).
+bool clock_usable(int32_t h, int32_t m, float s)
+{
+    return h >= 0 && h <= 24 && m >= 0 && m < 60 && std::isfinite(s) && s >= 0 && s < 61;
+}
+
+bool time_usable(const std::string& text)
+{
+    int32_t h, m;
+    float s;
+    parse_time(text, h, m, s);
+    return clock_usable(h, m, s);
+}
+
+// Exposures up to a day keep the mid-exposure within the next day.
+bool exposure_usable(float seconds) { return std::isfinite(seconds) && seconds >= 0 && seconds <= 86400; }
+
+// True when every date and time keyword the header has is in range.
+bool times_usable(const FitsHeaderInfo& h)
+{
+    if (h.has_exposure && !exposure_usable(h.exposure)) return false;
+    const std::pair<int16_t, const std::string*> texts[] = {
+        {h.has_ut, &h.ut},           {h.has_ut_cent, &h.ut_cent},   {h.has_ut_end, &h.ut_end},
+        {h.has_time_beg, &h.time_beg}, {h.has_time_end, &h.time_end},
+    };
+    for (const auto& t : texts)
+        if (t.first && !time_usable(*t.second)) return false;
+    return true;
+}
+
 }  // namespace
 
 void incr_date(int32_t& year, int32_t& month, int32_t& day)
@@ -114,7 +152,7 @@ void parse_date(const std::string& value, int32_t& year, int32_t& month, int32_t
     }
 }
 
-void calculate_midexposure(const FitsHeaderInfo& h, int32_t& year, int32_t& month, int32_t& day,
+bool calculate_midexposure(const FitsHeaderInfo& h, int32_t& year, int32_t& month, int32_t& day,
                            int32_t& hour, int32_t& minute, float& second)
 {
     year = 2000;
@@ -150,13 +188,20 @@ void calculate_midexposure(const FitsHeaderInfo& h, int32_t& year, int32_t& mont
             parse_date(v, year, month, day);
         }
     }
+    // Nothing is computed from values out of range: the frame gets no date.
+    if (!date_usable(year, month, day) || !clock_usable(hour, minute, second) || !times_usable(h)) {
+        year = month = day = hour = minute = 0;
+        second = 0;
+        fputs("Date or time of the exposure out of range: no mid-exposure time.\n", stderr);
+        return false;
+    }
 
     const double half_exposure = h.exposure / 7200.0;
     if (from_library && (hour != 0 || minute != 0 || second != 0)) {
-        if (!h.has_exposure) return;
+        if (!h.has_exposure) return true;
         split_hours(hour + minute / 60.0 + second / 3600.0 + half_exposure, year, month, day, hour, minute,
                     second);
-        return;
+        return true;
     }
 
     if (h.has_ut_cent) {
@@ -171,7 +216,7 @@ void calculate_midexposure(const FitsHeaderInfo& h, int32_t& year, int32_t& mont
             advance = hours_of(h.ut_cent) - half_exposure < 0;
         }
         if (advance) incr_date(year, month, day);
-        return;
+        return true;
     }
 
     double s, t;
@@ -183,7 +228,7 @@ void calculate_midexposure(const FitsHeaderInfo& h, int32_t& year, int32_t& mont
         s = hours_of(h.time_beg);
         if (h.has_time_end) end_text = &h.time_end;
     } else {
-        return;
+        return true;
     }
     if (h.has_exposure) {
         t = s + half_exposure;
@@ -191,7 +236,8 @@ void calculate_midexposure(const FitsHeaderInfo& h, int32_t& year, int32_t& mont
         const double e = hours_of(*end_text);
         t = e < s ? (s + e + 24) / 2 : (s + e) / 2;
     } else {
-        return;
+        return true;
     }
     split_hours(t, year, month, day, hour, minute, second);
+    return true;
 }

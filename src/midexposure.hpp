@@ -10,7 +10,12 @@
 // EXPOSURE/EXPTIME, UT/UT-START, UT-CENT, UT-END, TIME-BEG and TIME-END the
 // header carries (raw values, string values quoted). Without DATE-OBS the
 // date is 2000-01-01; without usable time keywords the time is 00:00:00.
-void calculate_midexposure(const FitsHeaderInfo& header, int32_t& year, int32_t& month, int32_t& day,
+// A year outside 1..9999, a month or day out of range, a time keyword beyond
+// a day or not finite, or an exposure not finite or outside 0..86400 seconds
+// count as a missing date: nothing is computed, the result is 0-0-0
+// 00:00:00 (no Julian day), one line on standard error says so, and the
+// function returns false.
+bool calculate_midexposure(const FitsHeaderInfo& header, int32_t& year, int32_t& month, int32_t& day,
                            int32_t& hour, int32_t& minute, float& second);
 
 // Date of an old-style DATE-OBS value: "yyyy-mm-dd" or "dd-mm-yyyy"

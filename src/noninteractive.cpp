@@ -177,7 +177,17 @@ int parse_match_options(int argc, char** argv, MatchRun& run, FILE* err)
             }
             run.wcs_given |= 32u;
             break;
-        case 'E': run.extarea = static_cast<float>(atof(optarg)); break;
+        case 'E': {
+            // A margin of ten image widths on each side is already the
+            // whole sky of any field; beyond it the window arithmetic overflows.
+            const double e = atof(optarg);
+            if (!(e >= 0 && e <= 10)) {
+                fprintf(err, "Catalog margin (-E %s) must be from 0 to 10!\n", optarg);
+                return VK_FAIL;
+            }
+            run.extarea = static_cast<float>(e);
+            break;
+        }
         case 'N': run.minmag = static_cast<float>(atof(optarg)); break;
         case 'X': run.maxmag = static_cast<float>(atof(optarg)); break;
         case 'l':
@@ -276,7 +286,7 @@ int make_catalog(int argc, char** argv)
     }
     FILE* list = run.starlist_file.get();
 
-    // The image named in the header: the first word after the key, read
+    // The image named in the header (the whole name, blanks included), read
     // from a header line of any length.
     std::string line;
     std::string name = read_line(list, line, true) ? parse_star_list_header(line).name : "";

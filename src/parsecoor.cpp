@@ -1,6 +1,7 @@
 // Sexagesimal readers and formatters of right ascension and declination.
 #include "parsecoor.hpp"
 
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -29,24 +30,47 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-double read_ra(char* text, const char* format)
+// The placeholder of an angle no text can show.
+const char* no_angle(char (&buffer)[24], char sep)
+{
+    print_to(buffer, "--%c--%c--", sep, sep);
+    return buffer;
+}
+
+// Angles the formatters print: finite and within a million degrees.
+bool printable(double angle) { return std::fabs(angle) <= 1e6; }
+
+// Whole fields beyond int (read as long) and seconds that are not finite
+// are no angle: the reader refuses the text.
+bool fields_ok(long a, long b, float s)
+{
+    return a >= INT_MIN && a <= INT_MAX && b >= INT_MIN && b <= INT_MAX && std::isfinite(s);
+}
+
+// Right ascension of text by format (long, long, float fields); false when
+// the fields are refused.
+bool read_ra(char* text, const char* format, double& ra)
 {
     strlwr(text);
     const char* p = text;
     while (*p && !is_digit(*p)) p++;
-    if (!*p) return 0.0;
-    int h = 0, m = 0;
+    ra = 0.0;
+    if (!*p) return true;
+    long hl = 0, ml = 0;
     float s = 0.0f;
-    sscanf(p, format, &h, &m, &s);
+    sscanf(p, format, &hl, &ml, &s);
+    if (!fields_ok(hl, ml, s)) return false;
+    int h = static_cast<int>(hl), m = static_cast<int>(ml);
     h %= 24;
     m %= 60;
     s = std::fmod(s, 60.0f);
-    return (h + m / 60.0 + s / 3600.0) * 15.0;
+    ra = (h + m / 60.0 + s / 3600.0) * 15.0;
+    return true;
 }
 
-double read_dec(char* text, const char* signed_format, const char* unsigned_format)
+bool read_dec(char* text, const char* signed_format, const char* unsigned_format, double& dec)
 {
-    int d = 0, m = 0;
+    long dl = 0, ml = 0;
     float s = 0.0f;
     char sign = '+';
     strlwr(text);
@@ -54,9 +78,12 @@ double read_dec(char* text, const char* signed_format, const char* unsigned_form
     if (!is_digit(*p))
         while (*p && *p != '+' && *p != '-' && !is_digit(*p)) p++;
     if (*p == '+' || *p == '-')
-        sscanf(p, signed_format, &sign, &d, &m, &s);
+        sscanf(p, signed_format, &sign, &dl, &ml, &s);
     else
-        sscanf(p, unsigned_format, &d, &m, &s);
+        sscanf(p, unsigned_format, &dl, &ml, &s);
+    dec = 0.0;
+    if (!fields_ok(dl, ml, s)) return false;
+    int d = static_cast<int>(dl), m = static_cast<int>(ml);
     if (d != 90) d %= 90;
     m %= 60;
     s = std::fmod(std::trunc(s), 60.0f) + (s - std::floor(s));
@@ -64,7 +91,8 @@ double read_dec(char* text, const char* signed_format, const char* unsigned_form
     if (sign == '-') v = -v;
     if (v > 90.0f) v = 90.0f;
     if (v < -90.0f) v = -90.0f;
-    return v;
+    dec = v;
+    return true;
 }
 
 // True when value printed with format shows at least 60 in its integer part.
@@ -77,6 +105,7 @@ bool prints_sixty(const char* format, float value)
 
 const char* ra_text(double ra, char sep)
 {
+    if (!printable(ra)) return no_angle(ra_buffer, sep);
     double t = ra / 15.0;
     int h = static_cast<int>(t);
     double x = (t - h) * 60.0;
@@ -115,6 +144,7 @@ void dms(float a, const char* format, int& d, int& m, float& s)
 
 const char* dec_text(double dec, char sep)
 {
+    if (!printable(dec)) return no_angle(dec_buffer, sep);
     float angle = static_cast<float>(dec);
     char sign = angle < 0 ? '-' : '+';
     int d, m;
@@ -135,22 +165,26 @@ char* strlwr(char* text)
 
 double parse_ra(char* text)
 {
-    return read_ra(text, "%dh%dm%fs");
+    double ra;
+    return read_ra(text, "%ldh%ldm%fs", ra) ? ra : 0.0;
 }
 
 double parse_ra_c(char* text)
 {
-    return read_ra(text, "%d:%d:%f");
+    double ra;
+    return read_ra(text, "%ld:%ld:%f", ra) ? ra : 0.0;
 }
 
 double parse_dec(char* text)
 {
-    return read_dec(text, "%c%dd%d'%fs\"", "%dd%d'%f\"");
+    double dec;
+    return read_dec(text, "%c%ldd%ld'%fs\"", "%ldd%ld'%f\"", dec) ? dec : 0.0;
 }
 
 double parse_dec_c(char* text)
 {
-    return read_dec(text, "%c%d:%d:%f", "%d:%d:%f");
+    double dec;
+    return read_dec(text, "%c%ld:%ld:%f", "%ld:%ld:%f", dec) ? dec : 0.0;
 }
 
 double parse_ra(std::string text)
@@ -171,6 +205,22 @@ double parse_dec(std::string text)
 double parse_dec_c(std::string text)
 {
     return parse_dec_c(&text[0]);
+}
+
+bool parse_ra_c(std::string text, double& ra)
+{
+    double v;
+    if (!read_ra(&text[0], "%ld:%ld:%f", v)) return false;
+    ra = v;
+    return true;
+}
+
+bool parse_dec_c(std::string text, double& dec)
+{
+    double v;
+    if (!read_dec(&text[0], "%c%ld:%ld:%f", "%ld:%ld:%f", v)) return false;
+    dec = v;
+    return true;
 }
 
 const char* format_ra(double ra)
@@ -205,6 +255,7 @@ const char* format_dec_g(double dec, char separator)
 
 const char* format_az(double angle)
 {
+    if (!printable(angle)) return no_angle(az_buffer, ':');
     float a = static_cast<float>(angle);
     int d, m;
     float s;

@@ -3,6 +3,12 @@
 // Angles are degrees everywhere; right ascension appears in hours only in
 // the texts. The readers lowercase their text in place and never fail:
 // fields that cannot be read count as 0 and out-of-range parts are reduced.
+// A text whose whole-number fields lie beyond int or whose seconds are not
+// finite ("nan", "inf", "1e99") is refused: the plain readers give 0.0 for
+// it, the checked ones below report it.
+//
+// Angles that are not finite or lie beyond a million degrees print as the
+// placeholder "--:--:--" (with the formatter's separator).
 //
 // The formatters return one of three shared 24-character buffers: one for
 // the right-ascension group (format_ra, format_ra_mpc, format_ra_g), one for
@@ -39,6 +45,11 @@ double parse_ra(std::string text);
 double parse_ra_c(std::string text);
 double parse_dec(std::string text);
 double parse_dec_c(std::string text);
+
+// parse_ra_c and parse_dec_c that report a refused text: false, and the
+// angle is left as it was.
+bool parse_ra_c(std::string text, double& ra);
+bool parse_dec_c(std::string text, double& dec);
 
 // "hh:mm:ss.ss" of a right ascension in degrees.
 const char* format_ra(double ra);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -109,7 +111,7 @@ namespace {
 
 // How a key's value is read, stored and written.
 enum class Kind {
-    Path,      // word; catalog path
+    Path,      // line; catalog path (leading and trailing blanks and tabs dropped)
     Code,      // word; integer, unchanged when the word is not a number
     Name80,    // line; text of at most 80 characters
     Template,  // line; text of at most TEMPLATE_MAX characters
@@ -136,12 +138,16 @@ bool fitorder_ok(double v) { return v >= 1 && v <= 5; }
 bool gridsize_ok(double v) { return v >= 2; }
 bool nstar_ok(double v) { return v >= 3; }
 bool firstbright_ok(double v) { return v >= 6; }
-// The blink window cannot be made smaller than half its built size.
-bool width_ok(double v) { return v >= 500; }
-bool height_ok(double v) { return v >= 455; }
+// The blink window cannot be made smaller than half its built size, nor
+// larger than the screen (when the front end has told its size).
+int32_t screen_w = 0, screen_h = 0;
+bool width_ok(double v) { return v >= 500 && (screen_w <= 0 || v <= screen_w); }
+bool height_ok(double v) { return v >= 455 && (screen_h <= 0 || v <= screen_h); }
 bool delay_ok(double v) { return v >= 0 && v <= 5; }
 bool autolevel_ok(double v) { return v > 0 && v < 1; }
 bool radius_ok(double v) { return v >= 0; }
+// The catalog margin, as the batch option holds it.
+bool extarea_ok(double v) { return v >= 0 && v <= 10; }
 
 // Written in this order; read in any order.
 const SettingKey keys[] = {
@@ -191,7 +197,7 @@ const SettingKey keys[] = {
     {"MATCH_POSERRMAX", Kind::Float, "%.1f", &defvals.match.poserrmax, nullptr},
     {"MATCH_MAXRES", Kind::Float, "%.1f", &defvals.match.maxres, nullptr},
     {"MATCH_FITORDER", Kind::Int32, "%d", &defvals.match.fitorder, fitorder_ok},
-    {"MAP_WIDTH", Kind::Float, "%.2f", &defvals.map.extarea, nullptr},
+    {"MAP_WIDTH", Kind::Float, "%.2f", &defvals.map.extarea, extarea_ok},
     {"MAP_MINMAG", Kind::Float, "%.1f", &defvals.map.minmag, nullptr},
     {"MAP_MAXMAG", Kind::Float, "%.1f", &defvals.map.maxmag, nullptr},
     {"ASTEROID_SERVER", Kind::Optional, "%s", &state.asteroid_server, nullptr},
@@ -218,7 +224,7 @@ const SettingKey* find_key(const std::string& word)
     return nullptr;
 }
 
-bool is_word_kind(Kind k) { return k == Kind::Path || k == Kind::Code; }
+bool is_word_kind(Kind k) { return k == Kind::Code; }
 
 bool blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
@@ -245,9 +251,13 @@ bool store(const SettingKey& k, const std::string& value)
         if (end != v) *static_cast<int32_t*>(k.field) = static_cast<int32_t>(std::clamp<long>(n, INT32_MIN, INT32_MAX));
         return true;
     }
-    case Kind::Name80:
-        *static_cast<std::string*>(k.field) = value.substr(0, 80);
+    case Kind::Name80: {
+        // The cut may leave a blank at the end, which the value never had.
+        std::string name = value.substr(0, 80);
+        trim_spaces(name);
+        *static_cast<std::string*>(k.field) = name;
         return true;
+    }
     case Kind::Template:
         *static_cast<std::string*>(k.field) = value.substr(0, TEMPLATE_MAX);
         return true;
@@ -265,6 +275,7 @@ bool store(const SettingKey& k, const std::string& value)
     case Kind::Delay: {
         double d = strtod(v, nullptr);
         if (k.valid && !k.valid(d)) return false;
+        if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return false;  // no float holds it
         *static_cast<float*>(k.field) = static_cast<float>(d);
         return true;
     }
@@ -286,9 +297,11 @@ bool store(const SettingKey& k, const std::string& value)
     return true;
 }
 
-// One line of the file, without its line feed.
-void read_line(const std::string& line)
+// One line of the file, without its line feed; the carriage return of a
+// CRLF line end is dropped too.
+void read_line(const std::string& text)
 {
+    const std::string line = !text.empty() && text.back() == '\r' ? text.substr(0, text.size() - 1) : text;
     size_t p = 0;
     while (p < line.size() && blank_or_tab(line[p])) p++;
     size_t q = p;
@@ -308,7 +321,14 @@ void read_line(const std::string& line)
         size_t b = a;
         while (b < line.size() && !blank_or_tab(line[b])) b++;
         value = line.substr(a, b - a);
-        // An empty catalog path reads back empty; an empty code is no number.
+        // An empty code is no number.
+    } else if (k->kind == Kind::Path) {
+        // A path may hold blanks; an empty one reads back empty.
+        size_t a = q;
+        while (a < line.size() && blank_or_tab(line[a])) a++;
+        size_t b = line.size();
+        while (b > a && blank_or_tab(line[b - 1])) b--;
+        value = line.substr(a, b - a);
     } else {
         value = line.substr(q + 1);
         if (value.empty()) return;  // "KEY " keeps the setting
@@ -365,6 +385,12 @@ std::string format_value(const SettingKey& k, int16_t color, int16_t inverse, fl
 }
 
 }  // namespace
+
+void set_screen_size(int32_t width, int32_t height)
+{
+    screen_w = width;
+    screen_h = height;
+}
 
 std::string settings_path()
 {

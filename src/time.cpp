@@ -10,7 +10,7 @@ const double month_bound[12] = {32, 30, 32, 31, 32, 31, 32, 32, 31, 32, 31, 32};
 
 double julian_day(int32_t year, int32_t month, double day)
 {
-    if (year < -4712 || month < 1 || month > 12 || day < 0 || day >= month_bound[month - 1])
+    if (year < -4712 || month < 1 || month > 12 || !(day >= 0 && day < month_bound[month - 1]))
         return -1.0;
     // The days the Gregorian reform dropped.
     if (year == 1582 && month == 10 && day >= 5 && day < 15) return -1.0;
@@ -23,13 +23,14 @@ double julian_day(int32_t year, int32_t month, double day)
     int32_t b = 0;
     if (y > 1582 || (y == 1582 && m > 10) || (y == 1582 && m == 10 && day >= 15))
         b = 2 - a + a / 4;
-    return std::floor(365.25 * (y + 4716)) + std::floor(30.6001 * (m + 1)) + day + b - 1524.5;
+    // In double precision: any int32 year stays defined.
+    return std::floor(365.25 * (static_cast<double>(y) + 4716)) + std::floor(30.6001 * (m + 1)) + day + b - 1524.5;
 }
 
 double make_a_day(int32_t day, int32_t hour, int32_t minute, double second)
 {
     if (day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-        second < 0 || second >= 60)
+        !(second >= 0 && second < 60))
         return -1.0;
     return day + (hour + (minute + second / 60.0) / 60.0) / 24.0;
 }

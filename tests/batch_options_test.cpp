@@ -154,6 +154,17 @@ TEST(DetectOptions, UnknownOptionsAreReportedAndSkipped)
     EXPECT_EQ(run2.count.sigma, VK_UNSET_F);
 }
 
+TEST(DetectOptions, DoubleDashEndsTheOptions)
+{
+    // Without "--" a name starting with '-' is read as options.
+    DetectRun run;
+    Parsed p = parse_detect({"pelunkar", "-s", "4", "--", "-leading.fits", "b.fits"}, run);
+    EXPECT_EQ(p.status, VK_OK);
+    EXPECT_EQ(p.messages, "");
+    EXPECT_EQ(run.count.sigma, 4.0f);
+    EXPECT_EQ(run.files, (std::vector<std::string>{"-leading.fits", "b.fits"}));
+}
+
 TEST(DetectOptions, LogFile)
 {
     std::string log = existing_file();
@@ -263,6 +274,11 @@ TEST(MatchOptions, RefusedValues)
         {{"-e", "nan"}, "Maximum positional error (-e nan) must be above 0!\n"},
         {{"-x", "0"}, "Image width (-x 0) must be above 0!\n"},
         {{"-y", "-10"}, "Image height (-y -10) must be above 0!\n"},
+        {{"-E", "1e30"}, "Catalog margin (-E 1e30) must be from 0 to 10!\n"},
+        {{"-E", "1e300"}, "Catalog margin (-E 1e300) must be from 0 to 10!\n"},
+        {{"-E", "nan"}, "Catalog margin (-E nan) must be from 0 to 10!\n"},
+        {{"-E", "-0.1"}, "Catalog margin (-E -0.1) must be from 0 to 10!\n"},
+        {{"-E", "10.5"}, "Catalog margin (-E 10.5) must be from 0 to 10!\n"},
         {{"-f", "/nonexistent/list.dat"}, "Can not open starlist file: /nonexistent/list.dat!\n"},
         {{"-l", "/nonexistent/dir/log"}, "Can not open log file!\n"},
     };

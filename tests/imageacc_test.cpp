@@ -1,6 +1,7 @@
 // Pixel access, the grey curve and the canvas geometry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -93,6 +94,24 @@ TEST(CanvasGeometry, NearestNeighbourSourcesAndShownRange)
             EXPECT_GT(background_columns, 0);
             EXPECT_EQ(lv[g.iw - 1], 0);
         }
+    }
+}
+
+TEST(CanvasGeometry, AbsurdOffsetsShowNothing)
+{
+    init_globals();
+    make_image(0, 200, 100, [](int x, int) { return uint16_t(x); });
+    identity_curve(0);
+    for (float dx : {1e30f, -1e30f, INFINITY, NAN}) {
+        SCOPED_TRACE(dx);
+        frame[0].dx = dx;
+        frame[0].dy = dx;
+        CanvasGeometry g = canvas_geometry(frame[0], 300, 200);
+        EXPECT_FALSE(g.column_shown(g.source_x(0)));
+        EXPECT_FALSE(g.row_shown(g.source_y(g.ih - 1)));
+        std::vector<uint8_t> lv;
+        render_levels(frame, 0, g, lv);
+        EXPECT_TRUE(std::all_of(lv.begin(), lv.end(), [](uint8_t v) { return v == 0; }));
     }
 }
 

@@ -119,6 +119,30 @@ TEST_F(MarkersTest, LineKinds)
     EXPECT_EQ(f.imagelist.n, 4);
 }
 
+TEST_F(MarkersTest, NumbersOutOfRangeRefuseTheirLine)
+{
+    const std::string list = dir() + "/far.lst";
+    write_file(list, dir() + "/a.fits 1e30 0\n" + dir() + "/a.fits 0 nan\n" + dir() + "/b.fits -1e6 1e6\n" +
+                         "1e30 20 5 A\n"
+                         "10 -inf 5 B\n"
+                         "10 20 1e30 C\n"
+                         "10 20 nan D red box\n"
+                         "1000000 -1000000 5 E\n");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(load_file(list), VK_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Offset out of range: ignoring line " + dir() + "/a.fits 1e30 0\n" +
+                  "Offset out of range: ignoring line " + dir() + "/a.fits 0 nan\n" +
+                  "Position out of range: ignoring line 1e30 20 5 A\n"
+                  "Position out of range: ignoring line 10 -inf 5 B\n"
+                  "Position out of range: ignoring line 10 20 1e30 C\n"
+                  "Position out of range: ignoring line 10 20 nan D red box\n");
+    ASSERT_EQ(state.nframes, 1);
+    EXPECT_FLOAT_EQ(frame[0].dx, -1e6f);
+    ASSERT_EQ(frame[0].nobj, 1);
+    EXPECT_EQ(frame[0].obj[0].label, "E");
+}
+
 TEST_F(MarkersTest, LongPathsAndFailedFrames)
 {
     const std::string deep = dir() + "/" + std::string(90, 'd');

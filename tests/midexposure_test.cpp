@@ -1,6 +1,7 @@
 // Mid-exposure date and time from the header's date and time keywords.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "blink.hpp"
@@ -84,6 +85,50 @@ TEST(Midexposure, KeywordCombinations)
         EXPECT_EQ(mi, c.minute);
         EXPECT_NEAR(s, c.second, 1e-3);
     }
+}
+
+TEST(Midexposure, DatesAndTimesOutOfRangeAreAMissingDate)
+{
+    const struct {
+        const char* name;
+        Keys keys;
+    } cases[] = {
+        {"huge exposure", {"'2000-01-01T22:00:00'", 1e38f}},
+        {"infinite exposure", {"'2000-01-01T22:00:00'", INFINITY}},
+        {"exposure of two days", {"'2000-01-01T22:00:00'", 172800}},
+        {"huge seconds of UT", {"'2000-01-01'", 60, "'22:00:1E99'"}},
+        {"huge hours of UT", {"'2000-01-01'", 60, "'99999999999:00:00'"}},
+        {"huge seconds of UT-CENT", {"'2000-01-01'", -1, nullptr, "'22:00:1E99'"}},
+        {"huge end time", {"'2000-01-01'", -1, "'22:00:00'", nullptr, "'22:00:1E30'"}},
+        {"negative start", {"'2000-01-01'", -1, nullptr, nullptr, nullptr, "'-5:00:00'", "'01:00:00'"}},
+        {"largest day", {"'2147483647/12/99'", 60, "'22:00:00'"}},
+        {"largest year", {"'31-12-2147483647'", 60, "'22:00:00'"}},
+        {"year 10000", {"'10000-01-01'", 60, "'22:00:00'"}},
+        {"month 13", {"'2000-13-01'", 60, "'22:00:00'"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t y = -1, mo = -1, d = -1, h = -1, mi = -1;
+        float s = -1;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(calculate_midexposure(header_of(c.keys), y, mo, d, h, mi, s));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Date or time of the exposure out of range: no mid-exposure time.\n");
+        EXPECT_EQ(y, 0);
+        EXPECT_EQ(mo, 0);
+        EXPECT_EQ(d, 0);
+        EXPECT_EQ(h, 0);
+        EXPECT_EQ(mi, 0);
+        EXPECT_EQ(s, 0.0f);
+    }
+    // The ends of the ranges are still computed.
+    int32_t y, mo, d, h, mi;
+    float s;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(calculate_midexposure(header_of({"'9999-12-31T12:00:00'", 86400}), y, mo, d, h, mi, s));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(y, 10000);
+    EXPECT_EQ(h, 0);
 }
 
 TEST(Midexposure, OldStyleDates)

@@ -275,3 +275,42 @@ TEST(Formatters, RoundTripThroughTheColonReaders)
         ASSERT_NEAR(back, dec, 0.05 / 3600 + 2e-5);
     }
 }
+
+TEST(Formatters, AnglesNoTextCanShowPrintThePlaceholder)
+{
+    for (double v : {double(NAN), double(INFINITY), -double(INFINITY), 1e300, -1e30, 1.0000001e6}) {
+        SCOPED_TRACE(v);
+        EXPECT_STREQ(format_ra(v), "--:--:--");
+        EXPECT_STREQ(format_ra_mpc(v), "-- -- --");
+        EXPECT_STREQ(format_dec(v), "--:--:--");
+        EXPECT_STREQ(format_dec_g(v, '/'), "--/--/--");
+        EXPECT_STREQ(format_az(v), "--:--:--");
+    }
+    // A million degrees is still an angle.
+    EXPECT_STREQ(format_az(-1e6), "-1000000:00:00.0");
+    EXPECT_STREQ(format_ra(1e6), "18:40:00.00");
+}
+
+TEST(ParseRaDecC, TextsWithoutAnAngleAreRefused)
+{
+    const char* texts[] = {"12:30:nan", "12:30:inf", "12:30:1e99", "99999999999:00:00", "12:-99999999999:00",
+                           "-12:30:nan", "+99999999999:00:00", "12:30:-inf"};
+    for (const char* t : texts) {
+        SCOPED_TRACE(t);
+        double ra = 7, dec = 8;
+        EXPECT_FALSE(parse_ra_c(t, ra));
+        EXPECT_FALSE(parse_dec_c(t, dec));
+        EXPECT_EQ(ra, 7);
+        EXPECT_EQ(dec, 8);
+        EXPECT_EQ(parse_ra_c(std::string(t)), 0.0);
+        EXPECT_EQ(parse_dec_c(std::string(t)), 0.0);
+    }
+    double ra = 0, dec = 0;
+    EXPECT_TRUE(parse_ra_c("12:30:00", ra));
+    EXPECT_DOUBLE_EQ(ra, 187.5);
+    EXPECT_TRUE(parse_dec_c("-12:30:00", dec));
+    EXPECT_DOUBLE_EQ(dec, -12.5);
+    // Large but whole fields are reduced as before.
+    EXPECT_TRUE(parse_ra_c("2147483647:00:00", ra));
+    EXPECT_DOUBLE_EQ(ra, (2147483647 % 24) * 15.0);
+}

@@ -510,6 +510,70 @@ TEST_F(GscTest, DamagedTablesAndRegionFiles)
     }
 }
 
+TEST_F(GscTest, RegionFileWithoutItsTableKeywordsIsUnreadable)
+{
+    // A primary header and a BINTABLE header of zero-length rows lacking
+    // PCOUNT, GCOUNT and TFIELDS: moving to the table fails, and nothing
+    // after that may run (the row-size query would divide by zero).
+    auto card = [](const std::string& text) { return text + std::string(80 - text.size(), ' '); };
+    auto unit = [&](std::vector<std::string> cards) {
+        std::string u;
+        for (const std::string& c : cards) u += card(c);
+        u += card("END");
+        u.resize(2880, ' ');
+        return u;
+    };
+    const std::string bytes = unit({"SIMPLE  =                    T", "BITPIX  =                    8",
+                                    "NAXIS   =                    0", "EXTEND  =                    T"}) +
+                              unit({"XTENSION= 'BINTABLE'", "BITPIX  =                    8",
+                                    "NAXIS   =                    2", "NAXIS1  =                    0",
+                                    "NAXIS2  =                    3"}) +
+                              std::string(2880, '\0');
+    TempDir dir;
+    const std::string file = dir / "0001.gsc";
+    catfix::write_bytes(file, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    std::vector<GscStar> rows(2);
+    EXPECT_NE(read_sky_region(file, rows, 1), 0);
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST_F(GscTest, ColumnNameWithoutQuotesIsUnreadable)
+{
+    // An unquoted TTYPE1 filling the whole value field: the library would
+    // copy all of it into a buffer one byte too short.
+    Discs discs;
+    discs.add_field(100, 20, 1, 50, 7);
+    discs.write();
+    int row, large, region;
+    synth::gsc_locate(synth::gsc_layout(), 100, 20, row, large, region);
+    char part[16];
+    snprintf(part, sizeof part, "/%04d.gsc", region);
+    const std::string lg = discs.north + "/tables/lg_reg_x.tbl";
+    const std::string file = discs.north + "/gsc/" + gsc_directory(row) + part;
+    auto unquote = [](const std::string& name) {
+        auto b = catfix::read_bytes(name);
+        for (size_t at = 2880; at + 80 <= b.size(); at += 80)
+            if (std::string(b.begin() + at, b.begin() + at + 10) == "TTYPE1  = ") {
+                std::fill(b.begin() + at + 10, b.begin() + at + 80, '#');
+                catfix::write_bytes(name, b);
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(unquote(file));
+    std::vector<GscStar> rows(2);
+    EXPECT_EQ(read_sky_region(file, rows, region), NO_QUOTE);
+    EXPECT_TRUE(rows.empty());
+
+    ASSERT_TRUE(unquote(lg));
+    CatalogMap map = make_map(100, 20, 1, 1);
+    std::vector<Star> list(CATALOG_STARS_MAX);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(get_guide_stars(map, list, discs.north, discs.south), VK_FAIL);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error in reading lg_reg_x.tbl (north)!\nInsert the GSC CDROM or write the correct path!\n");
+}
+
 TEST_F(GscTest, FullListEndsTheReading)
 {
     Discs discs;

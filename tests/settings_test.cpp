@@ -273,7 +273,8 @@ TEST_F(SettingsTest, ReaderCases)
              EXPECT_FLOAT_EQ(frame[0].map.extarea, 0.0f);
          },
          ""},
-        {"path takes the first word", "USNO_PATH /a /b\n", [] { EXPECT_EQ(catalog[CAT_USNO].path, "/a"); }, ""},
+        {"path is the whole line", "USNO_PATH /media/obs/USNO A2  \n",
+         [] { EXPECT_EQ(catalog[CAT_USNO].path, "/media/obs/USNO A2"); }, ""},
         {"path after blanks and tabs", "ACT_PATH \t  /act\t\n", [] { EXPECT_EQ(catalog[CAT_ACT].path, "/act"); }, ""},
         {"integer from letters is 0", "COUNT_EDGE abc\n", [] { EXPECT_EQ(defvals.info.edge, 0); }, ""},
         {"code from letters is unchanged", "OBSERVATORY 106\nOBSERVATORY abc\n", [] { EXPECT_EQ(observatory.code, 106); }, ""},
@@ -294,8 +295,20 @@ TEST_F(SettingsTest, ReaderCases)
         {"observer keeps 80 characters", "OBSERVER " + long_name + "\n",
          [&] { EXPECT_EQ(observatory.observer, long_name.substr(0, 80)); }, ""},
         {"second blank belongs to the value", "OBSERVER  Name  \n", [] { EXPECT_EQ(observatory.observer, " Name"); }, ""},
-        {"carriage return stays in a text", "OBSERVER Name\r\n", [] { EXPECT_EQ(observatory.observer, "Name\r"); }, ""},
-        {"carriage return stays in a path", "USNO_PATH /p\r\n", [] { EXPECT_EQ(catalog[CAT_USNO].path, "/p\r"); }, ""},
+        {"carriage return leaves a text", "OBSERVER Name\r\nTO_ADDRESS a@b\r\n",
+         [] {
+             EXPECT_EQ(observatory.observer, "Name");
+             EXPECT_EQ(mail.to, "a@b");
+         },
+         ""},
+        {"carriage return leaves a path", "USNO_PATH /p q\r\nGUIDE_NORTH_PATH /n\r", [] {
+             EXPECT_EQ(catalog[CAT_USNO].path, "/p q");
+             EXPECT_EQ(catalog[CAT_GSC_NORTH].path, "/n");
+         }, ""},
+        {"carriage return alone keeps the value", "MATCH_NSTAR 5\r\nMATCH_NSTAR\r\n",
+         [] { EXPECT_EQ(defvals.match.nstar, 5); }, ""},
+        {"observer cut at a blank", "OBSERVER " + long_name.substr(0, 79) + " tail\n",
+         [&] { EXPECT_EQ(observatory.observer, long_name.substr(0, 79)); }, ""},
         {"carriage return does not affect numbers", "COUNT_STARSIZE 4\r\n", [] { EXPECT_EQ(defvals.info.starsize, 4); }, ""},
         {"long line is one value", "TEL_START " + long_template + "\n",
          [&] { EXPECT_EQ(telescope.templates[TEL_START], long_template.substr(0, 255)); }, ""},
@@ -357,6 +370,11 @@ TEST_F(SettingsTest, ReaderCases)
              EXPECT_FLOAT_EQ(defvals.info.outer, 10.0f);
          },
          "Value -1 of COUNT_INNER out of range, ignored.\nValue -0.5 of COUNT_OUTER out of range, ignored.\n"},
+        {"decimal beyond single precision", "COUNT_SIGMA 3\nCOUNT_SIGMA 1e39\n",
+         [] { EXPECT_FLOAT_EQ(defvals.info.sigma, 3.0f); }, "Value 1e39 of COUNT_SIGMA out of range, ignored.\n"},
+        {"catalog margin beyond 0..10", "MAP_WIDTH 1e300\nMAP_WIDTH -0.5\nMAP_WIDTH 10\n",
+         [] { EXPECT_FLOAT_EQ(defvals.map.extarea, 10.0f); },
+         "Value 1e300 of MAP_WIDTH out of range, ignored.\nValue -0.5 of MAP_WIDTH out of range, ignored.\n"},
     };
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,6 +387,36 @@ TEST_F(SettingsTest, ReaderCases)
         EXPECT_EQ(err, c.stderr_text);
         c.check();
     }
+}
+
+TEST_F(SettingsTest, DisplaySizeAboveTheScreenIsRefused)
+{
+    set_screen_size(1600, 1200);
+    write_file(rc, "DISPLAY_WIDTH 2147483647\nDISPLAY_HEIGHT 1201\nDISPLAY_WIDTH 1601\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_settings(), VK_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Value 2147483647 of DISPLAY_WIDTH out of range, ignored.\n"
+              "Value 1201 of DISPLAY_HEIGHT out of range, ignored.\n"
+              "Value 1601 of DISPLAY_WIDTH out of range, ignored.\n");
+    EXPECT_EQ(state.width, 1000);
+    EXPECT_EQ(state.height, 910);
+    write_file(rc, "DISPLAY_WIDTH 1600\nDISPLAY_HEIGHT 1200\n");
+    EXPECT_EQ(load_settings(), VK_OK);
+    EXPECT_EQ(state.width, 1600);
+    EXPECT_EQ(state.height, 1200);
+    set_screen_size(0, 0);
+}
+
+TEST_F(SettingsTest, PathsWithBlanksReadBackWhole)
+{
+    catalog[CAT_USNO].path = "/media/obs/USNO A2";
+    catalog[CAT_ACT].path = "/act dir/";
+    ASSERT_EQ(save_settings(), VK_OK);
+    init_globals();
+    ASSERT_EQ(load_settings(), VK_OK);
+    EXPECT_EQ(catalog[CAT_USNO].path, "/media/obs/USNO A2");
+    EXPECT_EQ(catalog[CAT_ACT].path, "/act dir/");
 }
 
 TEST_F(SettingsTest, MissingFileAlertsAndChangesNothing)

@@ -273,6 +273,10 @@ TEST(RecordTest, MarginBoundsAndTheirInclusion)
         {0.0f, 1000, 1000, 0, 1000, 0, 1000},
         {0.3f, 1000, 1000, -300, 1300, -300, 1300},
         {0.25f, 999, 10, -249, 1248, -2, 12},
+        // Margins no option lets through stay within 0..10.
+        {1e30f, 1000, 100, -10000, 11000, -1000, 1100},
+        {-1.0f, 1000, 100, 0, 1000, 0, 100},
+        {NAN, 1000, 100, 0, 1000, 0, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -100,6 +101,55 @@ TEST(StarListFormat, StarLinesHaveFourSixOrTenColumns)
         std::string line = star_list_line(*c.star, c.matched, c.partner);
         EXPECT_EQ(line, c.expected);
     }
+}
+
+TEST(StarListFormat, ValuesWiderThanTheirColumnsPrintWhole)
+{
+    // Each of these prints far wider than its column; the line holds every
+    // digit and reads back to the same values.
+    Star s = image_star(99, 1e300, -5, 100.0f);
+    s.ra = 1e300;
+    s.dec = -1e300;
+    s.catalog = 'a';
+    s.number = 1e200;
+    s.residual = 3e38f;
+    Star partner;
+    partner.flux = 1e-30f;
+    const std::string line = star_list_line(s, true, &partner);
+    char expected[2048];
+    snprintf(expected, sizeof expected, "%5d %7.2f %7.2f %11.2f %9.6f %9.6f %c %12.0f %6.2f %6.2f\n", 99, 1e300, -5.0,
+             100.0, 1e300, -1e300, 'a', 1e200, static_cast<double>(3e38f), 75.0);
+    EXPECT_EQ(line, expected);
+    Star back = blank_image_star();
+    ASSERT_EQ(parse_star_list_line(line, back), 9);
+    EXPECT_DOUBLE_EQ(back.x, 1e300);
+    EXPECT_DOUBLE_EQ(back.ra, 1e300);
+    EXPECT_DOUBLE_EQ(back.dec, -1e300);
+    EXPECT_DOUBLE_EQ(back.number, 1e200);
+}
+
+TEST(StarListFormat, HeaderNameReadsBackWhole)
+{
+    struct Case {
+        const char* name;
+        const char* read_back;
+    } cases[] = {
+        {"/media/obs/night 1/m 31.fits", "/media/obs/night 1/m 31.fits"},
+        {"two\nlines\r.fits", "two lines .fits"},
+        {"x time:1 magfac: 5 .fits", "x time:1 magfac: 5 .fits"},
+        {"trailing blank ", "trailing blank "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string line = star_list_header(c.name, 2451545.0, 2.5f);
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+        StarListHeader h = parse_star_list_header(line);
+        EXPECT_EQ(h.name, c.read_back);
+        EXPECT_TRUE(h.has_magfac);
+        EXPECT_FLOAT_EQ(h.magfac, 2.5f);
+    }
+    // A header without the time key gives the rest of the line as the name.
+    EXPECT_EQ(parse_star_list_header("Input file name: my image.fits\r\n").name, "my image.fits");
 }
 
 TEST(StarListFormat, HeaderParsing)

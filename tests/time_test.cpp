@@ -1,6 +1,9 @@
 // Julian days of calendar dates, fractional days and sidereal angles.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 #include "time.hpp"
 
 namespace {
@@ -40,7 +43,7 @@ TEST(JulianDay, InvalidDatesGiveMinusOne)
         {1582, 10, 5.0, -1}, {1582, 10, 10.0, -1}, {1582, 10, 14.99, -1},
         {2000, 4, 31.0, -1}, {2000, 2, 30.0, -1},  {2000, 1, 32.0, -1},
         {2000, 0, 1.0, -1},  {2000, 13, 1.0, -1},  {2000, 1, -0.5, -1},
-        {-4713, 12, 31.0, -1},
+        {-4713, 12, 31.0, -1}, {2000, 1, NAN, -1},     {2000, 1, INFINITY, -1},
     };
     for (const DateCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day);
@@ -48,6 +51,8 @@ TEST(JulianDay, InvalidDatesGiveMinusOne)
     }
     EXPECT_NE(julian_day(2000, 4, 30.99), -1.0);
     EXPECT_NE(julian_day(2000, 12, 31.99), -1.0);
+    // The largest years still give a day count growing with the year.
+    EXPECT_GT(julian_day(INT32_MAX, 12, 31.0), 365.0 * INT32_MAX);
 }
 
 TEST(JulianDay, LeapYearsOfBothCalendars)
@@ -91,6 +96,7 @@ TEST(MakeADay, FractionAndRanges)
         {1, 0, -1, 0.0, -1.0},
         {1, 0, 0, 60.0, -1.0},
         {1, 0, 0, -0.1, -1.0},
+        {1, 0, 0, NAN, -1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.day << " " << c.hour << ":" << c.minute << ":" << c.second);

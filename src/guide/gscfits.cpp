@@ -1,13 +1,19 @@
 // Guide Star Catalog tables and region files through CFITSIO. The calls of
 // one read are made in a row and the status is tested at the end: CFITSIO
-// does nothing in a call made with a non-zero status.
+// does nothing in a call made with a non-zero status. ffgrsz is the
+// exception; the status is tested before it.
 #include "guide/gscfits.hpp"
 
 #include <fitsio.h>
+// CFITSIO's raw byte reader; its header has no C++ linkage block.
+extern "C" {
+#include <fitsio2.h>
+}
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -42,12 +48,49 @@ private:
     FitsReadFile file_;
 };
 
+// True for the column keywords whose values are texts: TTYPEn, TFORMn,
+// TUNITn, TDISPn and TDIMn.
+bool text_column_key(const char* card)
+{
+    for (const char* key : {"TTYPE", "TFORM", "TUNIT", "TDISP", "TDIM"}) {
+        const size_t n = strlen(key);
+        if (strncmp(card, key, n) == 0 && card[n] >= '1' && card[n] <= '9') return true;
+    }
+    return false;
+}
+
+// CFITSIO copies the value of a column keyword that lacks its quotes into a
+// fixed buffer without checking its length, so a damaged table header can
+// overrun it while the unit is opened. The header of the second unit is
+// read raw first; a text column keyword without a quoted value makes the
+// file unreadable (status NO_QUOTE).
+void check_table_header(fitsfile* f, int& status)
+{
+    LONGLONG head = 0, data = 0, next = 0;
+    if (ffghadll(f, &head, &data, &next, &status) != 0) return;
+    char block[2880];
+    for (LONGLONG at = next; status == 0; at += sizeof block) {
+        if (ffmbyt(f, at, REPORT_EOF, &status) != 0 || ffgbyt(f, sizeof block, block, &status) != 0) return;
+        for (const char* card = block; card < block + sizeof block; card += 80) {
+            if (strncmp(card, "END     ", 8) == 0) return;
+            if (!text_column_key(card)) continue;
+            const char* v = card + 10;
+            while (v < card + 80 && *v == ' ') v++;
+            if (strncmp(card + 8, "= ", 2) != 0 || v == card + 80 || *v != '\'') {
+                status = NO_QUOTE;
+                return;
+            }
+        }
+    }
+}
+
 // SIMPLE, then the second unit. Returns false when SIMPLE is false.
 bool open_table(fitsfile* f, int& status)
 {
     int simple = 0;
     ffgkyl(f, "SIMPLE", &simple, nullptr, &status);
     if (status == 0 && !simple) return false;
+    check_table_header(f, status);
     ffmahd(f, 2, nullptr, &status);
     return true;
 }
@@ -103,8 +146,12 @@ int read_sky_region(const std::string& name, std::vector<GscStar>& rows, int32_t
     FitsFile f(name, status);
     if (status != 0) return status;
     if (!open_table(f.get(), status)) return 0;
+    // ffgrsz works on whatever unit is current even after a failed move, so
+    // it only runs on a table that was reached and read.
+    if (status != 0) return status;
     long nrows = 0;
     ffgkyj(f.get(), "NAXIS2", &nrows, nullptr, &status);
+    if (status != 0) return status;
     long chunk = 0;
     ffgrsz(f.get(), &chunk, &status);
     if (status != 0) return status;

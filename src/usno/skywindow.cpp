@@ -219,11 +219,14 @@ int sky_window(const CatalogMap& map, SkyWindow& w)
 RecordTest::RecordTest(const CatalogMap& map)
     : map_(map), minmag_(map.minmag), maxmag_(map.maxmag)
 {
-    const double m = map.extarea;
-    x_min_ = static_cast<int>(-m * map.nx);
-    x_max_ = static_cast<int>((1 + m) * map.nx);
-    y_min_ = static_cast<int>(-m * map.ny);
-    y_max_ = static_cast<int>((1 + m) * map.ny);
+    // The margin is held to 0..10 (the batch option refuses anything else)
+    // and the bounds to int, so that no margin can overflow them.
+    const double m = std::isfinite(map.extarea) ? std::clamp(static_cast<double>(map.extarea), 0.0, 10.0) : 0.0;
+    auto bound = [](double v) { return static_cast<int>(std::clamp(v, -2147483647.0, 2147483647.0)); };
+    x_min_ = bound(-m * map.nx);
+    x_max_ = bound((1 + m) * map.nx);
+    y_min_ = bound(-m * map.ny);
+    y_max_ = bound((1 + m) * map.ny);
 
     // The sky box of the margin window, from its outline, padded well
     // beyond the rounding of the conversions.

@@ -54,6 +54,22 @@ TEST_F(Gui, StartsWithBothWindowsAndQuitsOnlyWhenAnsweredYes)
     EXPECT_EQ(p.wait_exit_status(), 0);
 }
 
+TEST_F(Gui, DisplaySizeAboveTheScreenIsRefusedAtStartUp)
+{
+    // The private server's screen is 1600 x 1200.
+    xh::write_file(home.file(".vornaskelrc"), "DISPLAY_DELAY 0.0\nDISPLAY_WIDTH 2147483647\nDISPLAY_HEIGHT 1201\n");
+    xh::Program p(x, home);
+    p.start({});
+    ASSERT_TRUE(p.wait_ready()) << p.err();
+    EXPECT_EQ(p.blinker.w, 1000);
+    EXPECT_EQ(p.blinker.h, 910);
+    EXPECT_NE(p.err().find("Value 2147483647 of DISPLAY_WIDTH out of range, ignored.\n"), std::string::npos) << p.err();
+    EXPECT_NE(p.err().find("Value 1201 of DISPLAY_HEIGHT out of range, ignored.\n"), std::string::npos) << p.err();
+    p.click_panel(QUIT_X, QUIT_Y);
+    ASSERT_TRUE(p.answer_question(true));
+    EXPECT_EQ(p.wait_exit_status(), 0);
+}
+
 TEST_F(Gui, AstrometryMenuStartsWithItemsOneToEightGreyed)
 {
     xh::Program p(x, home);

@@ -526,6 +526,14 @@ TEST(BatchMatching, FatalProblemsAfterTheOptions)
 
     // The list given with -f survives a failed run.
     EXPECT_EQ(read_list(dir / "f.dat").lines.front().size(), 4u);
+
+    // An image name with a blank travels whole from detection to matching.
+    write_file(dir / "my field.fits", read_file(dir / "f.fits"));
+    ASSERT_EQ(run(kPelunkar, {"my field.fits"}, dir.path()).status, 0);
+    EXPECT_EQ(read_file(dir / "my field.dat").rfind("Input file name: my field.fits time:", 0), 0u);
+    Result r4 = run(kCatalog, {"-f", "my field.dat", "-c", "usno:" + dir / "nostars"}, dir.path());
+    EXPECT_EQ(r4.status, 1);
+    EXPECT_EQ(r4.err, "Matching failed!\n");
 }
 
 // A failed match says on the log which step failed, before "Matching failed!".
