@@ -204,6 +204,9 @@ int match_stars(std::vector<Frame>& frames, int n)
     f.star.n = f.map.n;
 
     if (f.star.n == 0) {
+        // Batch runs end with "Matching failed!": the log says which step.
+        fprintf(state.log, "    Catalog extraction: no star of the catalogs in use lies in the field\n");
+        fflush(state.log);
         if (state.interactive) hooks.alert("No stars from the catalog found!", "", "");
         return VK_FAIL;
     }

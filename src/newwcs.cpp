@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hooks.hpp"
+#include "message.hpp"
 #include "parsecoor.hpp"
 #include "usno/skywindow.hpp"
 
@@ -57,12 +58,11 @@ void standard_coordinates(double ra, double dec, double ra0, double dec0, double
     if (status != 0) xi = eta = std::numeric_limits<double>::quiet_NaN();
 }
 
-void report(bool interactive, const std::string& text)
+// A failed header write: an alert with "Aborting!" in the interactive
+// program, the text alone on standard error in batch runs.
+void report(const std::string& text)
 {
-    if (interactive)
-        hooks.alert(text.c_str(), "Aborting!", "");
-    else
-        fputs(text.c_str(), stderr);
+    report_problem(text.c_str(), "Aborting!", "", text.c_str());
 }
 
 std::string keyword_failure(const char* key, const std::string& file)
@@ -122,7 +122,7 @@ bool stale_solution_keyword(const std::string& name)
 
 // The eleven plate-solution keywords, then removal of stale ones.
 int write_plate_solution(const std::string& file, double crval1, double crval2, double crpix1, double crpix2,
-                         double cdelt1, double cdelt2, double crota, bool interactive)
+                         double cdelt1, double cdelt2, double crota)
 {
     struct Key {
         const char* name;
@@ -140,7 +140,7 @@ int write_plate_solution(const std::string& file, double crval1, double crval2, 
     // file is touched.
     for (const Key& k : keys)
         if (k.kind == 1 && !std::isfinite(k.value)) {
-            report(interactive, keyword_failure(k.name, file));
+            report(keyword_failure(k.name, file));
             return VK_FAIL;
         }
 
@@ -148,7 +148,7 @@ int write_plate_solution(const std::string& file, double crval1, double crval2, 
     int status = 0;
     // The name is taken literally, without the library's extended syntax.
     if (fits_open_diskfile(&fptr, file.c_str(), READWRITE, &status) != 0) {
-        report(interactive, "Can't open " + file + " for writing!\n");
+        report("Can't open " + file + " for writing!\n");
         return VK_FAIL;
     }
     auto close_quietly = [&] {
@@ -172,7 +172,7 @@ int write_plate_solution(const std::string& file, double crval1, double crval2, 
         }
         if (status != 0) {
             close_quietly();
-            report(interactive, keyword_failure(k.name, file));
+            report(keyword_failure(k.name, file));
             return VK_FAIL;
         }
     }
@@ -201,7 +201,7 @@ int write_plate_solution(const std::string& file, double crval1, double crval2, 
         ffphis(fptr, history.c_str(), &status);
         if (status != 0) {
             close_quietly();
-            report(interactive, keyword_failure("HISTORY", file));
+            report(keyword_failure("HISTORY", file));
             return VK_FAIL;
         }
         stale.push_back({i, name});
@@ -210,13 +210,13 @@ int write_plate_solution(const std::string& file, double crval1, double crval2, 
         ffdrec(fptr, k->index, &status);
         if (status != 0) {
             close_quietly();
-            report(interactive, keyword_failure(k->name.c_str(), file));
+            report(keyword_failure(k->name.c_str(), file));
             return VK_FAIL;
         }
     }
     status = 0;
     if (ffclos(fptr, &status) != 0) {
-        report(interactive, "Disaster: could not close file " + file + "\n");
+        report("Disaster: could not close file " + file + "\n");
         return VK_FAIL;
     }
     return VK_OK;
@@ -326,7 +326,7 @@ int update_wcs_interactive(std::vector<Frame>& frames, int n, double crval1, dou
                            double crpix2, double cdelt1, double cdelt2, double crota)
 {
     return write_plate_solution(frames[static_cast<size_t>(n)].filename, crval1, crval2, crpix1, crpix2, cdelt1,
-                                cdelt2, crota, true);
+                                cdelt2, crota);
 }
 
 int update_wcs(std::vector<Frame>& frames, int n, Transformation T)
@@ -336,5 +336,5 @@ int update_wcs(std::vector<Frame>& frames, int n, Transformation T)
     double crval1, crval2, cdelt1, cdelt2, crota;
     cal_new_wcs(T, f.map.ra, f.map.dec, f.map.rotation, xr, yr, f.map.width / f.map.nx, f.map.height / f.map.ny,
                 crval1, crval2, cdelt1, cdelt2, crota);
-    return write_plate_solution(f.filename, crval1, crval2, xr, yr, cdelt1, cdelt2, crota, false);
+    return write_plate_solution(f.filename, crval1, crval2, xr, yr, cdelt1, cdelt2, crota);
 }

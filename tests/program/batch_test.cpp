@@ -555,3 +555,25 @@ TEST(BatchMatching, FailedMatchNamesTheStep)
     EXPECT_EQ(r.out.back(), '\n');
     EXPECT_EQ(r.out.find('\n', at), r.out.size() - 1) << r.out;  // the last line
 }
+
+TEST(BatchMatching, FieldWithoutCatalogStarsNamesTheStep)
+{
+    TempDir dir, elsewhere;
+    synth::FieldSpec spec = small_field();
+    synth::Generated g;
+    ASSERT_TRUE(generate(spec, dir, "sky", g));
+    // A catalog of another part of the sky holds nothing in this field.
+    synth::FieldSpec other = small_field();
+    other.ra = 20;
+    other.dec = -40;
+    synth::Generated og;
+    ASSERT_TRUE(generate(other, elsewhere, "other", og));
+    ASSERT_TRUE(write_usno(og.info, dir / "usno"));
+    Result r = run(kPelunkar, {"sky.fits"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run(kCatalog, {"-f", "sky.dat", "-c", "usno:" + dir / "usno"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Matching failed!\n");
+    EXPECT_NE(r.out.find("    Catalog extraction: no star of the catalogs in use lies in the field\n"), std::string::npos)
+        << r.out;
+}
