@@ -4,7 +4,9 @@
 // presses Save or Close with fl_trigger_object.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <functional>
@@ -354,19 +356,28 @@ TEST_F(SettingsWindow, UnsetTextsAndAnOrderOutsideTheRangeLeaveTheInputsAsTheyWe
 
 TEST_F(SettingsWindow, TypingIntoAnInputAndPressingTabStoresIt)
 {
+    // The keys go to the window under the pointer, so typing starts only once
+    // the window is on the screen; a try whose keys went astray (the machine
+    // busy while the window came up) is repeated on a cleared input.
     pid_t typer = -1;
+    int tries = 0, waited = 0;
     run_window([&] {
+        FL_OBJECT* usno = state.fd_Set_catalogs->usno;
         if (typer < 0) {
-            FL_OBJECT* usno = state.fd_Set_catalogs->usno;
-            typer = vktest::spawn_xdotool({"mousemove", "--sync", "--window",
-                                           std::to_string(usno->form->window), std::to_string(usno->x + 20),
-                                           std::to_string(usno->y + 15), "click", "1", "type", "--delay", "20",
-                                           "/data/usno"});
+            XWindowAttributes a;
+            Window w = usno->form->window;
+            if (!w || !XGetWindowAttributes(fl_get_display(), w, &a) || a.map_state != IsViewable) return true;
+            fl_set_input(usno, "");
+            tries++;
+            waited = 0;
+            typer = vktest::spawn_xdotool({"mousemove", "--window", std::to_string(w), std::to_string(usno->x + 20),
+                                           std::to_string(usno->y + 15), "sleep", "0.2", "click", "1", "type",
+                                           "--delay", "20", "/data/usno"});
             EXPECT_GT(typer, 0);
             return typer > 0;
         }
         int status = 0;
-        if (waitpid(typer, &status, WNOHANG) == typer) {
+        if (typer > 0 && waitpid(typer, &status, WNOHANG) == typer) {
             typer = 0;
             vktest::wait_exit(vktest::spawn_xdotool({"key", "Tab"}));
         }
@@ -374,6 +385,7 @@ TEST_F(SettingsWindow, TypingIntoAnInputAndPressingTabStoresIt)
             fl_trigger_object(state.fd_Settings->close);
             return false;
         }
+        if (typer == 0 && ++waited > 50 && tries < 3) typer = -1;
         return true;
     });
     EXPECT_EQ(catalog[CAT_USNO].path, "/data/usno");
