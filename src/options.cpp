@@ -8,11 +8,7 @@
 
 #include "pelunkar/utilities.hpp"
 
-namespace {
-
-// Base-10 integer of the leading digits, limited to 32 bits; false when the
-// text holds no digits to convert.
-bool read_int(const std::string& text, int32_t& v)
+bool text_to_int(const std::string& text, int32_t& v)
 {
     const char* s = text.c_str();
     char* end = nullptr;
@@ -24,41 +20,52 @@ bool read_int(const std::string& text, int32_t& v)
     return true;
 }
 
-// Decimal number kept in single precision; false when the text holds no
-// number or one that single precision cannot hold.
-bool read_real(const std::string& text, float& v)
+bool text_to_real(const std::string& text, double& v)
 {
     const char* s = text.c_str();
     char* end = nullptr;
     double d = strtod(s, &end);
-    if (end == s) return false;
-    float f = static_cast<float>(d);
-    if (!std::isfinite(f)) return false;
-    v = f;
+    if (end == s || !std::isfinite(d)) return false;
+    v = d;
     return true;
 }
 
-std::string format(const char* fmt, double v)
+std::string format_number(const char* fmt, double v)
 {
     char buf[64];
     snprintf(buf, sizeof buf, fmt, v);
     return buf;
 }
 
-std::string format(const char* fmt, int32_t v)
+std::string int_text(int32_t v)
 {
-    char buf[32];
-    snprintf(buf, sizeof buf, fmt, static_cast<int>(v));
+    char buf[16];
+    snprintf(buf, sizeof buf, "%d", static_cast<int>(v));
     return buf;
 }
-
-std::string real1(float v) { return format("%.1f", static_cast<double>(v)); }
-std::string int_text(int32_t v) { return format("%d", v); }
 
 CheckMessage out_of_range(const std::string& text)
 {
     return {"Value " + text + " out of range, ignored.", "", ""};
 }
+
+namespace {
+
+// Decimal number kept in single precision; false when the text holds no
+// number or one that single precision cannot hold.
+bool read_real(const std::string& text, float& v)
+{
+    double d;
+    if (!text_to_real(text, d)) return false;
+    float f = static_cast<float>(d);
+    if (!std::isfinite(f)) return false;
+    v = f;
+    return true;
+}
+
+std::string format(const char* fmt, double v) { return format_number(fmt, v); }
+
+std::string real1(float v) { return format("%.1f", static_cast<double>(v)); }
 
 const CheckMessage senseless_first = {"You can enter this number if you really want to",
                                       "but the results will be rather senseless.", ""};
@@ -110,7 +117,7 @@ Checked<float> proc_sg_num(const std::string& text, float old)
 Checked<int32_t> proc_minbright(const std::string& text, int32_t old)
 {
     int32_t v;
-    if (!read_int(text, v)) return int_done(result(old, {out_of_range(text)}));
+    if (!text_to_int(text, v)) return int_done(result(old, {out_of_range(text)}));
     if (v > 200)
         return int_done(result(v, {{"Just to let you know that using high", "values of this parameter you may lose",
                                     "a lot of good stars."}}));
@@ -123,7 +130,7 @@ Checked<int32_t> proc_minstar(const std::string& text, int32_t old)
 {
     int32_t v;
     // Detection cannot work with a negative star size.
-    if (!read_int(text, v) || v < 0) return int_done(result(old, {out_of_range(text)}));
+    if (!text_to_int(text, v) || v < 0) return int_done(result(old, {out_of_range(text)}));
     if (v < 1 || v > 2)
         return int_done(result(v, {{"You can experiment if you really want to,",
                                     "but the suggested values are 1 and 2", ""}}));
@@ -134,7 +141,7 @@ Checked<int32_t> proc_gridsize(const std::string& text, int32_t old)
 {
     int32_t v;
     // The background model needs cells of at least 2 x 2 pixels.
-    if (!read_int(text, v) || v < 2) return int_done(result(old, {out_of_range(text)}));
+    if (!text_to_int(text, v) || v < 2) return int_done(result(old, {out_of_range(text)}));
     if (v < 10 || v > 100)
         return int_done(result(v, {{"Please set this value somewhere", "between 10 and 100.", ""}}));
     return int_done(result(v));
@@ -145,7 +152,7 @@ Checked<int32_t> proc_border(const std::string& text, int32_t old, const ImageIn
     int32_t v;
     // A negative edge would take detection outside the image; the option
     // is held in 16 bits.
-    if (!read_int(text, v) || v < 0 || v > INT16_MAX) return int_done(result(old, {out_of_range(text)}));
+    if (!text_to_int(text, v) || v < 0 || v > INT16_MAX) return int_done(result(old, {out_of_range(text)}));
     if (image && (v > image->width / 2 || v > image->height / 2))
         return int_done(result(old, {{"With this value you will get", "0 detections.", ""}}));
     return int_done(result(v));
@@ -154,7 +161,7 @@ Checked<int32_t> proc_border(const std::string& text, int32_t old, const ImageIn
 Checked<int32_t> proc_satlevel(const std::string& text, int32_t old)
 {
     int32_t v;
-    if (!read_int(text, v)) return int_done(result(old, {out_of_range(text)}));
+    if (!text_to_int(text, v)) return int_done(result(old, {out_of_range(text)}));
     if (v <= 9999)
         return int_done(result(v, {{"This value is very strange", "but I will proceed anyway.", ""}}));
     return int_done(result(v));
@@ -209,7 +216,7 @@ Checked<int32_t> proc_nstar(const std::string& text, int32_t old)
 {
     int32_t v;
     // Constellations need three neighbours to be compared at all.
-    if (!read_int(text, v) || v < 3 || v > NSTAR_LIMIT) return int_done(result(old, {out_of_range(text)}));
+    if (!text_to_int(text, v) || v < 3 || v > NSTAR_LIMIT) return int_done(result(old, {out_of_range(text)}));
     if (v < 6 || v > 15) return int_done(result(v, {senseless("Please use numbers between 6 and 15")}));
     return int_done(result(v));
 }
@@ -218,7 +225,7 @@ Checked<int32_t> proc_firstbright(const std::string& text, int32_t old)
 {
     int32_t v;
     // Fewer bright stars leave the initial matching no constellation.
-    if (!read_int(text, v) || v < 6) return int_done(result(old, {out_of_range(text)}));
+    if (!text_to_int(text, v) || v < 6) return int_done(result(old, {out_of_range(text)}));
     if (v < 10 || v > 100) return int_done(result(v, {senseless("Please use numbers between 10 and 100")}));
     return int_done(result(v));
 }

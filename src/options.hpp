@@ -28,6 +28,17 @@
 // One message box: three lines.
 using CheckMessage = std::array<std::string, 3>;
 
+// Number texts shared by the dialogs. text_to_int: the base-10 integer of
+// the leading digits, limited to 32 bits; text_to_real: a finite decimal
+// number; both false (v untouched) when the text holds none. format_number
+// prints v with the printf format fmt; int_text prints "%d".
+bool text_to_int(const std::string& text, int32_t& v);
+bool text_to_real(const std::string& text, double& v);
+std::string format_number(const char* fmt, double v);
+std::string int_text(int32_t v);
+// The message of a refused value: "Value <text> out of range, ignored.".
+CheckMessage out_of_range(const std::string& text);
+
 template <class T>
 struct Checked {
     T value{};                          // the accepted value

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "options.hpp"
 #include "parsecoor.hpp"
 #include "time.hpp"
 
@@ -52,43 +53,6 @@ void split_decimal_day(double v, int32_t& day, int32_t& hour, int32_t& minute, f
 
 namespace {
 
-std::string format(const char* fmt, double v)
-{
-    char buf[64];
-    snprintf(buf, sizeof buf, fmt, v);
-    return buf;
-}
-
-std::string int_text(int32_t v)
-{
-    char buf[16];
-    snprintf(buf, sizeof buf, "%d", static_cast<int>(v));
-    return buf;
-}
-
-// A real number of the text; false when the text holds none.
-bool read_real(const std::string& text, double& v)
-{
-    const char* s = text.c_str();
-    char* end = nullptr;
-    double d = strtod(s, &end);
-    if (end == s || !std::isfinite(d)) return false;
-    v = d;
-    return true;
-}
-
-bool read_int(const std::string& text, int32_t& v)
-{
-    const char* s = text.c_str();
-    char* end = nullptr;
-    long n = strtol(s, &end, 10);
-    if (end == s) return false;
-    if (n > INT32_MAX) n = INT32_MAX;
-    if (n < INT32_MIN) n = INT32_MIN;
-    v = static_cast<int32_t>(n);
-    return true;
-}
-
 bool has_digit(const std::string& text)
 {
     for (char c : text)
@@ -110,16 +74,16 @@ std::string parameter_text(const Frame& f, ParameterField p)
     switch (p) {
     case PAR_RA: return ra_text(f.ra);
     case PAR_DEC: return dec_text(f.dec);
-    case PAR_XSCALE: return format("%.3f", f.xscale);
-    case PAR_YSCALE: return format("%.3f", f.yscale);
-    case PAR_ROTATION: return format("%.3f", f.rotation);
+    case PAR_XSCALE: return format_number("%.3f", f.xscale);
+    case PAR_YSCALE: return format_number("%.3f", f.yscale);
+    case PAR_ROTATION: return format_number("%.3f", f.rotation);
     case PAR_YEAR: return int_text(f.year);
     case PAR_MONTH: return int_text(f.month);
     case PAR_DAY: return int_text(f.day);
     case PAR_HOUR: return int_text(f.hour);
     case PAR_MINUTE: return int_text(f.minute);
-    case PAR_SECOND: return format("%6.3f", static_cast<double>(f.second));
-    case PAR_DECDAY: return format("%10.7f", decimal_day(f));
+    case PAR_SECOND: return format_number("%6.3f", static_cast<double>(f.second));
+    case PAR_DECDAY: return format_number("%10.7f", decimal_day(f));
     case PAR_OBJECT: return f.header.object;
     case PAR_OBSERVER: return f.header.observer;
     case PAR_TELESCOPE: return f.header.telescope;
@@ -157,23 +121,23 @@ std::vector<ParameterField> edit_parameter(Frame& f, ParameterField p, const std
         if (has_digit(text)) f.dec = f.header.crval2 = parse_dec(text);
         break;
     case PAR_XSCALE:
-        if (read_real(text, v)) {
+        if (text_to_real(text, v)) {
             f.xscale = v;
             f.header.cdelt1 = v / 3600;
         }
         break;
     case PAR_YSCALE:
-        if (read_real(text, v)) {
+        if (text_to_real(text, v)) {
             f.yscale = v;
             f.header.cdelt2 = v / 3600;
         }
         break;
     case PAR_ROTATION:
-        if (read_real(text, v)) f.rotation = f.header.crota = std::fmod(v, 360.0);
+        if (text_to_real(text, v)) f.rotation = f.header.crota = std::fmod(v, 360.0);
         break;
     case PAR_YEAR:
     case PAR_MONTH:
-        if (read_int(text, n)) {
+        if (text_to_int(text, n)) {
             (p == PAR_YEAR ? f.year : f.month) = n;
             update_jd(f);
         }
@@ -181,21 +145,21 @@ std::vector<ParameterField> edit_parameter(Frame& f, ParameterField p, const std
     case PAR_DAY:
     case PAR_HOUR:
     case PAR_MINUTE:
-        if (read_int(text, n)) {
+        if (text_to_int(text, n)) {
             (p == PAR_DAY ? f.day : p == PAR_HOUR ? f.hour : f.minute) = n;
             update_jd(f);
         }
         shown.push_back(PAR_DECDAY);
         break;
     case PAR_SECOND:
-        if (read_real(text, v)) {
+        if (text_to_real(text, v)) {
             f.second = static_cast<float>(v);
             update_jd(f);
         }
         shown.push_back(PAR_DECDAY);
         break;
     case PAR_DECDAY:
-        if (read_real(text, v)) {
+        if (text_to_real(text, v)) {
             split_decimal_day(v, f.day, f.hour, f.minute, f.second);
             update_jd(f);
         }

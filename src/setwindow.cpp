@@ -10,20 +10,6 @@
 
 namespace {
 
-std::string format_real(const char* fmt, double v)
-{
-    char buf[64];
-    snprintf(buf, sizeof buf, fmt, v);
-    return buf;
-}
-
-std::string format_int(int32_t v)
-{
-    char buf[32];
-    snprintf(buf, sizeof buf, "%d", static_cast<int>(v));
-    return buf;
-}
-
 // The option field of defvals behind a Count or Match input.
 bool option_of(SettingsField f, OptionField& o)
 {
@@ -75,34 +61,18 @@ int catalog_of(SettingsField f)
     }
 }
 
-// A decimal number; false when the text holds none or no finite one.
-bool read_decimal(const std::string& text, double& v)
-{
-    const char* s = text.c_str();
-    char* end = nullptr;
-    double d = strtod(s, &end);
-    if (end == s || !std::isfinite(d)) return false;
-    v = d;
-    return true;
-}
-
-CheckMessage out_of_range(const std::string& text)
-{
-    return {"Value " + text + " out of range, ignored.", "", ""};
-}
-
 SettingsEdit store_angle(double& field, const std::string& text, double limit, const char* what)
 {
     SettingsEdit e;
     e.rewrite = true;
     double v;
-    if (read_decimal(text, v) && v >= -limit && v <= limit) {
+    if (text_to_real(text, v) && v >= -limit && v <= limit) {
         field = v;
     } else {
         e.messages.push_back({std::string(what) + " should be a number of decimal degrees",
-                              format_real("between %.0f", -limit) + format_real(" and %.0f.", limit), ""});
+                              format_number("between %.0f", -limit) + format_number(" and %.0f.", limit), ""});
     }
-    e.text = format_real("%.6f", field);
+    e.text = format_number("%.6f", field);
     return e;
 }
 
@@ -117,10 +87,10 @@ SettingsEdit store_code(const std::string& text)
     if (end == s) n = 0;
     if (errno == ERANGE || n < 0 || n > OBSERVATORY_CODE_MAX)
         e.messages.push_back({"The observatory code should be a whole number",
-                              "between 0 and " + format_int(OBSERVATORY_CODE_MAX) + ".", ""});
+                              "between 0 and " + int_text(OBSERVATORY_CODE_MAX) + ".", ""});
     else
         observatory.code = static_cast<int32_t>(n);
-    e.text = format_int(observatory.code);
+    e.text = int_text(observatory.code);
     return e;
 }
 
@@ -129,10 +99,10 @@ SettingsEdit store_autolevel(const std::string& text)
     SettingsEdit e;
     double d;
     // The grey levels take the 1 - v quantile: only 0 < v < 1 means anything.
-    if (!read_decimal(text, d) || d <= 0 || d >= 1) {
+    if (!text_to_real(text, d) || d <= 0 || d >= 1) {
         e.messages.push_back(out_of_range(text));
         e.rewrite = true;
-        e.text = format_real("%.3f", static_cast<double>(state.autolevel_high));
+        e.text = format_number("%.3f", static_cast<double>(state.autolevel_high));
         return e;
     }
     const float v = static_cast<float>(d);
@@ -154,18 +124,18 @@ bool settings_field_text(SettingsField f, std::string& text)
     OptionField o;
     if (option_of(f, o)) {
         // The Count page shows the intensity rounded, like the settings file.
-        text = f == SF_MINBRIGHT ? format_real("%.0f", static_cast<double>(defvals.info.minbright))
+        text = f == SF_MINBRIGHT ? format_number("%.0f", static_cast<double>(defvals.info.minbright))
                                  : option_text(defvals, o);
         return true;
     }
     switch (f) {
-    case SF_OBSERVATORY: text = format_int(observatory.code); return true;
-    case SF_LONGITUDE: text = format_real("%.6f", observatory.longitude); return true;
-    case SF_LATITUDE: text = format_real("%.6f", observatory.latitude); return true;
-    case SF_AUTOLEVEL: text = format_real("%.3f", static_cast<double>(state.autolevel_high)); return true;
-    case SF_WIDTH: text = format_int(state.width); return true;
-    case SF_HEIGHT: text = format_int(state.height); return true;
-    case SF_ASTEROID_MAXMAG: text = format_real("%.1f", static_cast<double>(state.asteroid_maxmag)); return true;
+    case SF_OBSERVATORY: text = int_text(observatory.code); return true;
+    case SF_LONGITUDE: text = format_number("%.6f", observatory.longitude); return true;
+    case SF_LATITUDE: text = format_number("%.6f", observatory.latitude); return true;
+    case SF_AUTOLEVEL: text = format_number("%.3f", static_cast<double>(state.autolevel_high)); return true;
+    case SF_WIDTH: text = int_text(state.width); return true;
+    case SF_HEIGHT: text = int_text(state.height); return true;
+    case SF_ASTEROID_MAXMAG: text = format_number("%.1f", static_cast<double>(state.asteroid_maxmag)); return true;
     case SF_BROWSER:
     case SF_HELPFILE:
     case SF_ASTEROID_SERVER:
@@ -211,12 +181,12 @@ SettingsEdit store_settings_field(SettingsField f, const std::string& text, cons
     case SF_INSTRUMENT: *text_of(f) = text.substr(0, 80); return e;
     case SF_ASTEROID_MAXMAG: {
         double v;
-        if (read_decimal(text, v) && std::isfinite(static_cast<float>(v))) {
+        if (text_to_real(text, v) && std::isfinite(static_cast<float>(v))) {
             state.asteroid_maxmag = static_cast<float>(v);
         } else {
             e.messages.push_back(out_of_range(text));
             e.rewrite = true;
-            e.text = format_real("%.1f", static_cast<double>(state.asteroid_maxmag));
+            e.text = format_number("%.1f", static_cast<double>(state.asteroid_maxmag));
         }
         return e;
     }
