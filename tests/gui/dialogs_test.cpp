@@ -27,18 +27,8 @@ namespace {
 using vktest::settle;
 using vktest::window_title;
 
-std::string input(FL_OBJECT* o)
-{
-    const char* t = fl_get_input(o);
-    return t ? t : "";
-}
-
-// Types text into an input field and completes the entry.
-void enter(FL_OBJECT* o, const std::string& text)
-{
-    fl_set_input(o, text.c_str());
-    fl_call_object_callback(o);
-}
+using vktest::input;
+using vktest::enter;
 
 class Dialogs : public testing::Test {
 protected:

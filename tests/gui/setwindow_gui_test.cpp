@@ -28,17 +28,8 @@ using vktest::settle;
 using vktest::window_title;
 using vktest::write_file;
 
-std::string input(FL_OBJECT* o)
-{
-    const char* t = fl_get_input(o);
-    return t ? t : "";
-}
-
-void enter(FL_OBJECT* o, const std::string& text)
-{
-    fl_set_input(o, text.c_str());
-    fl_call_object_callback(o);
-}
+using vktest::input;
+using vktest::enter;
 
 void toggle(FL_OBJECT* button)
 {

@@ -92,4 +92,19 @@ inline pid_t click(Window w, int x, int y)
                           std::to_string(y), "click", "1"});
 }
 
+// The text of an input field ("" when it has none).
+inline std::string input(FL_OBJECT* o)
+{
+    const char* t = fl_get_input(o);
+    return t ? t : "";
+}
+
+// Types text into an input field and completes the entry, as leaving the
+// field would.
+inline void enter(FL_OBJECT* o, const std::string& text)
+{
+    fl_set_input(o, text.c_str());
+    fl_call_object_callback(o);
+}
+
 }  // namespace vktest
