@@ -15,6 +15,7 @@
 
 #include "blinkcore.hpp"
 #include "error.hpp"
+#include "files.hpp"
 #include "fitsopen.hpp"
 #include "hooks.hpp"
 #include "imageacc.hpp"
@@ -235,10 +236,18 @@ std::vector<uint32_t> value_counts(const std::vector<uint16_t>& image)
     return tables;
 }
 
+// True when the file's first bytes are those of a FITS primary header.
+bool starts_like_fits(const std::string& filename)
+{
+    FilePtr f = open_file(filename, "rb");
+    char head[9] = {};
+    return f && fread(head, 1, sizeof head, f.get()) == sizeof head && memcmp(head, "SIMPLE  =", 9) == 0;
+}
+
 // The messages of a failed batch load on standard error, one text per line
-// (the empty end-of-queue text left out). A file that opens but holds no
-// FITS data gets one line instead: the library's texts would quote its
-// first bytes, whatever they are.
+// (the empty end-of-queue text left out). A file that cannot be opened as
+// FITS and does not begin like a FITS file gets one line instead: the
+// library's texts would quote its first bytes, whatever they are.
 void print_batch_load_failure(const std::string& filename, const std::vector<std::string>& messages)
 {
     FitsReadFile file;
@@ -246,7 +255,7 @@ void print_batch_load_failure(const std::string& filename, const std::vector<std
     file.open(filename, &status);
     file.close();
     ffcmsg();
-    if (status != 0 && status != FILE_NOT_OPENED && status != MEMORY_ALLOCATION) {
+    if (status != 0 && status != FILE_NOT_OPENED && status != MEMORY_ALLOCATION && !starts_like_fits(filename)) {
         fprintf(stderr, "File %s is not a FITS file!\n", filename.c_str());
         return;
     }

@@ -421,6 +421,12 @@ TEST(BatchDetection, UnreadableImageEndsTheRun)
         {"bad.fits", "File bad.fits is not a FITS file!\n"},
         {"junk.fits", "File junk.fits is not a FITS file!\n"},
     };
+    // A FITS file cut inside its header keeps the library's texts.
+    write_file(dir / "cut.fits", read_file(dir / "ok_1.fits").substr(0, 1000));
+    Result cut = run(kPelunkar, {"cut.fits"}, dir.path());
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_NE(cut.err.find("\ncut.fits\n"), std::string::npos) << cut.err;
+    EXPECT_EQ(cut.err.find("not a FITS file"), std::string::npos) << cut.err;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.broken);
         unlink((dir / "ok_1.dat").c_str());
