@@ -15,6 +15,7 @@
 
 #include "blinkcore.hpp"
 #include "error.hpp"
+#include "files.hpp"
 #include "fitsopen.hpp"
 #include "hooks.hpp"
 #include "imageacc.hpp"
@@ -235,6 +236,36 @@ std::vector<uint32_t> value_counts(const std::vector<uint16_t>& image)
     return tables;
 }
 
+// True when the file's first bytes are those of a FITS primary header.
+bool starts_like_fits(const std::string& filename)
+{
+    FilePtr f = open_file(filename, "rb");
+    char head[9] = {};
+    return f && fread(head, 1, sizeof head, f.get()) == sizeof head && memcmp(head, "SIMPLE  =", 9) == 0;
+}
+
+// The messages of a failed batch load on standard error, one text per line
+// (the empty end-of-queue text left out). A file that cannot be opened as
+// FITS and does not begin like a FITS file gets one line instead: the
+// library's texts would quote its first bytes, whatever they are.
+void print_batch_load_failure(const std::string& filename, const std::vector<std::string>& messages)
+{
+    FitsReadFile file;
+    int status = 0;
+    file.open(filename, &status);
+    file.close();
+    ffcmsg();
+    if (status != 0 && status != FILE_NOT_OPENED && status != MEMORY_ALLOCATION && !starts_like_fits(filename)) {
+        fprintf(stderr, "File %s is not a FITS file!\n", filename.c_str());
+        return;
+    }
+    for (const std::string& t : messages) {
+        if (t.empty()) continue;
+        fputs(t.c_str(), stderr);
+        if (t.back() != '\n') fputc('\n', stderr);
+    }
+}
+
 }  // namespace
 
 void collect_fits_messages(std::vector<std::string>& messages, const char* closing)
@@ -392,7 +423,7 @@ int load_frame(std::vector<Frame>& frames, int n)
             show_errors(messages);
             return VK_FAIL;
         }
-        for (const std::string& t : messages) fputs(t.c_str(), stderr);
+        print_batch_load_failure(fr.filename, messages);
         exit(1);
     }
 

@@ -3,8 +3,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -35,6 +39,72 @@ void report_getopt_problem(int c, FILE* err)
         fprintf(err, "Unknown option -%c ignored!\n", optopt);
 }
 
+void refuse_value(int option, const char* text, FILE* err)
+{
+    fprintf(err, "Value %s of option -%c is not a number, ignored!\n", text, option);
+}
+
+// The value of a real option: the whole text a finite number within
+// [-limit, limit]. Otherwise the refusal on err, value unchanged, false.
+bool read_real(int option, const char* text, double& value, FILE* err, double limit = DBL_MAX)
+{
+    char* end = nullptr;
+    const double v = strtod(text, &end);
+    while (end != text && (*end == ' ' || *end == '\t')) end++;
+    if (end == text || *end != '\0' || !std::isfinite(v) || std::fabs(v) > limit) {
+        refuse_value(option, text, err);
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+bool read_real(int option, const char* text, float& value, FILE* err)
+{
+    double v = 0;
+    if (!read_real(option, text, v, err, FLT_MAX)) return false;
+    value = static_cast<float>(v);
+    return true;
+}
+
+// The value of an integer option: the whole text a decimal integer from lo
+// to hi. Otherwise the refusal on err, value unchanged, false.
+template <class Int>
+bool read_integer(int option, const char* text, Int& value, FILE* err, long lo = std::numeric_limits<Int>::min(),
+                  long hi = std::numeric_limits<Int>::max())
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = strtol(text, &end, 10);
+    while (end != text && (*end == ' ' || *end == '\t')) end++;
+    if (end == text || *end != '\0' || errno == ERANGE || v < lo || v > hi) {
+        refuse_value(option, text, err);
+        return false;
+    }
+    value = static_cast<Int>(v);
+    return true;
+}
+
+// True when an argument before the end of the options is "--help" or "-?"
+// and not the value of the option before it.
+bool asks_for_help(int argc, char** argv, const char* optstring)
+{
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if (strcmp(a, "--") == 0) return false;
+        if (strcmp(a, "--help") == 0 || strcmp(a, "-?") == 0) return true;
+        if (a[0] != '-' || a[1] == '\0') continue;
+        for (const char* p = a + 1; *p != '\0'; p++) {
+            const char* o = *p == ':' ? nullptr : strchr(optstring, *p);
+            if (o != nullptr && o[1] == ':') {
+                if (p[1] == '\0') i++;  // the value is the next argument
+                break;
+            }
+        }
+    }
+    return false;
+}
+
 int open_log(const char* name, std::string& logfile, FilePtr& log, FILE* err)
 {
     logfile = name;
@@ -58,32 +128,92 @@ void print_catalog_names(FILE* err)
     fputs("  act -- ACT\n", err);
 }
 
+void print_detect_usage(FILE* err)
+{
+    fputs("Usage: pelunkar [-l log] [-s sigma] [-m grid] [-i minbright] [-c starsize] [-b edge]\n"
+          "                [-t satlevel] [-n inner] [-o outer] [-a | -g] [-v] [--] file.fits ...\n"
+          "Detects the stars of every image and writes file.dat beside file.fits.\n"
+          "  -l log        append the detection log to this file (default: standard output)\n"
+          "  -s sigma      detection threshold in background standard deviations (5; below 0: 2)\n"
+          "  -m grid       background grid cell size in pixels (30; 9 or less: 10)\n"
+          "  -i minbright  minimal accepted star intensity (50)\n"
+          "  -c starsize   minimal star size in pixels (2)\n"
+          "  -b edge       insensitive image edge in pixels (0)\n"
+          "  -t satlevel   saturation level (65536)\n"
+          "  -n inner      inner aperture radius in pixels (3)\n"
+          "  -o outer      outer aperture radius in pixels (10)\n"
+          "  -a, -g        aperture photometry on (the default), off\n"
+          "  -v            detailed detection log\n"
+          "  --            ends the options, so that file names beginning with \"-\" can follow\n"
+          "A file that cannot be read as a FITS image ends the run there with exit status 1:\n"
+          "the files before it keep their star lists, the files after it are not read.\n",
+          err);
+}
+
+void print_match_usage(FILE* err)
+{
+    fputs("Usage: catalog -f file.dat -c name:path [-c name:path ...] [-W] [-l log] [-v]\n"
+          "               [-o order] [-b bright] [-n nstar] [-m min] [-D mindist] [-e poserr]\n"
+          "               [-i magerr] [-r maxres] [-E margin] [-N minmag] [-X maxmag]\n"
+          "               [-a ra -d dec -w xscale -h yscale -x width -y height]\n"
+          "Matches the stars of a star list with the catalogs, rewrites the list with RA,\n"
+          "Dec and the catalog columns, and with -W writes the plate solution into the image.\n"
+          "  -f file.dat   the star list (from pelunkar); its first line names the image\n"
+          "  -c name:path  a catalog and the root directory of its files; name is usno,\n"
+          "                act, gscn (GSC 1.1, declination 90 to -7.5) or gscs (-7.5 to -90)\n"
+          "  -W            write the plate solution into the image's FITS header\n"
+          "  -l log        append the matching log to this file (default: standard output)\n"
+          "  -v            detailed matching log\n"
+          "  -o order      plate-fit polynomial order, held to 1..5 (1)\n"
+          "  -b bright     bright stars of the first matching (40; 5 or less: 6)\n"
+          "  -n nstar      stars per constellation, 3 to 30 (12)\n"
+          "  -m min        minimal score to accept a constellation (15)\n"
+          "  -D mindist    minimal distance between stars in pixels (20)\n"
+          "  -e poserr     maximal position error in pixels, above 0 (6)\n"
+          "  -i magerr     magnitude error (100)\n"
+          "  -r maxres     maximal residual in arcseconds (1)\n"
+          "  -E margin     catalog margin around the image, in image sizes, 0 to 10 (0.3)\n"
+          "  -N minmag     brightest catalog magnitude taken (-2)\n"
+          "  -X maxmag     faintest catalog magnitude taken (18)\n"
+          "  -a ra -d dec  image centre in degrees\n"
+          "  -w xscale -h yscale  pixel sizes in arcseconds per pixel\n"
+          "  -x width -y height   image size in pixels\n"
+          "                all six together stand in for a missing header WCS\n"
+          "  --            ends the options, so that names beginning with \"-\" can follow\n"
+          "Exit status 1 after any fatal message.\n",
+          err);
+}
+
 int parse_detect_options(int argc, char** argv, DetectRun& run, FILE* err)
 {
     ImageInfo& o = run.count;
     o = unset_count_options();
+    static const char* const options = ":l:s:m:i:c:b:t:n:o:agv";
+    if (argc <= 1 || asks_for_help(argc, argv, options)) {
+        print_detect_usage(err);
+        run.help = argc > 1;
+        if (run.help) return VK_OK;
+    }
 
     reset_getopt();
     int c;
-    while ((c = getopt(argc, argv, ":l:s:m:i:c:b:t:n:o:agv")) != -1) {
+    while ((c = getopt(argc, argv, options)) != -1) {
         switch (c) {
         case 'l':
             if (open_log(optarg, run.logfile, run.log, err) != VK_OK) return VK_FAIL;
             break;
         case 's':
-            o.sigma = static_cast<float>(atof(optarg));
-            if (o.sigma < 0) o.sigma = 2.0f;
+            if (read_real(c, optarg, o.sigma, err) && o.sigma < 0) o.sigma = 2.0f;
             break;
         case 'm':
-            o.gridsize = atoi(optarg);
-            if (o.gridsize <= 9) o.gridsize = 10;
+            if (read_integer(c, optarg, o.gridsize, err) && o.gridsize <= 9) o.gridsize = 10;
             break;
-        case 'i': o.minbright = static_cast<float>(atof(optarg)); break;
-        case 'c': o.starsize = atoi(optarg); break;
-        case 'b': o.edge = static_cast<int16_t>(atoi(optarg)); break;
-        case 't': o.satlevel = atoi(optarg); break;
-        case 'n': o.inner = static_cast<float>(atof(optarg)); break;
-        case 'o': o.outer = static_cast<float>(atof(optarg)); break;
+        case 'i': read_real(c, optarg, o.minbright, err); break;
+        case 'c': read_integer(c, optarg, o.starsize, err); break;
+        case 'b': read_integer(c, optarg, o.edge, err); break;
+        case 't': read_integer(c, optarg, o.satlevel, err); break;
+        case 'n': read_real(c, optarg, o.inner, err); break;
+        case 'o': read_real(c, optarg, o.outer, err); break;
         case 'a': o.aperture = 1; break;
         case 'g': o.aperture = 0; break;
         case 'v': run.verbose = 1; break;
@@ -98,10 +228,16 @@ int parse_match_options(int argc, char** argv, MatchRun& run, FILE* err)
 {
     MatchOptions& m = run.match;
     m = start_up_match_options();
+    static const char* const options = ":o:b:l:n:d:D:a:w:h:m:e:i:r:f:c:x:y:vE:N:X:W";
+    if (argc <= 1 || asks_for_help(argc, argv, options)) {
+        print_match_usage(err);
+        run.help = argc > 1;
+        if (run.help) return VK_OK;
+    }
 
     reset_getopt();
     int c;
-    while ((c = getopt(argc, argv, ":o:b:l:n:d:D:a:w:h:m:e:i:r:f:c:x:y:vE:N:X:W")) != -1) {
+    while ((c = getopt(argc, argv, options)) != -1) {
         switch (c) {
         case 'f':
             run.starlist = optarg;
@@ -129,58 +265,70 @@ int parse_match_options(int argc, char** argv, MatchRun& run, FILE* err)
             break;
         }
         case 'o':
-            m.fitorder = atoi(optarg);
+            if (!read_integer(c, optarg, m.fitorder, err)) break;
             if (m.fitorder < 1) m.fitorder = 1;
             if (m.fitorder > 5) m.fitorder = 5;
             break;
         case 'b':
-            m.firstbright = atoi(optarg);
-            if (m.firstbright <= 5) m.firstbright = 6;
+            if (read_integer(c, optarg, m.firstbright, err) && m.firstbright <= 5) m.firstbright = 6;
             break;
-        case 'n':
-            m.nstar = atoi(optarg);
+        case 'n': {
+            int32_t n = 0;
+            if (!read_integer(c, optarg, n, err)) break;
             // A constellation needs three neighbours, and the pattern search
             // grows with the product of the candidates of every neighbour.
-            if (m.nstar < 3 || m.nstar > 30) {
+            if (n < 3 || n > 30) {
                 fprintf(err, "Number of neighbouring stars (-n %s) must be from 3 to 30!\n", optarg);
                 return VK_FAIL;
             }
+            m.nstar = n;
             break;
-        case 'm': m.min = static_cast<float>(atof(optarg)); break;
-        case 'D': m.mindist = static_cast<float>(atof(optarg)); break;
-        case 'e':
-            m.poserrmax = static_cast<float>(atof(optarg));
-            if (!(m.poserrmax > 0)) {
+        }
+        case 'm': read_real(c, optarg, m.min, err); break;
+        case 'D': read_real(c, optarg, m.mindist, err); break;
+        case 'e': {
+            float e = 0;
+            if (!read_real(c, optarg, e, err)) break;
+            if (!(e > 0)) {
                 fprintf(err, "Maximum positional error (-e %s) must be above 0!\n", optarg);
                 return VK_FAIL;
             }
+            m.poserrmax = e;
             break;
-        case 'i': m.magerr = static_cast<float>(atof(optarg)); break;
-        case 'r': m.maxres = static_cast<float>(atof(optarg)); break;
-        case 'a': run.ra = atof(optarg); run.wcs_given |= 1u; break;
-        case 'd': run.dec = atof(optarg); run.wcs_given |= 2u; break;
-        case 'w': run.xsize = atof(optarg); run.wcs_given |= 4u; break;
-        case 'h': run.ysize = atof(optarg); run.wcs_given |= 8u; break;
-        case 'x':
-            run.width = atoi(optarg);
-            if (run.width <= 0) {
+        }
+        case 'i': read_real(c, optarg, m.magerr, err); break;
+        case 'r': read_real(c, optarg, m.maxres, err); break;
+        case 'a': if (read_real(c, optarg, run.ra, err)) run.wcs_given |= 1u; break;
+        case 'd': if (read_real(c, optarg, run.dec, err)) run.wcs_given |= 2u; break;
+        case 'w': if (read_real(c, optarg, run.xsize, err)) run.wcs_given |= 4u; break;
+        case 'h': if (read_real(c, optarg, run.ysize, err)) run.wcs_given |= 8u; break;
+        case 'x': {
+            int n = 0;
+            if (!read_integer(c, optarg, n, err)) break;
+            if (n <= 0) {
                 fprintf(err, "Image width (-x %s) must be above 0!\n", optarg);
                 return VK_FAIL;
             }
+            run.width = n;
             run.wcs_given |= 16u;
             break;
-        case 'y':
-            run.height = atoi(optarg);
-            if (run.height <= 0) {
+        }
+        case 'y': {
+            int n = 0;
+            if (!read_integer(c, optarg, n, err)) break;
+            if (n <= 0) {
                 fprintf(err, "Image height (-y %s) must be above 0!\n", optarg);
                 return VK_FAIL;
             }
+            run.height = n;
             run.wcs_given |= 32u;
             break;
+        }
         case 'E': {
             // A margin of ten image widths on each side is already the
             // whole sky of any field; beyond it the window arithmetic overflows.
-            const double e = atof(optarg);
+            double e = 0;
+            if (!read_real(c, optarg, e, err)) break;
             if (!(e >= 0 && e <= 10)) {
                 fprintf(err, "Catalog margin (-E %s) must be from 0 to 10!\n", optarg);
                 return VK_FAIL;
@@ -188,8 +336,8 @@ int parse_match_options(int argc, char** argv, MatchRun& run, FILE* err)
             run.extarea = static_cast<float>(e);
             break;
         }
-        case 'N': run.minmag = static_cast<float>(atof(optarg)); break;
-        case 'X': run.maxmag = static_cast<float>(atof(optarg)); break;
+        case 'N': read_real(c, optarg, run.minmag, err); break;
+        case 'X': read_real(c, optarg, run.maxmag, err); break;
         case 'l':
             if (open_log(optarg, run.logfile, run.log, err) != VK_OK) return VK_FAIL;
             break;
@@ -239,6 +387,7 @@ int pelunkar(int argc, char** argv)
     install_batch_hooks();
     DetectRun run;
     if (parse_detect_options(argc, argv, run, stderr) != VK_OK) fail();
+    if (run.help) return 0;
     take_log(run.logfile, run.log);
     if (run.verbose) state.verbose = 1;
     count_options.minbright = run.count.minbright;
@@ -268,6 +417,7 @@ int make_catalog(int argc, char** argv)
     install_batch_hooks();
     MatchRun run;
     if (parse_match_options(argc, argv, run, stderr) != VK_OK) fail();
+    if (run.help) return 0;
     take_log(run.logfile, run.log);
     if (run.verbose) state.verbose = 1;
     for (int k = 0; k < 4; k++) {
@@ -329,7 +479,7 @@ int make_catalog(int argc, char** argv)
         if (sscanf(line.c_str(), "%d %lf %lf %f", &s.index, &s.x, &s.y, &s.flux) != 4) continue;
         if (static_cast<size_t>(stars.n) == stars.s.size() &&
             !try_grow([&] { stars.s.resize(stars.s.size() + 250, blank_image_star()); })) {
-            fputs("Too many stars!", stderr);
+            fputs("Too many stars!\n", stderr);
             fail();
         }
         stars.s[static_cast<size_t>(stars.n++)] = s;

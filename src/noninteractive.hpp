@@ -24,11 +24,16 @@ struct DetectRun {
     // detection fields of the record are used.
     ImageInfo count;
     std::vector<std::string> files;  // the FITS files, in command-line order
+    bool help = false;           // --help or -? given: the usage was printed, nothing to run
 };
 
-// Parses the arguments of batch detection into run. Clamps: -s below 0
-// becomes 2.0, -m of 9 or less becomes 10. Unknown option letters are
-// reported on err ("Unknown option -%c ignored!") and skipped.
+// Parses the arguments of batch detection into run. Without arguments the
+// usage text goes to err (and nothing is to be done); with "--help" or "-?"
+// among the options it goes there too, run.help is set and nothing else is
+// parsed. Clamps: -s below 0 becomes 2.0, -m of 9 or less becomes 10. A
+// value that does not read as a number ("Value %s of option -%c is not a
+// number, ignored!") and unknown option letters ("Unknown option -%c
+// ignored!") are reported on err and skipped, the field keeping its value.
 // Returns VK_OK, or VK_FAIL after "Can not open log file!" on err.
 int parse_detect_options(int argc, char** argv, DetectRun& run, FILE* err);
 
@@ -55,12 +60,15 @@ struct MatchRun {
     // WCS options: centre (degrees), pixel sizes (arcsec), image size.
     double ra = 0, dec = 0, xsize = 0, ysize = 0;
     int width = 0, height = 0;
-    unsigned wcs_given = 0;      // one bit per WCS option seen (-a -d -w -h -x -y)
+    unsigned wcs_given = 0;      // one bit per WCS option accepted (-a -d -w -h -x -y)
+    bool help = false;           // --help or -? given: the usage was printed, nothing to run
     // True when each of the six WCS options was given.
     bool wcs_complete() const { return wcs_given == 0x3f; }
 };
 
-// Parses the arguments of batch matching into run. Clamps: -o held to
+// Parses the arguments of batch matching into run. The usage text, help and
+// values that do not read as numbers are handled as in batch detection
+// (without arguments the run then ends at the missing -f). Clamps: -o held to
 // 1..5, -b of 5 or less becomes 6. Refused (message on err, VK_FAIL): an
 // -f file that cannot be opened ("Can not open starlist file: %s!"), a log
 // file that cannot be opened, -n below 3 or above 30, -e not above 0,
@@ -68,6 +76,10 @@ struct MatchRun {
 // usno, gscn, gscs or act, or that has no ':', gets the "Unknown catalog"
 // list on err and is skipped; the path is everything after the first ':'.
 int parse_match_options(int argc, char** argv, MatchRun& run, FILE* err);
+
+// The usage texts of the two modes, written to err.
+void print_detect_usage(FILE* err);
+void print_match_usage(FILE* err);
 
 // Writes the "Unknown catalog" text with the list of catalog names to err.
 void print_catalog_names(FILE* err);

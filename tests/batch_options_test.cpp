@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "noninteractive.hpp"
+#include "settings.hpp"
 
 namespace {
 
@@ -184,7 +185,7 @@ TEST(DetectOptions, LogFile)
 TEST(MatchOptions, Defaults)
 {
     MatchRun run;
-    Parsed p = parse_match({"catalog"}, run);
+    Parsed p = parse_match({"catalog", "-v"}, run);
     EXPECT_EQ(p.status, VK_OK);
     EXPECT_EQ(p.messages, "");
     EXPECT_EQ(run.match.min, 15.0f);
@@ -271,12 +272,10 @@ TEST(MatchOptions, RefusedValues)
         {{"-n", "31"}, "Number of neighbouring stars (-n 31) must be from 3 to 30!\n"},
         {{"-e", "0"}, "Maximum positional error (-e 0) must be above 0!\n"},
         {{"-e", "-1.5"}, "Maximum positional error (-e -1.5) must be above 0!\n"},
-        {{"-e", "nan"}, "Maximum positional error (-e nan) must be above 0!\n"},
         {{"-x", "0"}, "Image width (-x 0) must be above 0!\n"},
         {{"-y", "-10"}, "Image height (-y -10) must be above 0!\n"},
         {{"-E", "1e30"}, "Catalog margin (-E 1e30) must be from 0 to 10!\n"},
         {{"-E", "1e300"}, "Catalog margin (-E 1e300) must be from 0 to 10!\n"},
-        {{"-E", "nan"}, "Catalog margin (-E nan) must be from 0 to 10!\n"},
         {{"-E", "-0.1"}, "Catalog margin (-E -0.1) must be from 0 to 10!\n"},
         {{"-E", "10.5"}, "Catalog margin (-E 10.5) must be from 0 to 10!\n"},
         {{"-f", "/nonexistent/list.dat"}, "Can not open starlist file: /nonexistent/list.dat!\n"},
@@ -382,4 +381,110 @@ TEST(MatchOptions, UnknownOptionsAreReportedAndSkipped)
     EXPECT_EQ(p.status, VK_OK);
     EXPECT_EQ(p.messages, "Unknown option -q ignored!\nUnknown option -g ignored!\n");
     EXPECT_EQ(run.match.nstar, 9);
+}
+
+// A value that does not read as a number (for an integer option: as a
+// whole number of the field's range) is refused and the field keeps its
+// value; the run goes on.
+TEST(BatchOptions, ValuesThatAreNotNumbersAreRefused)
+{
+    struct Case {
+        bool match;  // catalog, else pelunkar
+        const char* option;
+        const char* value;
+    } cases[] = {
+        {false, "-s", "abc"}, {false, "-s", ""},     {false, "-s", "4x"},      {false, "-i", "inf"},
+        {false, "-m", "1.5"}, {false, "-b", "70000"}, {false, "-t", "99999999999"}, {false, "-o", "nan"},
+        {true, "-o", "abc"},  {true, "-n", "x"},     {true, "-e", "nan"},      {true, "-E", "nan"},
+        {true, "-b", "4.5"},  {true, "-a", "1e999"}, {true, "-x", "5.5"},      {true, "-N", "1e39"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " '" + c.value + "'");
+        const std::string refused =
+            std::string("Value ") + c.value + " of option " + c.option + " is not a number, ignored!\n";
+        if (!c.match) {
+            DetectRun run;
+            Parsed p = parse_detect({"pelunkar", c.option, c.value, "f.fits"}, run);
+            EXPECT_EQ(p.status, VK_OK);
+            EXPECT_EQ(p.messages, refused);
+            const ImageInfo unset = unset_count_options();
+            EXPECT_EQ(run.count.sigma, unset.sigma);
+            EXPECT_EQ(run.count.minbright, unset.minbright);
+            EXPECT_EQ(run.count.gridsize, unset.gridsize);
+            EXPECT_EQ(run.count.edge, unset.edge);
+            EXPECT_EQ(run.count.satlevel, unset.satlevel);
+            EXPECT_EQ(run.count.outer, unset.outer);
+            EXPECT_EQ(run.files, std::vector<std::string>{"f.fits"});
+        } else {
+            MatchRun run, plain;
+            parse_match({"catalog", "-v"}, plain);
+            Parsed p = parse_match({"catalog", c.option, c.value, "-v"}, run);
+            EXPECT_EQ(p.status, VK_OK);
+            EXPECT_EQ(p.messages, refused);
+            EXPECT_EQ(run.match.fitorder, plain.match.fitorder);
+            EXPECT_EQ(run.match.nstar, plain.match.nstar);
+            EXPECT_EQ(run.match.firstbright, plain.match.firstbright);
+            EXPECT_EQ(run.match.poserrmax, plain.match.poserrmax);
+            EXPECT_EQ(run.extarea, plain.extarea);
+            EXPECT_EQ(run.minmag, plain.minmag);
+            EXPECT_EQ(run.wcs_given, 0u);
+            EXPECT_EQ(run.verbose, 1);  // the options after it are read
+        }
+    }
+
+    // Blanks around a number are no reason to refuse it.
+    DetectRun run;
+    Parsed p = parse_detect({"pelunkar", "-s", " 4.5 ", "-m", "+12"}, run);
+    EXPECT_EQ(p.messages, "");
+    EXPECT_EQ(run.count.sigma, 4.5f);
+    EXPECT_EQ(run.count.gridsize, 12);
+}
+
+// Without arguments, and for --help or -? among the options, both modes
+// print their usage; help runs nothing else.
+TEST(BatchOptions, UsageText)
+{
+    struct Mode {
+        const char* name;
+        const char* options;
+        void (*usage)(FILE*);
+        bool (*parse)(std::vector<std::string>, Parsed&);
+    } modes[] = {
+        {"pelunkar", "lsmicbtnoagv", print_detect_usage,
+         [](std::vector<std::string> w, Parsed& p) { DetectRun r; p = parse_detect(std::move(w), r); return r.help; }},
+        {"catalog", "oblndDawhmeirfcxyvENXW", print_match_usage,
+         [](std::vector<std::string> w, Parsed& p) { MatchRun r; p = parse_match(std::move(w), r); return r.help; }},
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        FILE* f = tmpfile();
+        m.usage(f);
+        rewind(f);
+        std::string usage;
+        for (int c; (c = fgetc(f)) != EOF;) usage.push_back(static_cast<char>(c));
+        fclose(f);
+        EXPECT_EQ(usage.rfind(std::string("Usage: ") + m.name + " ", 0), 0u) << usage;
+        EXPECT_EQ(usage.back(), '\n');
+        // Every option letter is explained on a line of its own, and "--".
+        for (const char* o = m.options; *o; o++) {
+            if (*o == ' ') continue;
+            const std::string item = std::string("\n  -") + *o;
+            const std::string pair = std::string(" -") + *o + " ";
+            EXPECT_TRUE(usage.find(item) != std::string::npos || usage.find(pair) != std::string::npos) << *o;
+        }
+        EXPECT_NE(usage.find("\n  --  "), std::string::npos);
+
+        Parsed p;
+        EXPECT_FALSE(m.parse({m.name}, p));
+        EXPECT_EQ(p.messages, usage);
+        for (const char* help : {"--help", "-?"}) {
+            EXPECT_TRUE(m.parse({m.name, "-v", help, "-z"}, p)) << help;
+            EXPECT_EQ(p.messages, usage);  // nothing after it is read
+        }
+        // The value of an option, or a name after "--", is no request for help.
+        EXPECT_FALSE(m.parse({m.name, "-m", "-?"}, p));
+        EXPECT_EQ(p.messages, "Value -? of option -m is not a number, ignored!\n");
+        EXPECT_FALSE(m.parse({m.name, "-v", "--", "--help"}, p));
+        EXPECT_EQ(p.messages, "");
+    }
 }

@@ -483,7 +483,7 @@ TEST(FitsDeathTest, BatchFailureExitsWithTheTexts)
             frame[0].filename = path;
             load_frame(frame, 0);
         },
-        ::testing::ExitedWithCode(1), "At the moment, I can handle only files with 2 axisFile .*cube2.fits has 3 axis\n");
+        ::testing::ExitedWithCode(1), "At the moment, I can handle only files with 2 axis\nFile .*cube2.fits has 3 axis\n");
     EXPECT_EXIT(
         {
             init_globals();

@@ -79,10 +79,35 @@ const char* const kUnknownCatalog =
 
 }  // namespace
 
-TEST(BatchDetection, WithoutFilesDoesNothing)
+// Without arguments each mode prints its usage; help asked for ends well.
+TEST(BatchModes, UsageWithoutArgumentsAndOnRequest)
 {
     TempDir dir;
     Result r = run(kPelunkar, {}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.rfind("Usage: pelunkar [-l log]", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::string usage = r.err;
+    r = run(kCatalog, {}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("Usage: catalog -f file.dat", 0), 0u) << r.err;
+    const std::string tail = "\nExit status 1 after any fatal message.\nNo file name!\n";
+    ASSERT_GE(r.err.size(), tail.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+    for (const char* help : {"--help", "-?"}) {
+        r = run(kPelunkar, {help, "x.fits"}, dir.path());
+        EXPECT_EQ(r.status, 0) << help;
+        EXPECT_EQ(r.err, usage);
+        r = run(kCatalog, {"-f", "none.dat", help}, dir.path());
+        EXPECT_EQ(r.status, 0) << help;
+        EXPECT_EQ(r.err.rfind("Usage: catalog", 0), 0u) << r.err;
+    }
+}
+
+TEST(BatchDetection, WithoutFilesDoesNothing)
+{
+    TempDir dir;
+    Result r = run(kPelunkar, {"-v"}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
@@ -107,7 +132,6 @@ TEST(BatchMatching, FatalOptionProblems)
         std::vector<std::string> args;
         const char* err;
     } cases[] = {
-        {{}, "No file name!\n"},
         {{"-c", "usno:/x", "-W"}, "No file name!\n"},
         {{"-f", "missing.dat"}, "Can not open starlist file: missing.dat!\n"},
         {{"-l", dir / "no/dir/log", "-f", "list.dat"}, "Can not open log file!\n"},
@@ -374,14 +398,57 @@ TEST(BatchDetection, StarListThatCannotBeWrittenEndsTheRun)
     EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
+// A file that cannot be read ends the run there: the files before it keep
+// their lists, the later ones are not read. Every message is a line.
 TEST(BatchDetection, UnreadableImageEndsTheRun)
 {
     TempDir dir;
+    synth::FieldSpec spec = small_field();
+    spec.frames = 2;
+    synth::Generated g;
+    ASSERT_TRUE(generate(spec, dir, "ok", g));
     write_file(dir / "bad.fits", "this is not a FITS file\n");
-    Result r = run(kPelunkar, {"bad.fits", "other.fits"}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err, "");
+    // More than a header block of bytes that begin like no FITS file: the
+    // library's texts would quote them.
+    std::string junk(6000, '\x01');
+    junk.replace(0, 9, "GARBAGE \x07");
+    write_file(dir / "junk.fits", junk);
+    struct Case {
+        const char* broken;
+        std::string err;
+    } cases[] = {
+        {"nosuch.fits", "failed to find or open the following file: (ffopen)\nnosuch.fits\n"},
+        {"bad.fits", "File bad.fits is not a FITS file!\n"},
+        {"junk.fits", "File junk.fits is not a FITS file!\n"},
+    };
+    // A FITS file cut inside its header keeps the library's texts.
+    write_file(dir / "cut.fits", read_file(dir / "ok_1.fits").substr(0, 1000));
+    Result cut = run(kPelunkar, {"cut.fits"}, dir.path());
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_NE(cut.err.find("\ncut.fits\n"), std::string::npos) << cut.err;
+    EXPECT_EQ(cut.err.find("not a FITS file"), std::string::npos) << cut.err;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.broken);
+        unlink((dir / "ok_1.dat").c_str());
+        Result r = run(kPelunkar, {"ok_1.fits", c.broken, "ok_2.fits"}, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(access((dir / "ok_1.dat").c_str(), F_OK), 0);
+        EXPECT_EQ(access((dir / "ok_2.dat").c_str(), F_OK), -1);
+    }
     EXPECT_EQ(access((dir / "bad.dat").c_str(), F_OK), -1);
+}
+
+// A value that does not read as a number is refused and the default kept.
+TEST(BatchDetection, ValueThatIsNotANumberKeepsTheDefault)
+{
+    TempDir dir;
+    synth::Generated g;
+    ASSERT_TRUE(generate(small_field(), dir, "n", g));
+    Result r = run(kPelunkar, {"-s", "abc", "n.fits"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Value abc of option -s is not a number, ignored!\n");
+    EXPECT_NE(r.out.find("      sensitivity threshold: 5.00 sigma\n"), std::string::npos) << r.out;
 }
 
 TEST(BatchMatching, SolvesTheFieldAndWritesThePlateSolution)

@@ -92,22 +92,22 @@ protected:
 
 TEST_F(Dispatch, BatchDetectionNames)
 {
-    // Without files batch detection does nothing and ends with status 0.
-    // An absolute link path, the build tree's own link, and a bare name
-    // found on PATH (argv[0] without '/').
+    // Without arguments batch detection prints its usage and ends with
+    // status 0. An absolute link path, the build tree's own link, and a bare
+    // name found on PATH (argv[0] without '/').
     for (const std::string& name :
          {dir + "/pelunkar", std::string(VK_BIN_DIR "/pelunkar"), std::string("pelunkar")}) {
         SCOPED_TRACE(name);
         Outcome r = run(name);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err.rfind("Usage: pelunkar ", 0), 0u) << r.err;
     }
 }
 
 TEST_F(Dispatch, BatchMatchingNames)
 {
-    // Without a star-list file batch matching does nothing or says that it
+    // Without arguments batch matching prints its usage and says that it
     // has no file; it never starts the interface.
     for (const std::string& name :
          {dir + "/catalog", std::string(VK_BIN_DIR "/catalog"), std::string("catalog")}) {
@@ -115,12 +115,10 @@ TEST_F(Dispatch, BatchMatchingNames)
         Outcome r = run(name);
         EXPECT_FALSE(mentions_display(r.err)) << r.err;
         EXPECT_EQ(r.out, "");
-        if (r.err.empty()) {
-            EXPECT_EQ(r.status, 0);
-        } else {
-            EXPECT_EQ(r.err, "No file name!\n");
-            EXPECT_EQ(r.status, 1);
-        }
+        EXPECT_EQ(r.err.rfind("Usage: catalog ", 0), 0u) << r.err;
+        const std::string last = "\nNo file name!\n";
+        EXPECT_EQ(r.err.compare(r.err.size() - std::min(r.err.size(), last.size()), last.size(), last), 0) << r.err;
+        EXPECT_EQ(r.status, 1);
     }
 }
 
