@@ -375,6 +375,46 @@ TEST_F(Levels, ColourTableUsesEverySecondRampEntry)
     EXPECT_EQ(got[6], grey(0));
 }
 
+// The canvas pixels, row by row.
+std::vector<unsigned long> canvas(xh::Program& p)
+{
+    xh::Capture c = p.blinker_capture();
+    std::vector<unsigned long> px;
+    for (int y = CANVAS_Y; y < CANVAS_Y + CANVAS_H; y++)
+        for (int x = CANVAS_X; x < CANVAS_X + CANVAS_W; x++) px.push_back(c.at(x, y));
+    return px;
+}
+
+TEST_F(Levels, PressingTheTableAlreadyOnChangesNothing)
+{
+    // The table already on pressed again, then the other one three times and
+    // the first one twice: only a change of table changes the canvas.
+    for (bool start_grey : {true, false}) {
+        SCOPED_TRACE(start_grey ? "starting with Grey" : "starting with Color");
+        settings(start_grey ? "DISPLAY_DELAY 0.0\n" : "DISPLAY_DELAY 0.0\nDISPLAY_COLOR 1\n");
+        xh::Program p(x, home);
+        start(p, {home.file("levels.fits")});
+        const Pos again = start_grey ? GREY : COLOR, other = start_grey ? COLOR : GREY;
+        // The canvas under each table, as first shown.
+        std::vector<unsigned long> shown[2] = {canvas(p), {}};
+        for (Pos press : {again, other, other, other, again, again}) {
+            click(p, press, false);
+            xh::pause_ms(300);
+            const int table = press.x == again.x ? 0 : 1;
+            const std::vector<unsigned long> now = canvas(p);
+            if (shown[table].empty()) {
+                shown[table] = now;
+                EXPECT_FALSE(now == shown[0]) << "the other table shows the same canvas";
+            }
+            EXPECT_TRUE(now == shown[table]) << "after pressing " << (press.x == COLOR.x ? "Color" : "Grey");
+        }
+        std::vector<unsigned long> got = samples(p);
+        EXPECT_EQ(got[0], start_grey ? grey(0) : rgb(0, 8, 16));
+        EXPECT_EQ(got[6], start_grey ? grey(254) : rgb(236, 252, 240));
+        p.stop();
+    }
+}
+
 TEST_F(Levels, ColourSettingStartsWithTheColourTable)
 {
     settings("DISPLAY_DELAY 0.0\nDISPLAY_COLOR 1\n");
