@@ -298,6 +298,21 @@ void blank_canvas()
     fl_redraw_object(b->zoom2);
 }
 
+void show_canvas_frame()
+{
+    FD_blinker* b = state.fd_blinker;
+    if (!b) return;
+    int cur = current_frame();
+    if (cur >= 0) {
+        draw_image(frame, cur);
+        show_pan(frame, cur);
+        return;
+    }
+    fl_set_form_title(b->blinker, "(no image)");
+    blank_canvas();
+    show_pan(frame, cur);
+}
+
 int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, int key, void* xev)
 {
     // The toolkit tells free objects when it releases them (at shut-down);

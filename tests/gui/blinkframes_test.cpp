@@ -68,6 +68,16 @@ protected:
         if (panel) p.click_panel(where.x, where.y);
         else p.click_blinker(where.x, where.y);
     }
+    // The Error window: untitled, 440 x 470.
+    bool error_window(xh::WindowInfo* w)
+    {
+        for (const xh::WindowInfo& i : xh::windows(x.display()))
+            if (i.title.empty() && i.w == 440 && i.h == 470) {
+                *w = i;
+                return true;
+            }
+        return false;
+    }
     bool title_becomes(xh::Program& p, const std::string& title)
     {
         return xh::wait_for([&] { return p.blinker_title() == title; }, 5000);
@@ -221,6 +231,38 @@ TEST_F(Frames, MenuGreyingFollowsLoadingAndErasing)
     click(p, ERASE1, true);
     EXPECT_EQ(p.blinker_title(), "(no image)");
     EXPECT_TRUE(p.running());
+}
+
+TEST_F(Frames, FailedLoadLeavesTheTitleOfTheFrameOnTheCanvas)
+{
+    xh::write_file(home.file("list"), path("nosuch") + " 0 0\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string title;
+    } cases[] = {{{path("nosuch")}, "(no image)"},
+                 {{"-i", home.file("list")}, "(no image)"},
+                 {{path("a"), path("nosuch")}, path("a")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        xh::Program p(x, home);
+        start(p, c.args);
+        // The loader's messages wait in the Error window.
+        xh::WindowInfo e;
+        ASSERT_TRUE(xh::wait_for([&] { return error_window(&e); }, 5000));
+        xh::pause_ms(200);
+        p.click_at(e.x + 55, e.y + 440);
+        ASSERT_TRUE(xh::wait_for([&] { return !error_window(&e); }, 5000));
+        EXPECT_TRUE(title_becomes(p, c.title)) << p.blinker_title();
+        // Without a frame the canvas is blank: the window's own grey, not
+        // the black of an empty frame.
+        xh::pause_ms(200);
+        xh::Capture cap = p.blinker_capture();
+        if (c.title == "(no image)") {
+            EXPECT_EQ(cap.at(CANVAS_X + CANVAS_W / 2, CANVAS_Y + CANVAS_H / 2), cap.at(5, 500));
+        }
+        EXPECT_TRUE(p.running());
+        p.stop();
+    }
 }
 
 TEST_F(Frames, DetectionEnablesMatchAndSaveForTheRefreshedSideOnly)
