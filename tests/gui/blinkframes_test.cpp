@@ -265,6 +265,24 @@ TEST_F(Frames, FailedLoadLeavesTheTitleOfTheFrameOnTheCanvas)
     }
 }
 
+TEST_F(Frames, ImageListOfAnotherFormOpensOneErrorList)
+{
+    // Names without offsets: nothing loads, and the skipped lines are
+    // listed in one Error window.
+    xh::write_file(home.file("names"), path("a") + "\n" + path("b") + "\n");
+    xh::Program p(x, home);
+    start(p, {"-i", home.file("names")});
+    xh::WindowInfo e;
+    ASSERT_TRUE(xh::wait_for([&] { return error_window(&e); }, 5000));
+    xh::pause_ms(200);
+    p.click_at(e.x + 55, e.y + 440);
+    ASSERT_TRUE(xh::wait_for([&] { return !error_window(&e); }, 5000));
+    xh::pause_ms(500);
+    EXPECT_FALSE(error_window(&e));
+    EXPECT_EQ(p.blinker_title(), "(no image)");
+    EXPECT_TRUE(p.running());
+}
+
 TEST_F(Frames, DetectionEnablesMatchAndSaveForTheRefreshedSideOnly)
 {
     // A field with stars, and a flat frame of the same size.
