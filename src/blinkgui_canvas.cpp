@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "blinkcore.hpp"
 #include "blinkgui.hpp"
@@ -67,11 +68,25 @@ void draw_band()
     fl_drawmode(dm);
 }
 
+// Gives a read-out a new text. The read-outs have no box of their own, so
+// the toolkit draws a new text over the old one: the box is repainted in the
+// read-out's background colour first. An unchanged text is left as drawn.
+void set_readout(FL_OBJECT* o, const char* text)
+{
+    const char* old = fl_get_input(o);
+    if (old && strcmp(old, text) == 0) return;
+    if (form_window()) {
+        fl_winset(form_window());
+        fl_rectf(o->x, o->y, o->w, o->h, o->col1);
+    }
+    fl_set_input(o, text);
+}
+
 void clear_readouts()
 {
     FD_blinker* b = state.fd_blinker;
     FL_OBJECT* r[5] = {b->x, b->y, b->v, b->ra, b->dec};
-    for (FL_OBJECT* o : r) fl_set_input(o, "");
+    for (FL_OBJECT* o : r) set_readout(o, "");
 }
 
 // Shows the pixel under the pointer and its sky position.
@@ -81,15 +96,15 @@ void show_readouts(int n)
     const Frame& f = frame[n];
     char buf[64];
     snprintf(buf, sizeof buf, "%d", ev.xp);
-    fl_set_input(b->x, buf);
+    set_readout(b->x, buf);
     snprintf(buf, sizeof buf, "%d", ev.yp);
-    fl_set_input(b->y, buf);
+    set_readout(b->y, buf);
     snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(gui_video_point(f.info, ev.xp, ev.yp)));
-    fl_set_input(b->v, buf);
+    set_readout(b->v, buf);
     double ra, dec;
     if (f.header.wcs_ok && readout_sky(f.header, ev.xp, ev.yp, ra, dec)) {
-        fl_set_input(b->ra, readout_ra(ra).c_str());
-        fl_set_input(b->dec, readout_dec(dec).c_str());
+        set_readout(b->ra, readout_ra(ra).c_str());
+        set_readout(b->dec, readout_dec(dec).c_str());
     }
     trace_line(std::string("readout\t") + fl_get_input(b->x) + "\t" + fl_get_input(b->y) + "\t" +
                fl_get_input(b->v) + "\t" + fl_get_input(b->ra) + "\t" + fl_get_input(b->dec));
@@ -281,6 +296,21 @@ void blank_canvas()
     fl_rectf(b->zoom2->x, b->zoom2->y, b->zoom2->w, b->zoom2->h, b->zoom2->col1);
     fl_redraw_object(b->zoom1);
     fl_redraw_object(b->zoom2);
+}
+
+void show_canvas_frame()
+{
+    FD_blinker* b = state.fd_blinker;
+    if (!b) return;
+    int cur = current_frame();
+    if (cur >= 0) {
+        draw_image(frame, cur);
+        show_pan(frame, cur);
+        return;
+    }
+    fl_set_form_title(b->blinker, "(no image)");
+    blank_canvas();
+    show_pan(frame, cur);
 }
 
 int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, int key, void* xev)

@@ -28,3 +28,7 @@ void deltatC(FL_OBJECT* ob, long data);
 void end_lock();
 // Fills the canvas and both zoom boxes with their background colour.
 void blank_canvas();
+// Shows what the canvas holds now: the current frame, or with none loaded
+// a blank canvas titled "(no image)". A load that failed may have drawn its
+// half-made frame (and its title) while its messages were on screen.
+void show_canvas_frame();

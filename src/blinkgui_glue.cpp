@@ -40,7 +40,10 @@ void gui_load_list(const char* path)
 {
     load_file(path);
     // The list set the slots; the side on the canvas is shown last.
-    if (state.nframes == 0) return;
+    if (state.nframes == 0) {
+        show_canvas_frame();
+        return;
+    }
     const int other = 1 - state.side;
     show_frame_info(frame, state.slot[other], other);
     show_frame_info(frame, state.slot[state.side], state.side);
@@ -48,7 +51,7 @@ void gui_load_list(const char* path)
 
 void gui_load_argument(const char* path)
 {
-    int n = load_new_frame(path);
+    int n = gui_load_frame(path);
     if (n < 0) return;
     set_image(frame, n);
     if (n == 0 || n == 1) {
@@ -83,7 +86,9 @@ void gui_draw_objects(int n)
 
 int gui_load_frame(const char* path)
 {
-    return load_new_frame(path);
+    int n = load_new_frame(path);
+    if (n < 0) show_canvas_frame();
+    return n;
 }
 
 void gui_remove_frame(int m)

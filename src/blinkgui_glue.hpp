@@ -32,7 +32,8 @@ void gui_render(int n);
 // Draws frame n's markers onto its pixmap.
 void gui_draw_objects(int n);
 // Loads the FITS file path as the next frame (growing the frame array as
-// needed); returns its index, or -1 when it could not be loaded.
+// needed); returns its index, or -1 when it could not be loaded (the canvas
+// then shows again what it showed before).
 int gui_load_frame(const char* path);
 // Removes frame m; the later frames move down.
 void gui_remove_frame(int m);

@@ -395,6 +395,11 @@ int define_colormap()
 
 void colormapC(FL_OBJECT*, long k)
 {
+    // A radio button pressed while already on calls back too. Mapping the
+    // colours just released anew with the same values leaves the toolkit
+    // without pixels for them, so the table on screen is kept as it is.
+    const bool on = mapped_levels > 0 && state.color == (k == 2 ? 1 : 0);
+    if (on) return;
     if (k == 1) define_greymap();
     else if (k == 2) define_colormap();
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "error.hpp"
 #include "fits.hpp"
 #include "files.hpp"
 #include "hooks.hpp"
@@ -138,11 +139,12 @@ void frame_line(const std::string& text, std::vector<int>& loaded)
     loaded.push_back(k);
 }
 
-void marker_line(const std::string& text, int words)
+// False when the line's values do not read.
+bool marker_line(const std::string& text, int words)
 {
     if (state.nframes == 0) {
         fprintf(stderr, "No image loaded yet: ignoring line %s", text.c_str());
-        return;
+        return true;
     }
     std::vector<char> label(text.size() + 1, '\0'), color(text.size() + 1, '\0'), shape(text.size() + 1, '\0');
     float x = 0, y = 0, size = 0;
@@ -150,10 +152,10 @@ void marker_line(const std::string& text, int words)
     if (words == 4) got = sscanf(text.c_str(), "%f %f %f %s", &x, &y, &size, label.data());
     else if (words == 5) got = sscanf(text.c_str(), "%f %f %f %s %s", &x, &y, &size, label.data(), color.data());
     else got = sscanf(text.c_str(), "%f %f %f %s %s %s", &x, &y, &size, label.data(), color.data(), shape.data());
-    if (got < words) return;
+    if (got < words) return false;
     if (!pixels_ok(x) || !pixels_ok(y) || !pixels_ok(size)) {
         fprintf(stderr, "Position out of range: ignoring line %s", text.c_str());
-        return;
+        return true;
     }
 
     const int n = state.nframes - 1;
@@ -172,6 +174,14 @@ void marker_line(const std::string& text, int words)
     append_marker(frame, n, x, y, size, label.data(), find_marker_color(color.data()), find_marker_shape(shape.data()));
     // The star storage grows with the marker list.
     if (l.s.size() < static_cast<size_t>(f.objmax)) l.s.resize(static_cast<size_t>(f.objmax));
+    return true;
+}
+
+// Blanks, tabs and line ends only (an empty line of a file written with
+// carriage returns included).
+bool blank_line(const std::string& text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
 }  // namespace
@@ -184,15 +194,24 @@ int load_file(const std::string& name)
         exit(1);
     }
     std::vector<int> loaded;
+    std::vector<std::string> skipped;
     std::string text;
+    int number = 0;
     // Whole lines, the line end kept as the original reader saw it.
     while (read_line(fp.get(), text, true)) {
+        number++;
+        if (blank_line(text)) continue;
         const int words = count_words(text);
+        bool understood = true;
         if (words == 3) frame_line(text, loaded);
-        else if (words >= 4 && words <= 6) marker_line(text, words);
+        else if (words >= 4 && words <= 6) understood = marker_line(text, words);
+        else understood = false;
+        if (!understood)
+            skipped.push_back("Line " + std::to_string(number) + " of " + name + " not understood, skipped.\n");
     }
     fp.reset();
     for (int k : loaded) notify_frame_changed(k, FrameChange::Markers);
+    if (!skipped.empty()) show_errors(skipped);
     return VK_OK;
 }
 

@@ -23,10 +23,14 @@ enum { MARK_CIRCLE = 0, MARK_BOX = 1, MARK_DIAMOND = 2, MARK_UPTRIANGLE = 3, MAR
 // offsets, or a marker line whose position or size, lie beyond 1e6 pixels
 // or are not numbers is reported on standard error ("Offset out of range:
 // ignoring line %s", "Position out of range: ignoring line %s") and skipped.
-// An unreadable file ends the program with status 1 ("Can not open file
-// %s"). Every loaded frame is announced as changed (Pixels) once its offsets
-// and marker room are set, and as changed (Markers) after the last line; the
-// first two frames go to the panel slots (the first one to both sides).
+// Lines of another number of words and marker lines whose values do not
+// read are skipped too; after the last line they are listed in the error
+// list, each once ("Line %d of %s not understood, skipped."). Lines holding
+// only blanks are passed over silently. An unreadable file ends the program
+// with status 1 ("Can not open file %s"). Every loaded frame is announced as
+// changed (Pixels) once its offsets and marker room are set, and as changed
+// (Markers) after the last line; the first two frames go to the panel slots
+// (the first one to both sides).
 // Returns VK_OK.
 int load_file(const std::string& name);
 

@@ -408,7 +408,7 @@ int load_settings()
     std::string path = settings_path();
     FilePtr fp = path.empty() ? FilePtr() : open_file(path, "r");
     if (!fp) {
-        hooks.alert("Can't open parameter file", "", "");
+        hooks.alert("Can't open parameter file", path.c_str(), "");
         return VK_FAIL;
     }
     // Whole lines: a value longer than any fixed buffer stays one value.
@@ -421,7 +421,7 @@ int save_settings()
 {
     std::string path = settings_path();
     if (path.empty()) {
-        hooks.alert("Can't open parameter file", "", "");
+        hooks.alert("Can't open parameter file", path.c_str(), "");
         return VK_FAIL;
     }
     int16_t color = state.color, inverse = state.inverse;
@@ -431,7 +431,7 @@ int save_settings()
     std::string tmp = path + ".XXXXXX";
     int fd = mkstemp(&tmp[0]);
     if (fd < 0) {
-        hooks.alert("Can't open parameter file", "", "");
+        hooks.alert("Can't open parameter file", path.c_str(), "");
         return VK_FAIL;
     }
     // mkstemp creates the file private; give it the mode a plain create would.
@@ -442,7 +442,7 @@ int save_settings()
     if (!out) {
         close(fd);
         unlink(tmp.c_str());
-        hooks.alert("Can't open parameter file", "", "");
+        hooks.alert("Can't open parameter file", path.c_str(), "");
         return VK_FAIL;
     }
     FILE* fp = out.get();
@@ -457,7 +457,7 @@ int save_settings()
     if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {
         unlink(tmp.c_str());
-        hooks.alert("Error in closing parameter file", "", "");
+        hooks.alert("Error in closing parameter file", path.c_str(), "");
         return VK_FAIL;
     }
     return VK_OK;

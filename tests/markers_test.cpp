@@ -103,9 +103,16 @@ TEST_F(MarkersTest, LineKinds)
                          "11 21 5 B pink\n"
                          "12 22 5 C green\n"
                          "13 23 4.5 D");  // last line without a line end
+    std::vector<std::vector<std::string>> errors;
+    hooks.show_errors = [&](const std::vector<std::string>& t) { errors.push_back(t); };
     testing::internal::CaptureStderr();
     ASSERT_EQ(load_file(list), VK_OK);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "No image loaded yet: ignoring line 1 2 3 early\n");
+    // The lines skipped for their form, in one error list.
+    std::vector<std::string> skipped;
+    for (int line : {3, 4, 5, 6})
+        skipped.push_back("Line " + std::to_string(line) + " of " + list + " not understood, skipped.\n");
+    EXPECT_EQ(errors, std::vector<std::vector<std::string>>{skipped});
     ASSERT_EQ(state.nframes, 1);
     const Frame& f = frame[0];
     ASSERT_EQ(f.nobj, 4);
@@ -117,6 +124,27 @@ TEST_F(MarkersTest, LineKinds)
     EXPECT_EQ(f.obj[3].label, "D");
     EXPECT_FLOAT_EQ(f.obj[3].size, 4.5f);
     EXPECT_EQ(f.imagelist.n, 4);
+}
+
+TEST_F(MarkersTest, ListOfAnotherFormNamesEveryLineItSkips)
+{
+    // File names without offsets, names and offsets between commas; blank
+    // lines (one of them with a carriage return) are no lines to report.
+    const std::string list = dir() + "/names.lst";
+    write_file(list, dir() + "/a.fits\n\n" + dir() + "/b.fits\n \t\r\n" + dir() + "/a.fits,0,0\n");
+    std::vector<std::vector<std::string>> errors;
+    hooks.show_errors = [&](const std::vector<std::string>& t) { errors.push_back(t); };
+    ASSERT_EQ(load_file(list), VK_OK);
+    EXPECT_EQ(state.nframes, 0);
+    EXPECT_EQ(errors, (std::vector<std::vector<std::string>>{{"Line 1 of " + list + " not understood, skipped.\n",
+                                                               "Line 3 of " + list + " not understood, skipped.\n",
+                                                               "Line 5 of " + list + " not understood, skipped.\n"}}));
+    // A list that reads says nothing.
+    errors.clear();
+    write_file(list, "\n" + dir() + "/a.fits 0 0\n\n10 20 5 A\n");
+    ASSERT_EQ(load_file(list), VK_OK);
+    EXPECT_EQ(state.nframes, 1);
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(MarkersTest, NumbersOutOfRangeRefuseTheirLine)

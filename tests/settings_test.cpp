@@ -425,7 +425,7 @@ TEST_F(SettingsTest, MissingFileAlertsAndChangesNothing)
     EXPECT_EQ(load_settings(), VK_FAIL);
     EXPECT_EQ(alert.count, 1);
     EXPECT_EQ(alert.title, "Can't open parameter file");
-    EXPECT_EQ(alert.l1, "");
+    EXPECT_EQ(alert.l1, rc);
     EXPECT_EQ(alert.l2, "");
     EXPECT_EQ(state.width, 640);
 }
@@ -448,6 +448,7 @@ TEST_F(SettingsTest, UnopenableDirectoryFailsWithTheOpenAlert)
     setenv("HOME", (home + "/missing/dir").c_str(), 1);
     EXPECT_EQ(save_settings(), VK_FAIL);
     EXPECT_EQ(alert.title, "Can't open parameter file");
+    EXPECT_EQ(alert.l1, home + "/missing/dir/.vornaskelrc");
 }
 
 TEST_F(SettingsTest, FailingWriteKeepsTheOldFile)
@@ -468,6 +469,7 @@ TEST_F(SettingsTest, FailingWriteKeepsTheOldFile)
 
     EXPECT_EQ(r, VK_FAIL);
     EXPECT_EQ(alert.title, "Error in closing parameter file");
+    EXPECT_EQ(alert.l1, rc);
     EXPECT_EQ(read_file(rc), old_text);
     // No temporary file is left beside it.
     std::string cmd = "test $(ls -A '" + home + "' | wc -l) -eq 1";

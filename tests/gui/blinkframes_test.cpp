@@ -68,6 +68,16 @@ protected:
         if (panel) p.click_panel(where.x, where.y);
         else p.click_blinker(where.x, where.y);
     }
+    // The Error window: untitled, 440 x 470.
+    bool error_window(xh::WindowInfo* w)
+    {
+        for (const xh::WindowInfo& i : xh::windows(x.display()))
+            if (i.title.empty() && i.w == 440 && i.h == 470) {
+                *w = i;
+                return true;
+            }
+        return false;
+    }
     bool title_becomes(xh::Program& p, const std::string& title)
     {
         return xh::wait_for([&] { return p.blinker_title() == title; }, 5000);
@@ -223,6 +233,56 @@ TEST_F(Frames, MenuGreyingFollowsLoadingAndErasing)
     EXPECT_TRUE(p.running());
 }
 
+TEST_F(Frames, FailedLoadLeavesTheTitleOfTheFrameOnTheCanvas)
+{
+    xh::write_file(home.file("list"), path("nosuch") + " 0 0\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string title;
+    } cases[] = {{{path("nosuch")}, "(no image)"},
+                 {{"-i", home.file("list")}, "(no image)"},
+                 {{path("a"), path("nosuch")}, path("a")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        xh::Program p(x, home);
+        start(p, c.args);
+        // The loader's messages wait in the Error window.
+        xh::WindowInfo e;
+        ASSERT_TRUE(xh::wait_for([&] { return error_window(&e); }, 5000));
+        xh::pause_ms(200);
+        p.click_at(e.x + 55, e.y + 440);
+        ASSERT_TRUE(xh::wait_for([&] { return !error_window(&e); }, 5000));
+        EXPECT_TRUE(title_becomes(p, c.title)) << p.blinker_title();
+        // Without a frame the canvas is blank: the window's own grey, not
+        // the black of an empty frame.
+        xh::pause_ms(200);
+        xh::Capture cap = p.blinker_capture();
+        if (c.title == "(no image)") {
+            EXPECT_EQ(cap.at(CANVAS_X + CANVAS_W / 2, CANVAS_Y + CANVAS_H / 2), cap.at(5, 500));
+        }
+        EXPECT_TRUE(p.running());
+        p.stop();
+    }
+}
+
+TEST_F(Frames, ImageListOfAnotherFormOpensOneErrorList)
+{
+    // Names without offsets: nothing loads, and the skipped lines are
+    // listed in one Error window.
+    xh::write_file(home.file("names"), path("a") + "\n" + path("b") + "\n");
+    xh::Program p(x, home);
+    start(p, {"-i", home.file("names")});
+    xh::WindowInfo e;
+    ASSERT_TRUE(xh::wait_for([&] { return error_window(&e); }, 5000));
+    xh::pause_ms(200);
+    p.click_at(e.x + 55, e.y + 440);
+    ASSERT_TRUE(xh::wait_for([&] { return !error_window(&e); }, 5000));
+    xh::pause_ms(500);
+    EXPECT_FALSE(error_window(&e));
+    EXPECT_EQ(p.blinker_title(), "(no image)");
+    EXPECT_TRUE(p.running());
+}
+
 TEST_F(Frames, DetectionEnablesMatchAndSaveForTheRefreshedSideOnly)
 {
     // A field with stars, and a flat frame of the same size.
@@ -373,6 +433,46 @@ TEST_F(Levels, ColourTableUsesEverySecondRampEntry)
     got = samples(p);
     EXPECT_EQ(got[0], grey(254));
     EXPECT_EQ(got[6], grey(0));
+}
+
+// The canvas pixels, row by row.
+std::vector<unsigned long> canvas(xh::Program& p)
+{
+    xh::Capture c = p.blinker_capture();
+    std::vector<unsigned long> px;
+    for (int y = CANVAS_Y; y < CANVAS_Y + CANVAS_H; y++)
+        for (int x = CANVAS_X; x < CANVAS_X + CANVAS_W; x++) px.push_back(c.at(x, y));
+    return px;
+}
+
+TEST_F(Levels, PressingTheTableAlreadyOnChangesNothing)
+{
+    // The table already on pressed again, then the other one three times and
+    // the first one twice: only a change of table changes the canvas.
+    for (bool start_grey : {true, false}) {
+        SCOPED_TRACE(start_grey ? "starting with Grey" : "starting with Color");
+        settings(start_grey ? "DISPLAY_DELAY 0.0\n" : "DISPLAY_DELAY 0.0\nDISPLAY_COLOR 1\n");
+        xh::Program p(x, home);
+        start(p, {home.file("levels.fits")});
+        const Pos again = start_grey ? GREY : COLOR, other = start_grey ? COLOR : GREY;
+        // The canvas under each table, as first shown.
+        std::vector<unsigned long> shown[2] = {canvas(p), {}};
+        for (Pos press : {again, other, other, other, again, again}) {
+            click(p, press, false);
+            xh::pause_ms(300);
+            const int table = press.x == again.x ? 0 : 1;
+            const std::vector<unsigned long> now = canvas(p);
+            if (shown[table].empty()) {
+                shown[table] = now;
+                EXPECT_FALSE(now == shown[0]) << "the other table shows the same canvas";
+            }
+            EXPECT_TRUE(now == shown[table]) << "after pressing " << (press.x == COLOR.x ? "Color" : "Grey");
+        }
+        std::vector<unsigned long> got = samples(p);
+        EXPECT_EQ(got[0], start_grey ? grey(0) : rgb(0, 8, 16));
+        EXPECT_EQ(got[6], start_grey ? grey(254) : rgb(236, 252, 240));
+        p.stop();
+    }
 }
 
 TEST_F(Levels, ColourSettingStartsWithTheColourTable)

@@ -1,6 +1,8 @@
 // The image canvas driven with the pointer and keys: read-outs, arrow-key
 // nudging, rubber-band zoom, Full, the pan drag, the alignment lock and the
 // offset inputs. The program reports its read-outs in the diagnostics trace.
+#include <algorithm>
+
 #include "xharness.hpp"
 
 namespace {
@@ -120,6 +122,50 @@ TEST_F(Canvas, ReadoutsShowPixelValueAndSkyPosition)
     EXPECT_EQ(r.y, "90");
     EXPECT_EQ(r.v, std::to_string(200 * 90 + 150));
     EXPECT_EQ(r.ra.substr(0, 6), "23:59:") << r.ra;
+}
+
+// The five read-outs' boxes (x, y, w, h in the blink window).
+struct Box {
+    const char* name;
+    int x, y, w, h;
+};
+constexpr Box READOUT_BOXES[] = {
+    {"x=", 150, 10, 90, 25}, {"y=", 270, 10, 90, 25}, {"v=", 400, 10, 100, 25},
+    {"ra=", 150, 75, 150, 25}, {"dec=", 350, 75, 150, 25}};
+
+std::vector<unsigned long> box_pixels(const xh::Capture& c, const Box& b)
+{
+    std::vector<unsigned long> px;
+    for (int y = b.y; y < b.y + b.h; y++)
+        for (int x = b.x; x < b.x + b.w; x++) px.push_back(c.at(x, y));
+    return px;
+}
+
+TEST_F(Canvas, ReadoutsShowOnlyTheirCurrentText)
+{
+    // Reached straight away in one run, after pixels of longer and shorter
+    // texts in another: each box must look the same both times.
+    auto final_boxes = [&](const std::vector<std::pair<int, int>>& path) {
+        start({"a"});
+        Readout r;
+        for (const auto& px : path) r = at_pixel(px.first, px.second);
+        EXPECT_EQ(r.x, "7");
+        EXPECT_EQ(r.y, "8");
+        xh::pause_ms(200);
+        xh::Capture c = p.blinker_capture();
+        std::vector<std::vector<unsigned long>> boxes;
+        for (const Box& b : READOUT_BOXES) boxes.push_back(box_pixels(c, b));
+        p.stop();
+        return boxes;
+    };
+    auto fresh = final_boxes({{7, 8}});
+    auto moved = final_boxes({{188, 95}, {150, 90}, {63, 44}, {7, 8}});
+    for (size_t k = 0; k < fresh.size(); k++) {
+        const std::vector<unsigned long>& f = fresh[k];
+        EXPECT_NE(std::count(f.begin(), f.end(), f.front()), static_cast<long>(f.size()))
+            << READOUT_BOXES[k].name << " shows no text";
+        EXPECT_TRUE(f == moved[k]) << READOUT_BOXES[k].name << " still shows earlier text";
+    }
 }
 
 TEST_F(Canvas, ArrowKeysMoveOnePixel)
