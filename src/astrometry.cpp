@@ -62,9 +62,11 @@ void observation_date(const Frame& f, int& year, int& month, char* day_text, siz
     if (!std::isfinite(day) || month < 1 || month > 12 || f.day < 1) return;
     const char* dot = strchr(day_text, '.');
     if (!dot) return;
+    // An absurd time prints a day far outside long's range; strtol then
+    // gives its limit, which must not be computed with.
     long whole = strtol(day_text, nullptr, 10);
+    if (whole <= f.day || whole - f.day > 366) return;
     long gained = whole - f.day;
-    if (gained <= 0 || gained > 366) return;
     int d = f.day;
     for (long i = 0; i < gained; i++) {
         if (++d > month_length(year, month)) {

@@ -63,11 +63,14 @@ TemplateRule rule_of(TelescopeTemplate which)
     }
 }
 
+// v printed whole, however many digits it needs.
 std::string printed(const char* format, double v)
 {
-    char buf[64];
-    snprintf(buf, sizeof buf, format, v);
-    return buf;
+    int n = snprintf(nullptr, 0, format, v);
+    if (n <= 0) return "";
+    std::string s(static_cast<size_t>(n), '\0');
+    snprintf(&s[0], s.size() + 1, format, v);
+    return s;
 }
 
 // Splits the pieces into words at the blanks and tabs of splittable pieces.
@@ -172,9 +175,7 @@ TelCommand expand_command(TelescopeTemplate which, const TelescopeSetup& t)
                 }
                 pieces.push_back({t.file, false});
             } else {
-                char buf[96];
-                snprintf(buf, sizeof buf, "%.3f %s ", t.exposure, t.dark ? "dark" : "");
-                pieces.push_back({buf, true});
+                pieces.push_back({printed("%.3f", t.exposure) + " " + (t.dark ? "dark" : "") + " ", true});
             }
             break;
         default:

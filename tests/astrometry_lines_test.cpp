@@ -145,6 +145,21 @@ TEST(ObservationLine, EveryColumnOfBothForms)
     }
 }
 
+TEST(ObservationLine, AbsurdTimesKeepTheFramesDate)
+{
+    // A time so far before or after the frame's day that its day number
+    // lies beyond any integer moves no calendar date.
+    const float seconds[] = {-1e30f, 1e30f, -3e38f};
+    for (float s : seconds) {
+        SCOPED_TRACE(s);
+        setup_frame();
+        frame[0].second = s;
+        frame[0].minute = -5;
+        std::string line = format_mpc_line("433", 0, 187.5, -0.5, 1000);
+        EXPECT_EQ(line.substr(0, 22), "00433         C2026 12");
+    }
+}
+
 TEST(PackedDesignation, PublishedExamplesAndRefusals)
 {
     const std::pair<const char*, const char*> packs[] = {

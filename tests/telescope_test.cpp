@@ -80,6 +80,34 @@ TEST_F(Templates, ExpandsIntoTextAndArgumentVector)
     }
 }
 
+TEST_F(Templates, HugeValuesArePrintedWhole)
+{
+    // An exposure typed as 1e300 or a temperature read back as one is sent
+    // with every digit, and the dark flag after it is kept.
+    t.exposure = 1e300;
+    t.temperature = -1e300;
+    t.file = "a.fits";
+    t.dark = 1;
+    t.templates[TEL_CENTER] = "center TIME";
+    t.templates[CCD_SETTEMP] = "settemp TEMP";
+    t.templates[CCD_EXPOSE] = "expose FILE TIME";
+    struct Case {
+        TelescopeTemplate which;
+        double value;
+        size_t at, args;
+    } cases[] = {{TEL_CENTER, 1e300, 2, 3}, {CCD_SETTEMP, -1e300, 2, 3}, {CCD_EXPOSE, 1e300, 3, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.which);
+        TelCommand cmd = expand_command(c.which, t);
+        ASSERT_TRUE(cmd.ok);
+        ASSERT_EQ(cmd.argv.size(), c.args);
+        EXPECT_GT(cmd.argv[c.at].size(), 300u);
+        EXPECT_EQ(strtod(cmd.argv[c.at].c_str(), nullptr), c.value);
+        EXPECT_NE(cmd.text.find(cmd.argv[c.at]), std::string::npos);
+    }
+    EXPECT_EQ(expand_command(CCD_EXPOSE, t).argv.back(), "dark");
+}
+
 TEST_F(Templates, MissingPlaceholdersAndFileNameAreRefused)
 {
     struct Case {
