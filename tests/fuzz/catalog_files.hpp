@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "blink.hpp"
+#include "hooks.hpp"
 #include "fuzz_support.hpp"
 #include "usno/skywindow.hpp"
 
@@ -62,5 +64,41 @@ inline CatalogMap field_map(const Field& f)
     m.n = 0;
     return m;
 }
+
+// What the three catalog targets share: the generated field with its
+// catalogs, the files below one catalog root to mutate, and a fresh program
+// state with the field's catalog window for every input.
+class CatalogTarget {
+public:
+    // Writes the field, collects the files below root and, when seeds are
+    // asked for, writes them tagged with tag and ends the run.
+    void init(const std::string& root, const std::string& tag)
+    {
+        write_field(field_, "x", true);
+        files_ = std::make_unique<CatalogFiles>(root);
+        if (writing_seeds()) {
+            files_->seeds(tag);
+            seeds_done();
+        }
+    }
+
+    // Puts the input in place of its file and returns the window to read.
+    CatalogMap prepare(const uint8_t* data, size_t size)
+    {
+        files_->apply(data, size);
+        init_globals();
+        install_null_hooks();
+        state.interactive = 0;
+        return field_map(field_);
+    }
+
+    // Room for the readers, which fill it from the front.
+    std::vector<Star>& stars() { return stars_; }
+
+private:
+    Field field_;
+    std::unique_ptr<CatalogFiles> files_;
+    std::vector<Star> stars_ = std::vector<Star>(CATALOG_STARS_MAX);
+};
 
 }  // namespace fuzz

@@ -1,34 +1,20 @@
 // USNO-A zone and accelerator files read for the window of a field.
-#include <memory>
-
 #include "catalog_files.hpp"
-#include "hooks.hpp"
 #include "usno/readusno.hpp"
 
 namespace {
-std::unique_ptr<fuzz::CatalogFiles> files;
-fuzz::Field field;
+fuzz::CatalogTarget target;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::write_field(field, "x", true);
-    files = std::make_unique<fuzz::CatalogFiles>(fuzz::work_dir() + "/usno");
-    if (fuzz::writing_seeds()) {
-        files->seeds("usno");
-        fuzz::seeds_done();
-    }
+    target.init(fuzz::work_dir() + "/usno", "usno");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    files->apply(data, size);
-    init_globals();
-    install_null_hooks();
-    state.interactive = 0;
-    CatalogMap map = fuzz::field_map(field);
-    static std::vector<Star> stars(CATALOG_STARS_MAX);  // the readers fill it from the front
-    get_usno_stars(map, stars, fuzz::work_dir() + "/usno");
+    CatalogMap map = target.prepare(data, size);
+    get_usno_stars(map, target.stars(), fuzz::work_dir() + "/usno");
     return 0;
 }
