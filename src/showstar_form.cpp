@@ -79,17 +79,20 @@ FL_OBJECT* add_counter(int x, int y, const char* label, FL_CALLBACKPTR cb)
     return obj;
 }
 
-ObjectWindow star_window()
+// What the star and comet windows share, under the same member names: the
+// settings of their first build and the objects the common code works on.
+template <class FD>
+void set_up_object_window(FD* fd)
+{
+    fl_set_button_shortcut(fd->accept, "^m", 1);
+    fl_set_button_shortcut(fd->ok, "^m", 1);
+    fl_set_input(fd->dist, "1.00");
+}
+
+template <class FD>
+ObjectWindow shared_objects(FD* fd)
 {
     ObjectWindow w;
-    if (!state.fd_Star) {
-        state.fd_Star = create_form_Star();
-        fl_set_button_shortcut(state.fd_Star->accept, "^m", 1);
-        fl_set_button_shortcut(state.fd_Star->ok, "^m", 1);
-        fl_set_input(state.fd_Star->dist, "1.00");
-    }
-    FD_Star* fd = state.fd_Star;
-    w.form = fd->Star;
     w.accept = fd->accept;
     w.reject = fd->reject;
     w.ok = fd->ok;
@@ -101,35 +104,32 @@ ObjectWindow star_window()
     w.ra = fd->ra;
     w.dec = fd->dec;
     w.m = fd->m;
-    w.canvas = fd->windstarW;
     w.dist = fd->dist;
+    return w;
+}
+
+ObjectWindow star_window()
+{
+    if (!state.fd_Star) {
+        state.fd_Star = create_form_Star();
+        set_up_object_window(state.fd_Star);
+    }
+    ObjectWindow w = shared_objects(state.fd_Star);
+    w.form = state.fd_Star->Star;
+    w.canvas = state.fd_Star->windstarW;
     return w;
 }
 
 ObjectWindow comet_window()
 {
-    ObjectWindow w;
     if (!state.fd_Comet) {
         state.fd_Comet = create_form_Comet();
-        fl_set_button_shortcut(state.fd_Comet->accept, "^m", 1);
-        fl_set_button_shortcut(state.fd_Comet->ok, "^m", 1);
-        fl_set_input(state.fd_Comet->dist, "1.00");
+        set_up_object_window(state.fd_Comet);
     }
     FD_Comet* fd = state.fd_Comet;
+    ObjectWindow w = shared_objects(fd);
     w.form = fd->Comet;
-    w.accept = fd->accept;
-    w.reject = fd->reject;
-    w.ok = fd->ok;
-    w.autoastr = fd->autoastr;
-    w.object = fd->object;
-    w.x = fd->x;
-    w.y = fd->y;
-    w.v = fd->v;
-    w.ra = fd->ra;
-    w.dec = fd->dec;
-    w.m = fd->m;
     w.canvas = fd->windcometW;
-    w.dist = fd->dist;
     w.inner = fd->inner;
     w.outer = fd->outer;
     return w;
