@@ -17,6 +17,7 @@
 #include "field_compare/transrot.hpp"
 #include "hooks.hpp"
 #include "newwcs.hpp"
+#include "support/small_fits.hpp"
 #include "support/tempdir.hpp"
 
 namespace {
@@ -147,18 +148,7 @@ Key read_key(const std::string& path, const char* name)
     return k;
 }
 
-double read_double(const std::string& path, const char* name)
-{
-    fitsfile* f = nullptr;
-    int status = 0;
-    double v = NAN;
-    ffopen(&f, path.c_str(), READONLY, &status);
-    ffgkyd(f, name, &v, nullptr, &status);
-    int s = 0;
-    ffclos(f, &s);
-    EXPECT_EQ(status, 0) << name;
-    return v;
-}
+using vktest::read_double;
 
 class NewWcsTest : public ::testing::Test {
 protected:

@@ -20,6 +20,7 @@
 #include "blink.hpp"
 #include "hooks.hpp"
 #include "newwcs.hpp"
+#include "support/small_fits.hpp"
 #include "support/tempdir.hpp"
 
 namespace {
@@ -192,18 +193,7 @@ bool wcslib_sky(const std::string& path, double x, double y, double& ra, double&
     return ok;
 }
 
-double read_double(const std::string& path, const char* name)
-{
-    fitsfile* f = nullptr;
-    int status = 0;
-    double v = NAN;
-    ffopen(&f, path.c_str(), READONLY, &status);
-    ffgkyd(f, name, &v, nullptr, &status);
-    int s = 0;
-    ffclos(f, &s);
-    EXPECT_EQ(status, 0) << name;
-    return v;
-}
+using vktest::read_double;
 
 std::vector<std::string> cards(const std::string& path)
 {
