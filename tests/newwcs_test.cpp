@@ -17,7 +17,7 @@
 #include "field_compare/transrot.hpp"
 #include "hooks.hpp"
 #include "newwcs.hpp"
-#include "support/small_fits.hpp"
+#include "support/header_value.hpp"
 #include "support/tempdir.hpp"
 
 namespace {

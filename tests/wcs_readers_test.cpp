@@ -20,7 +20,7 @@
 #include "blink.hpp"
 #include "hooks.hpp"
 #include "newwcs.hpp"
-#include "support/small_fits.hpp"
+#include "support/header_value.hpp"
 #include "support/tempdir.hpp"
 
 namespace {

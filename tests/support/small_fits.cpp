@@ -1,9 +1,6 @@
 // Small FITS files written with CFITSIO for the tests.
 #include "support/small_fits.hpp"
 
-#include <gtest/gtest.h>
-
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,19 +8,6 @@
 #include <unistd.h>
 
 namespace vktest {
-
-double read_double(const std::string& path, const char* name)
-{
-    fitsfile* f = nullptr;
-    int status = 0;
-    double v = NAN;
-    ffopen(&f, path.c_str(), READONLY, &status);
-    ffgkyd(f, name, &v, nullptr, &status);
-    int s = 0;
-    ffclos(f, &s);
-    EXPECT_EQ(status, 0) << name;
-    return v;
-}
 
 bool write_image(const std::string& path, int width, int height, const std::function<long(int, int)>& value,
                  const FitsKeys& keys, int bitpix)

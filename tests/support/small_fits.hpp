@@ -27,10 +27,6 @@ bool write_empty(const std::string& path, const std::vector<long>& naxes);
 // data block of data_bytes.
 void write_raw(const std::string& path, const std::vector<std::string>& cards, size_t data_bytes);
 
-// The value of keyword name in the primary header of path as a double;
-// NaN, and a test failure, when the file or the keyword cannot be read.
-double read_double(const std::string& path, const char* name);
-
 // A fresh temporary directory (removed at program exit).
 std::string temp_dir(const char* tag);
 
