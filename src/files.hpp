@@ -1,5 +1,7 @@
-// Streams that always close and lines of any length (header only, so that
-// the standalone converter uses it too).
+// Streams that always close, lines of any length, and the one writer of
+// every file the user owns. The stream and line kit is header only; the
+// writer lives in files.cpp, which the standalone converter compiles too
+// (standard library and POSIX only).
 //
 // Every stream the program opens itself is held in a FilePtr, so that no
 // return path can leave it open; writers that must know whether the close
@@ -7,9 +9,14 @@
 // is ever cut at a buffer size.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // Closes the stream it holds when it goes out of scope.
 struct FileCloser {
@@ -50,3 +57,54 @@ inline bool read_line(FILE* in, std::string& line, bool keep_end = false)
     }
     return !line.empty();
 }
+
+// ---- Writing a file the user owns ----
+//
+// Settings, star lists, message and report files and the converter's
+// outputs are all written here, whole, with one policy:
+// - a symbolic link is followed and the file it names is written (the link
+//   stays a link);
+// - an existing file keeps its permission bits; a new one is created with
+//   new_mode less the umask, as open() would;
+// - a target the user may not write, or that is not a regular file, is
+//   refused and left as it is;
+// - normally the new contents go to a temporary file beside the target,
+//   are flushed to the disk and renamed onto it, so the target holds either
+//   its old or its new contents, never a part;
+// - when the directory takes no new file but the file itself may be
+//   written, the file is rewritten in place (truncated, written, flushed,
+//   each step checked); should that fail, the old contents are written back.
+
+// Results of write_user_file and write_user_files.
+enum UserFileStatus : int {
+    USERFILE_OK = 0,
+    USERFILE_REFUSED = 1,  // may not be written, no regular file, or no file can be made there; untouched
+    USERFILE_FAILED = 2,   // a write, the flush or the rename failed; the old contents are kept
+};
+
+// The mode a new file is created with before the umask: readable and
+// writable by all, and by the user alone for files that may hold private
+// values (the settings file).
+constexpr mode_t USERFILE_PUBLIC = 0666;
+constexpr mode_t USERFILE_PRIVATE = 0600;
+
+// One file to write: its path (as the user named it), the bytes it is to
+// hold (not copied: they must outlive the call) and the mode a new file
+// gets.
+struct UserFile {
+    std::string path;
+    std::string_view contents;
+    mode_t new_mode = USERFILE_PUBLIC;
+};
+
+// Writes contents to path as described above. Returns USERFILE_OK,
+// USERFILE_REFUSED or USERFILE_FAILED; the caller shows its own message.
+int write_user_file(const std::string& path, std::string_view contents, mode_t new_mode = USERFILE_PUBLIC);
+
+// Writes files that belong together (a catalog zone and its index): every
+// one is prepared first (its temporary file written and flushed), and only
+// when all of them are ready are they put in place, in order. A refusal or
+// failure while preparing leaves every target untouched. Returns the status
+// of the first file that did not succeed, its index in *failed (when
+// failed is given), or USERFILE_OK.
+int write_user_files(const std::vector<UserFile>& files, size_t* failed = nullptr);

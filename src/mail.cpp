@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files.hpp"
 #include "hooks.hpp"
 
 extern char** environ;
@@ -134,43 +134,7 @@ int load_lines(const std::string& path, std::vector<std::string>& lines)
 
 int save_lines(const std::string& path, const std::vector<std::string>& lines)
 {
-    if (path.empty()) return 1;
-    // A symbolic link stays a link: the file it names is replaced.
-    std::string target = path;
-    struct stat st;
-    bool exists = false;
-    if (lstat(path.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-            char* real = realpath(path.c_str(), nullptr);
-            if (real) {
-                target = real;
-                free(real);
-            }
-        }
-        exists = stat(target.c_str(), &st) == 0;
-        if (exists && !S_ISREG(st.st_mode)) return 1;
-    }
-    std::string tmpl = target + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) return 1;
-    mode_t mode;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = fchmod(fd, mode) == 0 && write_all(fd, joined(lines)) && fsync(fd) == 0;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(name.data(), target.c_str()) != 0) ok = false;
-    if (!ok) {
-        unlink(name.data());
-        return 1;
-    }
-    return 0;
+    return write_user_file(path, joined(lines)) == USERFILE_OK ? 0 : 1;
 }
 
 int save_browser(FILE* out)

@@ -43,10 +43,11 @@ int delete_line(std::vector<std::string>& lines, int selected);
 // a last line without line end kept. Returns 0, or 1 (lines untouched) when
 // the file cannot be read.
 int load_lines(const std::string& path, std::vector<std::string>& lines);
-// Writes every line followed by a line feed to a temporary file beside path
-// and renames it onto path, so that path is never half-written: an existing
-// file keeps its permissions, a new one gets 0666 less the umask. Returns 0,
-// or 1 when any step failed (path is then as it was).
+// Writes every line followed by a line feed to path through write_user_file
+// (files.hpp): never half-written, a link followed, an existing file keeps
+// its permissions, a new one gets 0666 less the umask, a file the user may
+// not write is refused. Returns 0, or 1 when it was refused or any step
+// failed (path is then as it was).
 int save_lines(const std::string& path, const std::vector<std::string>& lines);
 // Writes every message line followed by a line end to an open file; returns 0.
 int save_browser(FILE* out);

@@ -1,9 +1,6 @@
 // Astrometry drivers of one frame and the star-list file.
 #include "match_stars.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -404,43 +401,20 @@ const char* starlist_status_text(int status)
 
 int write_star_list(const std::string& path, const Frame& f, double jd)
 {
-    // The temporary file lives beside the target so that the final rename
-    // stays within one file system.
-    std::string tmp = path + ".XXXXXX";
-    int fd = mkstemp(&tmp[0]);
-    if (fd < 0) return STARLIST_CANNOT_OPEN;
-    // mkstemp creates the file private; give it the mode a plain create has.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FilePtr out(fdopen(fd, "w"));
-    if (!out) {
-        close(fd);
-        unlink(tmp.c_str());
-        return STARLIST_CANNOT_OPEN;
-    }
-    FILE* fp = out.get();
-
-    bool ok = fputs(star_list_header(f.info.name, jd, f.match.magfac).c_str(), fp) >= 0;
+    std::string text = star_list_header(f.info.name, jd, f.match.magfac);
     const bool matched = f.matched != 0;
-    for (int i = 0; ok && i < f.imagelist.n; i++) {
+    for (int i = 0; i < f.imagelist.n; i++) {
         const Star& s = f.imagelist.s[static_cast<size_t>(i)];
         const Star* partner = nullptr;
         if (s.match >= 0 && s.match < f.star.n && static_cast<size_t>(s.match) < f.star.s.size())
             partner = &f.star.s[static_cast<size_t>(s.match)];
-        ok = fputs(star_list_line(s, matched, partner).c_str(), fp) >= 0;
+        text += star_list_line(s, matched, partner);
     }
-    if (fflush(fp) != 0) ok = false;
-    if (close_file(out) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return STARLIST_CANNOT_OPEN;
+    switch (write_user_file(path, text)) {
+    case USERFILE_OK: return VK_OK;
+    case USERFILE_REFUSED: return STARLIST_CANNOT_OPEN;
+    default: return STARLIST_CANNOT_WRITE;
     }
-    if (!ok) {
-        unlink(tmp.c_str());
-        return STARLIST_CANNOT_WRITE;
-    }
-    return VK_OK;
 }
 
 StarListHeader parse_star_list_header(const std::string& line)

@@ -69,16 +69,16 @@ std::string star_list_line(const Star& s, bool matched, const Star* partner);
 // Results of write_star_list besides VK_OK; their alert titles come from
 // starlist_status_text.
 enum StarListStatus : int {
-    STARLIST_CANNOT_OPEN = 1,   // "Can not open file": no temporary file beside the target
+    STARLIST_CANNOT_OPEN = 1,   // "Can not open file": the target may not be written
     STARLIST_CANNOT_WRITE = 2,  // "Can not write file": a write or the close failed
 };
 const char* starlist_status_text(int status);
 
 // Writes the star list of frame f (header with image name f.info.name, the
 // given Julian day and f.match.magfac; the lines of f.imagelist, partners
-// looked up in f.star) to path. The text goes to a temporary file in the
-// same directory that replaces path only when every write and the close
-// succeeded, so a failed write leaves an existing file untouched.
+// looked up in f.star) to path through write_user_file (files.hpp): a link
+// is followed, an existing file keeps its mode, a file the user may not
+// write is refused, and a failed write leaves an existing file untouched.
 // Returns VK_OK, STARLIST_CANNOT_OPEN or STARLIST_CANNOT_WRITE.
 int write_star_list(const std::string& path, const Frame& f, double jd);
 

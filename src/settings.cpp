@@ -2,7 +2,6 @@
 #include "settings.hpp"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -428,35 +427,23 @@ int save_settings()
     float delay = state.delay;
     hooks.settings_display(color, inverse, delay);
 
-    std::string tmp = path + ".XXXXXX";
-    int fd = mkstemp(&tmp[0]);
-    if (fd < 0) {
-        hooks.alert("Can't open parameter file", path.c_str(), "");
-        return VK_FAIL;
-    }
-    // mkstemp creates the file private; give it the mode a plain create would.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FilePtr out(fdopen(fd, "w"));
-    if (!out) {
-        close(fd);
-        unlink(tmp.c_str());
-        hooks.alert("Can't open parameter file", path.c_str(), "");
-        return VK_FAIL;
-    }
-    FILE* fp = out.get();
-    bool ok = true;
+    std::string text;
     for (const SettingKey& k : keys) {
         std::string value = format_value(k, color, inverse, delay);
         if (k.kind == Kind::Optional && value.empty()) continue;
-        if (fprintf(fp, "%s %s\n", k.key, value.c_str()) < 0) ok = false;
+        text += k.key;
+        text += ' ';
+        text += value;
+        text += '\n';
     }
-    if (fflush(fp) != 0 || fsync(fileno(fp)) != 0) ok = false;
-    if (close_file(out) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
-        unlink(tmp.c_str());
+    // A new settings file is private: it may hold the identification user
+    // and mail addresses.
+    const int written = write_user_file(path, text, USERFILE_PRIVATE);
+    if (written == USERFILE_REFUSED) {
+        hooks.alert("Can't open parameter file", path.c_str(), "");
+        return VK_FAIL;
+    }
+    if (written != USERFILE_OK) {
         hooks.alert("Error in closing parameter file", path.c_str(), "");
         return VK_FAIL;
     }

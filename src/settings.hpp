@@ -53,10 +53,11 @@ int load_settings();
 // Writes every setting to the settings file, in the fixed key order. The
 // display colour, inverse flag and delay are taken from hooks.settings_display
 // (the Settings window's own buttons), the rest from the records.
-// The new text goes to a temporary file beside the old one, which replaces it
-// only once every write and the close succeeded, so a failed save never loses
-// the old file.
-// Returns VK_OK when the file was replaced; VK_FAIL when it could not be
-// opened ("Can't open parameter file") or written ("Error in closing
-// parameter file"); the old file is then unchanged.
+// The file is written through write_user_file (files.hpp): a link is
+// followed, an existing file keeps its mode, a new one is private (0600),
+// and a failed save never loses the old file.
+// Returns VK_OK when the file was written; VK_FAIL when it may not be
+// written ("Can't open parameter file"; nothing is written) or writing
+// failed ("Error in closing parameter file"); the old file is then
+// unchanged.
 int save_settings();

@@ -1,6 +1,11 @@
-// The stream and line kit, and the growing-allocation helper.
+// The stream and line kit, the writer of user files, and the
+// growing-allocation helper.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -8,6 +13,7 @@
 #include "blink.hpp"
 #include "files.hpp"
 #include "support/tempdir.hpp"
+#include "support/user_file_cases.hpp"
 
 namespace {
 
@@ -52,6 +58,110 @@ TEST(FileKit, MissingFileAndEmptyClose)
     FilePtr f = open_file(dir / "none", "r");
     EXPECT_FALSE(f);
     EXPECT_EQ(close_file(f), 0);
+}
+
+TEST(UserFileWriter, EveryKindOfTarget)
+{
+    const std::string text = "new contents\nsecond line\n";
+    for (const vktest::TargetCase& c : vktest::target_cases()) {
+        if (vktest::skip_case(c)) continue;
+        for (mode_t new_mode : {USERFILE_PUBLIC, USERFILE_PRIVATE}) {
+            vktest::TargetSetup t(c, {"a.dat"});
+            t.lock();
+            EXPECT_EQ(write_user_file(t.path("a.dat"), text, new_mode), c.written ? USERFILE_OK : USERFILE_REFUSED)
+                << c.what;
+            t.check({{"a.dat", text}}, new_mode);
+        }
+    }
+}
+
+TEST(UserFileWriter, LinksAndTargetsThatAreNoFiles)
+{
+    vktest::TempDir dir;
+    namespace fs = std::filesystem;
+    // A chain of links, one absolute, one relative to its own directory,
+    // ends at a file that does not exist yet: that file is made.
+    fs::create_directories(dir / "d/e");
+    fs::create_symlink(dir / "d/hop", dir / "start");
+    fs::create_symlink("e/end.txt", dir / "d/hop");
+    ASSERT_EQ(write_user_file(dir / "start", "x\n"), USERFILE_OK);
+    EXPECT_EQ(vktest::read_file(dir / "d/e/end.txt"), "x\n");
+    EXPECT_TRUE(fs::is_symlink(dir / "start"));
+    EXPECT_TRUE(fs::is_symlink(dir / "d/hop"));
+
+    // What is no regular file, or cannot be reached, is refused untouched.
+    fs::create_directory(dir / "adir");
+    fs::create_symlink("loop2", dir / "loop1");
+    fs::create_symlink("loop1", dir / "loop2");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    for (const std::string& p : {dir / "adir", dir / "loop1", dir / "fifo", dir / "none/x.dat", std::string()}) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(write_user_file(p, "y\n"), USERFILE_REFUSED);
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "adir"));
+    EXPECT_TRUE(fs::is_empty(dir / "adir"));
+    EXPECT_EQ(vktest::entries_of(dir.path()),
+              (std::vector<std::string>{"adir", "d", "fifo", "loop1", "loop2", "start"}));
+}
+
+TEST(UserFileWriter, FailedWritesKeepTheOldContents)
+{
+    const std::string big(100000, 'n');
+    // Beside the target: the temporary file is dropped, the old one kept.
+    {
+        vktest::TempDir dir;
+        vktest::write_file(dir / "a.dat", "old\n");
+        {
+            vktest::FileSizeLimit limit(4096);
+            EXPECT_EQ(write_user_file(dir / "a.dat", big), USERFILE_FAILED);
+        }
+        EXPECT_EQ(vktest::read_file(dir / "a.dat"), "old\n");
+        EXPECT_EQ(vktest::entries_of(dir.path()), std::vector<std::string>{"a.dat"});
+    }
+    // In place (a read-only directory): the old contents are written back.
+    if (geteuid() != 0) {
+        vktest::TempDir dir;
+        vktest::write_file(dir / "a.dat", "old\n");
+        chmod(dir.path().c_str(), 0555);
+        {
+            vktest::FileSizeLimit limit(4096);
+            EXPECT_EQ(write_user_file(dir / "a.dat", big), USERFILE_FAILED);
+        }
+        chmod(dir.path().c_str(), 0755);
+        EXPECT_EQ(vktest::read_file(dir / "a.dat"), "old\n");
+    }
+}
+
+TEST(UserFileWriter, FilesThatBelongTogetherAreWrittenTogether)
+{
+    vktest::TempDir dir;
+    namespace fs = std::filesystem;
+    vktest::write_file(dir / "a.acc", "old index\n");
+    vktest::write_file(dir / "afts.bin", "old zone\n");
+    const std::string index = "new index\n", zone = "new zone\n";
+    size_t failed = 99;
+
+    // The second cannot be written: the first, though it could, is not.
+    fs::remove(dir / "afts.bin");
+    fs::create_directory(dir / "afts.bin");
+    EXPECT_EQ(write_user_files({{dir / "a.acc", index}, {dir / "afts.bin", zone}}, &failed), USERFILE_REFUSED);
+    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(vktest::read_file(dir / "a.acc"), "old index\n");
+    fs::remove(dir / "afts.bin");
+    vktest::write_file(dir / "afts.bin", "old zone\n");
+    {
+        vktest::FileSizeLimit limit(4096);
+        const std::string big(10000, 'z');
+        EXPECT_EQ(write_user_files({{dir / "a.acc", index}, {dir / "afts.bin", big}}, &failed), USERFILE_FAILED);
+    }
+    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(vktest::read_file(dir / "a.acc"), "old index\n");
+    EXPECT_EQ(vktest::read_file(dir / "afts.bin"), "old zone\n");
+    EXPECT_EQ(vktest::entries_of(dir.path()), (std::vector<std::string>{"a.acc", "afts.bin"}));
+
+    EXPECT_EQ(write_user_files({{dir / "a.acc", index}, {dir / "afts.bin", zone}}, &failed), USERFILE_OK);
+    EXPECT_EQ(vktest::read_file(dir / "a.acc"), index);
+    EXPECT_EQ(vktest::read_file(dir / "afts.bin"), zone);
 }
 
 TEST(GrowingAllocation, FailureLeavesTheContainerAndIsReported)

@@ -3,10 +3,8 @@
 // stand-in mail command that records its arguments and standard input.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -14,10 +12,12 @@
 #include <vector>
 
 #include "blink.hpp"
+#include "files.hpp"
 #include "hooks.hpp"
 #include "mail.hpp"
 #include "report.hpp"
 #include "support/tempdir.hpp"
+#include "support/user_file_cases.hpp"
 
 namespace {
 
@@ -66,27 +66,9 @@ std::vector<std::string> entries(const std::string& dir)
     return out;
 }
 
-// Lowers the file-size limit to zero while alive, so that every write to a
-// file fails (EFBIG; the signal it raises is ignored meanwhile).
-class NoFileSpace {
-public:
-    NoFileSpace()
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = signal(SIGXFSZ, SIG_IGN);
-        struct rlimit none = old_;
-        none.rlim_cur = 0;
-        setrlimit(RLIMIT_FSIZE, &none);
-    }
-    ~NoFileSpace()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    struct rlimit old_;
-    void (*old_handler_)(int);
+// Every write to a file fails while it is alive.
+struct NoFileSpace : vktest::FileSizeLimit {
+    NoFileSpace() : vktest::FileSizeLimit(0) {}
 };
 
 }  // namespace
@@ -381,6 +363,34 @@ TEST(MailFileOperations, SavingMessagesAndReports)
     EXPECT_EQ(seen.selections[1].name, "r.rep");
     seen.answers = {""};
     EXPECT_EQ(save_report(), 1);
+    message_lines.clear();
+    report_lines.clear();
+}
+
+// Save and the report's Save on each kind of target: a read-only message
+// file is refused with the alert, not replaced.
+TEST(MailFileOperations, SavesOnEveryKindOfTarget)
+{
+    init_globals();
+    for (const vktest::TargetCase& c : vktest::target_cases()) {
+        if (vktest::skip_case(c)) continue;
+        vktest::TargetSetup t(c, {"m.mail", "r.rep"});
+        t.lock();
+        install_scripted_hooks();
+        message_lines = {"COD 020", "new message"};
+        report_lines = {"Number of reference stars: 7"};
+        seen.answers = {t.path("m.mail"), t.path("r.rep")};
+        EXPECT_EQ(save_message(), c.written ? 0 : 1) << c.what;
+        EXPECT_EQ(save_report(), c.written ? 0 : 1) << c.what;
+        if (c.written)
+            EXPECT_TRUE(seen.alerts.empty()) << c.what;
+        else
+            EXPECT_EQ(seen.alerts, (Lines{"Can not open file|" + t.path("m.mail") + "|for writing!",
+                                          "Can not open file|r.rep|for writing!"}))
+                << c.what;
+        t.check({{"m.mail", "COD 020\nnew message\n"}, {"r.rep", "Number of reference stars: 7\n"}},
+                USERFILE_PUBLIC);
+    }
     message_lines.clear();
     report_lines.clear();
 }

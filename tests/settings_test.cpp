@@ -13,9 +13,11 @@
 #include <string>
 
 #include "blink.hpp"
+#include "files.hpp"
 #include "hooks.hpp"
 #include "settings.hpp"
 #include "support/tempdir.hpp"
+#include "support/user_file_cases.hpp"
 
 namespace {
 
@@ -474,4 +476,28 @@ TEST_F(SettingsTest, FailingWriteKeepsTheOldFile)
     // No temporary file is left beside it.
     std::string cmd = "test $(ls -A '" + home + "' | wc -l) -eq 1";
     EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+// Save on each kind of target: a link is followed, the mode kept, a new
+// file private; what may not be written gets the open alert, result 1, and
+// stays as it was.
+TEST_F(SettingsTest, SaveOnEveryKindOfTarget)
+{
+    set_every_key();
+    ASSERT_EQ(save_settings(), VK_OK);
+    const std::string text = read_file(rc);
+    for (const vktest::TargetCase& c : vktest::target_cases()) {
+        if (vktest::skip_case(c)) continue;
+        vktest::TargetSetup t(c, {".vornaskelrc"});
+        t.lock();
+        setenv("HOME", t.dir().c_str(), 1);
+        alert = Alert();
+        EXPECT_EQ(save_settings(), c.written ? VK_OK : VK_FAIL) << c.what;
+        EXPECT_EQ(alert.count, c.written ? 0 : 1) << c.what;
+        if (!c.written) {
+            EXPECT_EQ(alert.title, "Can't open parameter file");
+            EXPECT_EQ(alert.l1, t.path(".vornaskelrc"));
+        }
+        t.check({{".vornaskelrc", text}}, USERFILE_PRIVATE);
+    }
 }

@@ -15,8 +15,11 @@
 #include <sstream>
 #include <string>
 
+#include "files.hpp"
+#include "hooks.hpp"
 #include "match_stars.hpp"
 #include "support/tempdir.hpp"
+#include "support/user_file_cases.hpp"
 
 namespace {
 
@@ -358,4 +361,46 @@ TEST(StarListFile, WrittenLinesReadBack)
     }
     std::string cmd = "rm -rf " + dir;
     EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+// The star-list command on each kind of target: written through a link
+// with the mode kept, or refused with "Can not open file", the path, "for
+// writing!" and the old list left as it was.
+TEST(StarListFile, SavedOnEveryKindOfTarget)
+{
+    init_globals();
+    install_null_hooks();
+    state.interactive = 1;
+    std::vector<Frame> frames(1);
+    frames[0].info.name = "field.fits";
+    frames[0].imagelist.s.assign(2, image_star(1, 10.5, 20.25, 300));
+    frames[0].imagelist.s[1] = image_star(2, 30, 40, 150);
+    frames[0].imagelist.n = 2;
+    std::string chosen;
+    std::vector<std::string> alerts;
+    hooks.select_file = [&](int, const char*, std::string&, std::string&, std::string&) { return chosen; };
+    hooks.alert = [&](const char* t, const char* a, const char* b) {
+        alerts.push_back(std::string(t) + "|" + a + "|" + b);
+    };
+    vktest::TempDir scratch;
+    chosen = scratch / "reference.dat";
+    ASSERT_EQ(star_list(frames, 0), VK_OK);
+    const std::string text = read_file(chosen);
+    ASSERT_EQ(text.rfind("Input file name: field.fits", 0), 0u);
+
+    for (const vktest::TargetCase& c : vktest::target_cases()) {
+        if (vktest::skip_case(c)) continue;
+        vktest::TargetSetup t(c, {"field.dat"});
+        t.lock();
+        chosen = t.path("field.dat");
+        alerts.clear();
+        EXPECT_EQ(star_list(frames, 0), c.written ? VK_OK : VK_FAIL) << c.what;
+        if (c.written)
+            EXPECT_TRUE(alerts.empty()) << c.what;
+        else
+            EXPECT_EQ(alerts, std::vector<std::string>{"Can not open file|" + chosen + "|for writing!"}) << c.what;
+        t.check({{"field.dat", text}}, USERFILE_PUBLIC);
+    }
+    install_null_hooks();
+    init_globals();
 }

@@ -9,9 +9,15 @@
 // ("/yr), magnitudes at 68 and 75, flag characters at 89, 90 and 91, the
 // catalog number at 95; each number is looked for only up to the next
 // field's column. A line too short for the catalog number, or whose RA or
-// Dec does not read, is skipped with a message; other fields that do not
-// read are 0. All messages go to standard error; any error ends the
+// Dec does not read, is skipped with a message (the first 20, then a
+// count); other fields that do not read are 0. Both outputs are written
+// together through write_user_file's policy (files.hpp), only after the
+// whole input was read: an unreadable input, or one of which not one line
+// converts, leaves existing outputs as they were. Messages go to standard
+// error (the usage text of --help to standard output); any error ends the
 // program with status 1.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -29,6 +35,18 @@
 namespace {
 
 constexpr size_t kGrowth = 10000;
+// Skipped lines reported one by one; the rest only counted.
+constexpr long kShownSkips = 20;
+
+const char* const kUsage =
+    "Usage: ordanex ZONE.dat\n"
+    "Converts one RA zone of the ACT text catalog into the zone file ZONEfts.bin\n"
+    "(44-byte records sorted by Dec) and the accelerator file ZONE.acc that the\n"
+    "ACT reader of vornaskel uses. The output names replace everything from the\n"
+    "first '.' of the argument. Lines that do not convert are skipped and\n"
+    "reported; the outputs are written only after the whole input was read,\n"
+    "and only when it holds at least one star (or no line at all).\n"
+    "Exit status: 0 when both files were written, 1 after any error.\n";
 
 // Sort order of the zone file: by Dec.
 int cmpstardec(const void* a, const void* b)
@@ -143,13 +161,20 @@ bool convert_line(const std::string& line, ActStar& s, const char*& why)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "File name missing!\n");
+        fputs("File name missing!\n", stderr);
+        fputs(kUsage, stderr);
         return 1;
     }
     const std::string input = argv[1];
+    if (input == "--help" || input == "-h") {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     FilePtr input_file = open_file(input, "r");
     FILE* in = input_file.get();
-    if (!in) {
+    struct stat st;
+    // A directory opens for reading but holds no lines.
+    if (!in || fstat(fileno(in), &st) != 0 || S_ISDIR(st.st_mode)) {
         fprintf(stderr, "Can't open file %s for reading!\n", input.c_str());
         return 1;
     }
@@ -170,14 +195,18 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // The whole input is read and converted before anything is written, so
+    // that an input that fails part-way leaves the old outputs as they were.
     std::string line;
-    long number = 0;
+    long number = 0, skipped = 0;
+    std::vector<std::string> skip_messages;
     while (read_line(in, line)) {
         number++;
         ActStar s;
         const char* why = "";
         if (!convert_line(line, s, why)) {
-            fprintf(stderr, "Line %ld of %s skipped: %s\n", number, input.c_str(), why);
+            if (++skipped <= kShownSkips)
+                skip_messages.push_back("Line " + std::to_string(number) + " of " + input + " skipped: " + why + "\n");
             continue;
         }
         if (records.size() == records.capacity() &&
@@ -187,53 +216,54 @@ int main(int argc, char** argv)
         }
         records.push_back(s);
     }
-
-    if (!records.empty()) qsort(records.data(), records.size(), sizeof(ActStar), cmpstardec);
-    const int n = static_cast<int>(records.size());
-
-    FilePtr acc_file = open_file(accel_name, "w");
-    FILE* acc = acc_file.get();
-    if (!acc) {
-        fprintf(stderr, "Can't open accelerator file %s for writing!\n", accel_name.c_str());
-        return 1;
-    }
-    for (int i = 0; i < ACT_ACCEL_LINES; i++) {
-        const double b = (i - 9) * 10.0;
-        if (n == 0) {
-            fprintf(acc, "%10f %6d %10f\n", b, 0, b);
-            continue;
-        }
-        const int k = findex(records.data(), n, b);
-        if (k >= 0)
-            fprintf(acc, "%10f %6d %10f\n", b, k, records[k].dec);
-        else
-            fprintf(acc, "%10f %6d %10f\n", b, n, b);
-    }
-    if (close_file(acc_file) != 0) {
-        fprintf(stderr, "Error in closing file %s!\n", accel_name.c_str());
-        return 1;
-    }
-
-    FilePtr zone_file = open_file(zone_name, "wb");
-    FILE* zone = zone_file.get();
-    if (!zone) {
-        fprintf(stderr, "Can't open file %s for writing!\n", zone_name.c_str());
-        return 1;
-    }
-    std::vector<unsigned char> bytes(records.size() * ACT_RECORD_BYTES);
-    for (size_t i = 0; i < records.size(); i++)
-        encode_act_star(records[i], bytes.data() + i * ACT_RECORD_BYTES);
-    if (n > 0 && fwrite(bytes.data(), ACT_RECORD_BYTES, records.size(), zone) != records.size()) {
-        fprintf(stderr, "Error in writing to file %s!\n", zone_name.c_str());
-        return 1;
-    }
-    if (close_file(zone_file) != 0) {
-        fprintf(stderr, "Error in closing file %s!\n", zone_name.c_str());
+    if (ferror(in)) {
+        fprintf(stderr, "Error in reading file %s!\n", input.c_str());
         return 1;
     }
     if (close_file(input_file) != 0) {
         fprintf(stderr, "Error in closing file %s!\n", input.c_str());
         return 1;
     }
-    return 0;
+    // Lines but not one star: not a catalog zone (junk, or an image given by
+    // mistake). One message instead of one per line.
+    if (records.empty() && skipped > 0) {
+        fprintf(stderr, "No line of %s could be converted (%ld lines skipped)!\n", input.c_str(), skipped);
+        return 1;
+    }
+    for (const std::string& m : skip_messages) fputs(m.c_str(), stderr);
+    if (skipped > kShownSkips) fprintf(stderr, "%ld more lines of %s skipped\n", skipped - kShownSkips, input.c_str());
+
+    if (!records.empty()) qsort(records.data(), records.size(), sizeof(ActStar), cmpstardec);
+    const int n = static_cast<int>(records.size());
+
+    std::string accel;
+    for (int i = 0; i < ACT_ACCEL_LINES; i++) {
+        const double b = (i - 9) * 10.0;
+        const int k = n == 0 ? 0 : findex(records.data(), n, b);
+        char row[96];
+        if (n == 0)
+            snprintf(row, sizeof row, "%10f %6d %10f\n", b, 0, b);
+        else if (k >= 0)
+            snprintf(row, sizeof row, "%10f %6d %10f\n", b, k, records[static_cast<size_t>(k)].dec);
+        else
+            snprintf(row, sizeof row, "%10f %6d %10f\n", b, n, b);
+        accel += row;
+    }
+    std::string zone(records.size() * ACT_RECORD_BYTES, '\0');
+    for (size_t i = 0; i < records.size(); i++)
+        encode_act_star(records[i], reinterpret_cast<unsigned char*>(&zone[i * ACT_RECORD_BYTES]));
+
+    // Both files or neither: a zone file never stands beside the index of
+    // another one.
+    size_t failed = 0;
+    const int written = write_user_files({{accel_name, accel}, {zone_name, zone}}, &failed);
+    if (written == USERFILE_OK) return 0;
+    const std::string& name = failed == 0 ? accel_name : zone_name;
+    if (written == USERFILE_REFUSED && failed == 0)
+        fprintf(stderr, "Can't open accelerator file %s for writing!\n", name.c_str());
+    else if (written == USERFILE_REFUSED)
+        fprintf(stderr, "Can't open file %s for writing!\n", name.c_str());
+    else
+        fprintf(stderr, "Error in writing to file %s!\n", name.c_str());
+    return 1;
 }

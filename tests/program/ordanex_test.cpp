@@ -3,17 +3,22 @@
 // through the ACT reader.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <set>
 
 #include "act/readact.hpp"
 #include "catalog_fixtures.hpp"
+#include "files.hpp"
+#include "support/small_fits.hpp"
+#include "support/user_file_cases.hpp"
 #include "synth/catalog_writers.hpp"
 
 using catfix::TempDir;
@@ -22,21 +27,33 @@ namespace {
 
 struct Outcome {
     int status = -1;
-    std::string err;
+    std::string out, err;
 };
 
-// Runs ordanex with the arguments in directory dir, standard error captured.
-Outcome ordanex(const std::string& dir, const std::vector<std::string>& args)
+// Runs ordanex with the arguments in directory dir, standard output and
+// error captured elsewhere (dir may be read-only). A file-size limit, when
+// given, makes the program's writes beyond it fail.
+Outcome ordanex(const std::string& dir, const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY)
 {
     const std::string prog = std::string(VK_BIN_DIR) + "/ordanex";
-    const std::string errfile = dir + "/.stderr";
+    TempDir capture;
+    const std::string outfile = capture / "stdout", errfile = capture / "stderr";
     Outcome o;
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(120);
-        const int fd = open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0) _exit(121);
-        dup2(fd, 2);
+        const int out = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0) _exit(121);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (file_size_limit != RLIM_INFINITY) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit small;
+            getrlimit(RLIMIT_FSIZE, &small);
+            small.rlim_cur = file_size_limit;
+            if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(123);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(prog.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -47,8 +64,8 @@ Outcome ordanex(const std::string& dir, const std::vector<std::string>& args)
     int st = 0;
     waitpid(pid, &st, 0);
     o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    o.out = catfix::read_text(outfile);
     o.err = catfix::read_text(errfile);
-    remove(errfile.c_str());
     return o;
 }
 
@@ -100,7 +117,6 @@ TEST(Ordanex, RefusesMissingAndUnusableArguments)
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{}, "File name missing!\n"},
         {{"noperiod"}, "File name has no period!\n"},
         {{"absent.dat"}, "Can't open file absent.dat for reading!\n"},
         {{"./noperiod"}, "File name has no period!\n"},
@@ -114,6 +130,104 @@ TEST(Ordanex, RefusesMissingAndUnusableArguments)
     EXPECT_FALSE(exists(dir / "noperiodfts.bin"));
     EXPECT_FALSE(exists(dir / "fts.bin"));
     EXPECT_FALSE(exists(dir / ".acc"));
+}
+
+// No argument: the message, then the usage text, status 1; --help and -h
+// give the usage text on standard output and succeed.
+TEST(Ordanex, UsageText)
+{
+    TempDir dir;
+    const Outcome none = ordanex(dir.path(), {});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err.rfind("File name missing!\nUsage: ordanex ZONE.dat\n", 0), 0u) << none.err;
+    for (const char* arg : {"--help", "-h"}) {
+        SCOPED_TRACE(arg);
+        const Outcome o = ordanex(dir.path(), {arg});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(o.out, none.err.substr(strlen("File name missing!\n")));
+    }
+    EXPECT_EQ(vktest::entries_of(dir.path()), std::vector<std::string>{});
+}
+
+// An input that cannot be read whole, or of which not one line converts,
+// ends with one message and status 1; the outputs of an earlier run stay as
+// they were.
+TEST(Ordanex, BadInputsLeaveTheOutputsAlone)
+{
+    std::string junk;
+    for (int i = 0; i < 50; i++) junk += "not a catalog line " + std::to_string(i) + "\n";
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> make;  // makes act0030.dat
+        std::string err;
+    } cases[] = {
+        {"a directory", [](const TempDir& d) { mkdir((d / "act0030.dat").c_str(), 0755); },
+         "Can't open file act0030.dat for reading!\n"},
+        {"a read error", [](const TempDir& d) { ASSERT_EQ(symlink("/proc/self/mem", (d / "act0030.dat").c_str()), 0); },
+         "Error in reading file act0030.dat!\n"},
+        {"only junk", [&](const TempDir& d) { catfix::write_text(d / "act0030.dat", junk); },
+         "No line of act0030.dat could be converted (50 lines skipped)!\n"},
+        {"a FITS image",
+         [](const TempDir& d) {
+             ASSERT_TRUE(vktest::write_image(d / "act0030.dat", 200, 150, [](int x, int y) { return (x * 37 + y * 11) % 4000; }));
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        catfix::write_text(dir / "act0030.acc", "old index\n");
+        catfix::write_text(dir / "act0030fts.bin", "old zone\n");
+        c.make(dir);
+        const Outcome o = ordanex(dir.path(), {"act0030.dat"});
+        EXPECT_EQ(o.status, 1);
+        if (!c.err.empty()) {
+            EXPECT_EQ(o.err, c.err);
+        } else {
+            // One message, whatever the number of "lines" in the pixels.
+            EXPECT_EQ(o.err.rfind("No line of act0030.dat could be converted (", 0), 0u) << o.err;
+            EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1);
+        }
+        EXPECT_EQ(catfix::read_text(dir / "act0030.acc"), "old index\n");
+        EXPECT_EQ(catfix::read_text(dir / "act0030fts.bin"), "old zone\n");
+        EXPECT_EQ(vktest::entries_of(dir.path()), (std::vector<std::string>{"act0030.acc", "act0030.dat", "act0030fts.bin"}));
+    }
+}
+
+// Many lines that do not read: the first 20 are named, the rest counted.
+TEST(Ordanex, SkippedLineMessagesAreCapped)
+{
+    TempDir dir;
+    std::string text = catfix::read_text(data("act0030.dat"));
+    for (int i = 0; i < 33; i++) text += "short\n";
+    catfix::write_text(dir / "act0030.dat", text);
+    const Outcome o = ordanex(dir.path(), {"act0030.dat"});
+    EXPECT_EQ(o.status, 0);
+    std::string expect;
+    for (int i = 4; i < 24; i++) expect += "Line " + std::to_string(i) + " of act0030.dat skipped: too short\n";
+    expect += "13 more lines of act0030.dat skipped\n";
+    EXPECT_EQ(o.err, expect);
+    EXPECT_EQ(catfix::read_bytes(dir / "act0030fts.bin"), catfix::read_bytes(data("act0030fts.bin")));
+}
+
+// Both outputs on each kind of target: written through links with their
+// modes kept, or, when the accelerator may not be written, neither.
+TEST(Ordanex, OutputsOnEveryKindOfTarget)
+{
+    const std::string text = catfix::read_text(data("act0030.dat"));
+    const std::string zone = catfix::read_text(data("act0030fts.bin"));
+    const std::string acc = catfix::read_text(data("act0030.acc"));
+    for (const vktest::TargetCase& c : vktest::target_cases()) {
+        if (vktest::skip_case(c)) continue;
+        vktest::TargetSetup t(c, {"act0030.acc", "act0030fts.bin"});
+        catfix::write_text(t.path("act0030.dat"), text);
+        t.lock();
+        const Outcome o = ordanex(t.dir(), {"act0030.dat"});
+        EXPECT_EQ(o.status, c.written ? 0 : 1) << c.what;
+        EXPECT_EQ(o.err, c.written ? "" : "Can't open accelerator file act0030.acc for writing!\n") << c.what;
+        t.check({{"act0030.acc", acc}, {"act0030fts.bin", zone}}, USERFILE_PUBLIC, {"act0030.dat"});
+    }
 }
 
 // tests/data/act0030.dat holds three catalog lines; act0030fts.bin and
@@ -189,35 +303,41 @@ TEST(Ordanex, SkipsLinesThatDoNotRead)
 }
 
 // Output files that cannot be written: every message ends with a line feed,
-// and the accelerator is finished before the zone file is created.
+// and neither output is written unless both can be.
 TEST(Ordanex, UnwritableOutputs)
 {
     const std::string text = catfix::read_text(data("act0030.dat"));
     struct Case {
         const char* what;
         std::function<void(const TempDir&)> block;
+        rlim_t file_size_limit;
         std::string err;
-        bool accel_done;
     } cases[] = {
         {"accelerator is a directory", [](const TempDir& d) { mkdir((d / "act0030.acc").c_str(), 0755); },
-         "Can't open accelerator file act0030.acc for writing!\n", false},
+         RLIM_INFINITY, "Can't open accelerator file act0030.acc for writing!\n"},
         {"zone file is a directory", [](const TempDir& d) { mkdir((d / "act0030fts.bin").c_str(), 0755); },
-         "Can't open file act0030fts.bin for writing!\n", true},
-        {"zone file on a full device",
+         RLIM_INFINITY, "Can't open file act0030fts.bin for writing!\n"},
+        {"zone file is a device",
          [](const TempDir& d) { ASSERT_EQ(symlink("/dev/full", (d / "act0030fts.bin").c_str()), 0); },
-         "Error in closing file act0030fts.bin!\n", true},
+         RLIM_INFINITY, "Can't open file act0030fts.bin for writing!\n"},
+        {"no room for the accelerator", [](const TempDir&) {}, 100, "Error in writing to file act0030.acc!\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         catfix::write_text(dir / "act0030.dat", text);
         c.block(dir);
-        const Outcome o = ordanex(dir.path(), {"act0030.dat"});
+        const bool acc_blocked = std::filesystem::is_directory(dir / "act0030.acc");
+        const bool zone_blocked = std::filesystem::is_directory(dir / "act0030fts.bin") ||
+                                  std::filesystem::is_symlink(dir / "act0030fts.bin");
+        if (!acc_blocked) catfix::write_text(dir / "act0030.acc", "old index\n");
+        if (!zone_blocked) catfix::write_text(dir / "act0030fts.bin", "old zone\n");
+        const Outcome o = ordanex(dir.path(), {"act0030.dat"}, c.file_size_limit);
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.err, c.err);
-        if (c.accel_done) {
-            EXPECT_EQ(catfix::read_text(dir / "act0030.acc"), catfix::read_text(data("act0030.acc")));
-        }
+        if (!acc_blocked) { EXPECT_EQ(catfix::read_text(dir / "act0030.acc"), "old index\n"); }
+        if (!zone_blocked) { EXPECT_EQ(catfix::read_text(dir / "act0030fts.bin"), "old zone\n"); }
+        EXPECT_EQ(vktest::entries_of(dir.path()), (std::vector<std::string>{"act0030.acc", "act0030.dat", "act0030fts.bin"}));
     }
 }
 
