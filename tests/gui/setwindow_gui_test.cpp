@@ -68,10 +68,13 @@ void run_window(std::function<bool()> s)
     EXPECT_FALSE(timed_out) << "the window was not left";
 }
 
-// Runs `once` at the first tick, then presses `button`.
+// Runs `once` at the first tick after the tab folder has been drawn (it
+// picks its shown page only then, which a busy machine delays past the
+// first tick), then presses `button`.
 void run_then(FL_OBJECT* FD_Settings::*button, std::function<void()> once)
 {
     run_window([button, once] {
+        if (fl_get_active_folder_number(state.fd_Settings->folder) == 0) return true;
         if (once) once();
         fl_trigger_object(state.fd_Settings->*button);
         return false;
