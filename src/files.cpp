@@ -141,7 +141,16 @@ public:
         if (in_place_) return rewrite_in_place();
         const int closed = close(fd_);
         fd_ = -1;
-        if (closed != 0 || rename(tmp_.c_str(), target_.c_str()) != 0) return USERFILE_FAILED;
+        if (closed != 0) return USERFILE_FAILED;
+        if (rename(tmp_.c_str(), target_.c_str()) != 0) {
+            // A sticky directory lets a file be made beside another user's
+            // file but not replace it: a file that may be written is then
+            // rewritten in place, as in a read-only directory.
+            if (errno != EPERM && errno != EACCES) return USERFILE_FAILED;
+            fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd_ < 0) return USERFILE_FAILED;
+            return rewrite_in_place();
+        }
         tmp_.clear();
         sync_directory_of(target_);
         return USERFILE_OK;
