@@ -283,3 +283,72 @@ TEST(SkySystems, EveryHeaderIsLoadedAtItsPlaceAndWrittenAsJ2000)
         }
     }
 }
+
+// ACT stars carry proper motion; an image taken 26 years after J2000 is
+// solved with the positions moved to its epoch, so that the written solution
+// lies where the stars then were.
+TEST(SkySystems, ActProperMotionReachesTheFit)
+{
+    vktest::TempDir dir("vk_skysys_act_");
+    synth::FieldSpec spec;
+    spec.width = 512;
+    spec.height = 512;
+    spec.stars = 150;
+    spec.mag_min = 11;
+    spec.mag_max = 16.5;
+    spec.ra = 120;
+    spec.dec = 20;
+    spec.rotation = 8;
+    spec.date_obs = "2026-01-01";
+    spec.err_ra_arcsec = 10;
+    spec.err_dec_arcsec = -8;
+    synth::Generated g;
+    std::string error;
+    ASSERT_TRUE(synth::generate(spec, dir.path(), "sky", g, &error)) << error;
+
+    // The truth is the sky at the image's epoch: the catalog holds each star
+    // where it was at J2000, 0.1"/yr south of it in Dec (and a little in RA).
+    init_globals();
+    install_null_hooks();
+    state.interactive = 0;
+    state.nframes = 1;
+    frame[0].filename = dir / "sky.fits";
+    ASSERT_EQ(load_frame(frame, 0), 0);
+    const double years = (frame[0].jd - 2451545.0) / 365.25;
+    remove_frame(frame, 0);
+    ASSERT_GT(years, 25.9);
+    std::vector<synth::ActStarRecord> act;
+    for (const synth::Star& s : g.info.stars) {
+        synth::ActStarRecord a;
+        a.id = s.index + 1;
+        a.pmdec = 0.1f;
+        a.pmra = 0.002f;
+        a.ra = s.ra - years * a.pmra / 240.0;
+        a.dec = s.dec - years * a.pmdec / 3600.0;
+        a.mag1 = static_cast<float>(s.mag_blue);
+        a.mag2 = static_cast<float>(s.mag_red);
+        act.push_back(a);
+    }
+    ASSERT_TRUE(synth::write_act_catalog(dir / "act", act));
+
+    Outcome r = run(bin_dir() + "/pelunkar", {"sky.fits"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    r = run(bin_dir() + "/catalog", {"-f", "sky.dat", "-c", "act:" + dir / "act", "-W"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+
+    fitsfile* f = nullptr;
+    int st = 0;
+    double crval1 = 0, crval2 = 0, crpix1 = 0, crpix2 = 0;
+    ASSERT_EQ(ffopen(&f, (dir / "sky.fits").c_str(), READONLY, &st), 0);
+    ffgkyd(f, "CRVAL1", &crval1, nullptr, &st);
+    ffgkyd(f, "CRVAL2", &crval2, nullptr, &st);
+    ffgkyd(f, "CRPIX1", &crpix1, nullptr, &st);
+    ffgkyd(f, "CRPIX2", &crpix2, nullptr, &st);
+    ffclos(f, &st);
+    ASSERT_EQ(st, 0);
+    double ra, dec;
+    synth::pixel_to_sky(g.info.wcs, crpix1 - 1, crpix2 - 1, ra, dec);
+    const double off = arcsec_between(crval1, crval2, ra, dec);
+    EXPECT_LT(off, 0.1);
+    printf("[ offsets ] ACT proper motion, CRVAL from truth %.3f\"\n", off);
+}
