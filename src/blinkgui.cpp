@@ -14,6 +14,7 @@
 #include "blinkgui_glue.hpp"
 #include "files.hpp"
 #include "hooks.hpp"
+#include "option_limits.hpp"
 
 AstrometryActions astrometry_actions;
 
@@ -294,7 +295,7 @@ void tgui(int argc, char** argv)
     fl_set_button(p->image1, 1);
     fl_set_button(p->image2, 0);
 
-    fl_set_counter_bounds(b->delay, 0.0, 5.0);
+    fl_set_counter_bounds(b->delay, option_limit(LIM_DELAY).lo, option_limit(LIM_DELAY).hi);
     fl_set_counter_value(b->delay, state.delay);
     fl_set_counter_step(b->delay, 0.1, 0.1);
 
