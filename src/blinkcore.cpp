@@ -12,6 +12,17 @@
 
 // ---- Blinking ---------------------------------------------------------------
 
+bool names_visual_or_depth(int argc, char* const* argv)
+{
+    for (int i = 1; i < argc && argv[i]; i++) {
+        const std::string a = argv[i];
+        if (a.size() < 3) continue;
+        if (std::string("-visual").compare(0, a.size(), a) == 0 || std::string("-depth").compare(0, a.size(), a) == 0)
+            return true;
+    }
+    return false;
+}
+
 int32_t delay_hundredths(float seconds)
 {
     double t = static_cast<double>(seconds) * 100.0;

@@ -14,6 +14,14 @@
 
 #include "blink.hpp"
 
+// ---- Start-up -----------------------------------------------------------------
+
+// True when the command line names the toolkit's visual or depth ("-visual",
+// "-depth", or an abbreviation of either of at least three characters, the
+// way the toolkit reads its options). The program then leaves the choice of
+// visual to the toolkit; otherwise it asks for the screen's default visual.
+bool names_visual_or_depth(int argc, char* const* argv);
+
 // ---- Blinking ---------------------------------------------------------------
 
 // Hundredths of a second slept after a blink step for a Delay counter value

@@ -261,10 +261,20 @@ void main_loop_pass()
 
 void tgui(int argc, char** argv)
 {
+    // Display levels go into the default colour map, and every window is made
+    // in the screen's default visual and depth: the toolkit would otherwise
+    // take the deepest visual, and on a server that offers a 32-bit one
+    // (compositing desktops, Xvfb) menus and dialogs may never be drawn.
+    // A visual or depth named on the command line is left to the toolkit.
     FL_IOPT opt;
     memset(&opt, 0, sizeof opt);
     opt.sharedColormap = 1;
-    fl_set_defaults(FL_PDSharedMap, &opt);
+    unsigned long mask = FL_PDSharedMap;
+    if (!names_visual_or_depth(argc, argv)) {
+        opt.vclass = FL_DefaultVisual;
+        mask |= FL_PDVisual;
+    }
+    fl_set_defaults(mask, &opt);
 
     Display* d = fl_initialize(&argc, argv, "Blink", nullptr, 0);
     if (d == nullptr) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -20,6 +22,34 @@ Frame sized_frame(int w, int h)
     f.info.xmax = w - 2;
     f.info.ymax = h - 2;
     return f;
+}
+
+TEST(StartUp, VisualOrDepthOnTheCommandLineIsLeftToTheToolkit)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool named;
+    } cases[] = {
+        {{}, false},
+        {{"-v", "-i", "list"}, false},
+        {{"-visual", "TrueColor"}, true},
+        {{"-depth", "32"}, true},
+        {{"-vis", "TrueColor"}, true},
+        {{"-dep", "24"}, true},
+        {{"-de", "24"}, true},
+        {{"-d", "24"}, false},
+        {{"-visuals"}, false},
+        {{"image.fits", "-depth", "24"}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = {"vornaskel"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+        SCOPED_TRACE(testing::Message() << words.size() - 1 << " arguments, first " << (c.args.empty() ? "" : c.args[0]));
+        EXPECT_EQ(names_visual_or_depth(static_cast<int>(words.size()), argv.data()), c.named);
+    }
 }
 
 TEST(BlinkSchedule, DelayIsTruncatedHundredthsOfTheSinglePrecisionValue)
