@@ -292,16 +292,30 @@ TEST(CanvasMapping, ScaleCentringAndCorners)
 
 TEST(CanvasMapping, PixelToPointerAndBackAgree)
 {
-    // On a magnified canvas every image pixel has a screen pixel of its own.
-    CanvasMap m = canvas_map(sized_frame(200, 100), 980, 605, 10, 105);
-    ASSERT_LT(m.s, 1);
+    // Frames whose every pixel has a screen column of its own on the default
+    // canvas: magnified, and an 800 x 600 frame at a scale between 0.5 and 1,
+    // where most pixels have one column and some two.
+    struct Case {
+        int w, h;
+    } cases[] = {{200, 100}, {800, 600}};
     const float offsets[] = {0.0f, 3.0f, -2.5f};
-    for (float off : offsets)
-        for (int p = 0; p < 200; p += 7) {
-            SCOPED_TRACE(testing::Message() << "offset " << off << " pixel " << p);
-            int w = pixel_to_pointer(m, 1, off, p, true);
-            EXPECT_EQ(pointer_to_pixel(m, 1, off, w, true), p);
-        }
+    for (const Case& c : cases) {
+        CanvasMap m = canvas_map(sized_frame(c.w, c.h), 980, 605, 10, 105);
+        ASSERT_LT(m.s, 1);
+        for (bool is_x : {true, false})
+            for (float off : offsets)
+                for (int p = 0; p < (is_x ? c.w : c.h); p++) {
+                    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << (is_x ? " column " : " row ") << p
+                                                    << " offset " << off);
+                    const int w = pixel_to_pointer(m, 1, off, p, is_x);
+                    ASSERT_EQ(pointer_to_pixel(m, 1, off, w, is_x), p);
+                    // The pointer is in the middle of the pixel's cell.
+                    int before = 0, after = 0;
+                    while (pointer_to_pixel(m, 1, off, w - before - 1, is_x) == p) before++;
+                    while (pointer_to_pixel(m, 1, off, w + after + 1, is_x) == p) after++;
+                    EXPECT_LE(std::abs(before - after), 1);
+                }
+    }
     EXPECT_EQ(pixel_in_other(100, 2.0f, 5.5f), 103);
 }
 
