@@ -19,6 +19,7 @@ AstrometryActions astrometry_actions;
 
 namespace {
 std::vector<LoopButton> loop_buttons;
+std::vector<CloseBox> close_boxes;
 FD_info* fd_info = nullptr;
 FilePtr blink_trace;
 
@@ -49,6 +50,27 @@ void trace_line(const std::string& line)
 void add_loop_button(LoopButton b)
 {
     loop_buttons.push_back(std::move(b));
+}
+
+void add_close_box(CloseBox b)
+{
+    close_boxes.push_back(std::move(b));
+}
+
+int close_box_pressed(FL_FORM* form, void*)
+{
+    if (form == nullptr || form->deactivated) return FL_IGNORE;
+    if ((state.fd_setting && form == state.fd_setting->setting) ||
+        (state.fd_blinker && form == state.fd_blinker->blinker)) {
+        quitC(nullptr, 0);
+        return FL_IGNORE;
+    }
+    FL_OBJECT* button = nullptr;
+    if (fd_info && form == fd_info->info) button = fd_info->ok;
+    for (const CloseBox& c : close_boxes)
+        if (!button && c.form && c.form() == form && c.button) button = c.button();
+    if (button) fl_trigger_object(button);
+    return FL_IGNORE;
 }
 
 void set_astrometry_item(int item, bool active)
@@ -285,6 +307,7 @@ void tgui(int argc, char** argv)
     gui_x_init(d);
     install_xforms_hooks();
     install_astrometry_actions();
+    install_close_boxes();
     open_trace();
 
     gui_load_settings();

@@ -375,10 +375,10 @@ int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, in
         const Frame& f = frame[cur];
         int wx = pixel_to_pointer(m, f.info.xmin, f.dx, ev.xp, true);
         int wy = pixel_to_pointer(m, f.info.ymin, f.dy, ev.yp, false);
-        // The pointer goes to the pixel's screen cell. Its one motion event
-        // keeps the pixel named here (on a shrunk image the cell may show a
-        // neighbour); the next motion reads the pointer again. A pointer
-        // already there makes no motion.
+        // The pointer goes to the pixel's screen cell. The one motion event
+        // of the warp keeps the pixel named by the key (on a shrunk image no
+        // screen column may show it); the next motion reads the pointer
+        // again. A pointer that is there already makes no motion.
         Window root, child;
         int rx, ry, px = wx, py = wy;
         unsigned int mask;

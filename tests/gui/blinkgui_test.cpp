@@ -197,6 +197,24 @@ TEST_F(Gui, WindowsHaveTheScreensDefaultDepth)
     }
 }
 
+// The close box of the control panel and of the blink window asks the Quit
+// question; the toolkit alone would end the program at once with status 1.
+TEST_F(Gui, CloseBoxOfAMainWindowAsksTheQuitQuestion)
+{
+    xh::Program p(x, home);
+    p.start({});
+    ASSERT_TRUE(p.wait_ready()) << p.err();
+    xh::send_close(x.display(), p.panel.id);
+    ASSERT_TRUE(p.answer_question(false)) << p.err();
+    EXPECT_TRUE(xh::wait_for([&] { return !xh::find_window(x.display(), "Question"); }));
+    xh::pause_ms(200);
+    EXPECT_TRUE(p.running());
+    EXPECT_TRUE(xh::find_window(x.display(), "Vornaskel"));
+    xh::send_close(x.display(), p.blinker.id);
+    ASSERT_TRUE(p.answer_question(true)) << p.err();
+    EXPECT_EQ(p.wait_exit_status(), 0);
+}
+
 TEST_F(Gui, BlinkWithoutFramesGoesBackOff)
 {
     xh::Program p(x, home);
