@@ -416,11 +416,12 @@ void frame_histogram(std::vector<Frame>& frames, int n)
     fr.histy.assign(64, 0.0f);
     const float bin = static_cast<float>(vmax - vmin) / 63.0f;
     for (int i = 0; i < 64; i++) fr.histx[i] = vmin + i * bin;
+    // The bin index trunc((v - vmin) / bin) is formed in integers: in single
+    // precision vmax itself could fall into bin 62.
     std::vector<double> c(64, 0.0);
     for (int32_t v = vmin; v <= vmax; v++) {
         if (counts[v] == 0) continue;
-        int k = bin > 0 ? static_cast<int>((v - vmin) / bin) : 0;
-        if (k > 63) k = 63;
+        int k = vmax > vmin ? static_cast<int>(int64_t{v - vmin} * 63 / (vmax - vmin)) : 0;
         c[k] += counts[v];
     }
     for (int i = 0; i < 64; i++) fr.histy[i] = static_cast<float>(std::log(1.0 + c[i]));
