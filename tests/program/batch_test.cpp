@@ -417,7 +417,7 @@ TEST(BatchDetection, UnreadableImageEndsTheRun)
         const char* broken;
         std::string err;
     } cases[] = {
-        {"nosuch.fits", "failed to find or open the following file: (ffopen)\nnosuch.fits\n"},
+        {"nosuch.fits", "Can't open nosuch.fits\nfailed to find or open the following file: (ffopen)\nnosuch.fits\n"},
         {"bad.fits", "File bad.fits is not a FITS file!\n"},
         {"junk.fits", "File junk.fits is not a FITS file!\n"},
     };
