@@ -28,6 +28,7 @@
 #include "parsecoor.hpp"
 #include "settings.hpp"
 #include "support/tempdir.hpp"
+#include "support/header_value.hpp"
 #include "telescope.hpp"
 
 extern char** environ;
@@ -145,6 +146,32 @@ int free_port()
         port = ntohs(a.sin_port);
     close(s);
     return port;
+}
+
+// Angular distance of two positions, arcminutes (degrees in).
+double arcmin_between(double ra1, double dec1, double ra2, double dec2)
+{
+    const double rad = M_PI / 180.0;
+    double c = sin(dec1 * rad) * sin(dec2 * rad) + cos(dec1 * rad) * cos(dec2 * rad) * cos((ra1 - ra2) * rad);
+    return acos(std::max(-1.0, std::min(1.0, c))) / rad * 60.0;
+}
+
+// A header value of the form "H M S" or "[-]D M S" as a number.
+double sexagesimal_keyword(const std::string& path, const char* name)
+{
+    fitsfile* f = nullptr;
+    int status = 0;
+    char value[FLEN_VALUE] = "";
+    ffopen(&f, path.c_str(), READONLY, &status);
+    ffgkys(f, name, value, nullptr, &status);
+    int s = 0;
+    ffclos(f, &s);
+    EXPECT_EQ(status, 0) << name;
+    double a = 0, b = 0, c = 0;
+    EXPECT_EQ(sscanf(value, "%lf %lf %lf", &a, &b, &c), 3) << name << " = " << value;
+    bool negative = strchr(value, '-') != nullptr;
+    double v = std::fabs(a) + b / 60 + c / 3600;
+    return negative ? -v : v;
 }
 
 bool accepts(int port)
@@ -319,10 +346,18 @@ TEST(TxIndi, SampleTemplatesDriveTheMountAndCameraSimulators)
     ASSERT_EQ(run(TEL_POINT).status, 0) << log;
     double got_ra = 0, got_dec = 0;
     ASSERT_TRUE(where(got_ra, got_dec)) << log;
-    const double rad = M_PI / 180.0;
-    double sep = acos(std::min(1.0, sin(dec * rad) * sin(got_dec * rad) +
-                                        cos(dec * rad) * cos(got_dec * rad) * cos((ra - got_ra) * rad))) / rad;
-    EXPECT_LT(sep * 60.0, 1.0) << log;
+    EXPECT_LT(arcmin_between(ra, dec, got_ra, got_dec), 1.0) << log;
+
+    // The camera writes where the mount points, as J2000: the target the
+    // window sent (a J2000 place) within 1'.
+    telescope.file = dir.file("pointing.fits");
+    telescope.exposure = 1.0;
+    telescope.dark = 0;
+    ASSERT_EQ(run(CCD_EXPOSE).status, 0) << log;
+    double head_ra = sexagesimal_keyword(telescope.file, "OBJCTRA") * 15.0;
+    double head_dec = sexagesimal_keyword(telescope.file, "OBJCTDEC");
+    EXPECT_LT(arcmin_between(ra, dec, head_ra, head_dec), 1.0)
+        << "OBJCTRA/OBJCTDEC " << head_ra << " " << head_dec << "\n" << log;
 
     // A dark frame written under a name with blanks and shell characters,
     // loaded as a frame.
