@@ -228,6 +228,25 @@ TEST(Tx, UnreachableServerEndsWithStatusThree)
     }
 }
 
+// An existing file, or a link under its name, is refused before anything
+// is asked of the camera, and stays as it was.
+TEST(Tx, ExposeRefusesAnExistingFile)
+{
+    vktest::TempDir dir("vk_tx_");
+    vktest::write_file(dir.file("first.fits"), "the first frame");
+    ASSERT_EQ(symlink(dir.file("nowhere").c_str(), dir.file("link.fits").c_str()), 0);
+    std::string port = std::to_string(free_port());
+    for (const char* name : {"first.fits", "link.fits"}) {
+        SCOPED_TRACE(name);
+        Result r = tx(dir, {"expose", dir.file(name), "1.000"}, {"TX_HOST=127.0.0.1", "TX_PORT=" + port}, 10);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(dir.file(name) + " exists"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(read_file(dir.file("first.fits")), "the first frame");
+    EXPECT_NE(access(dir.file("nowhere").c_str(), F_OK), 0);
+}
+
 // indiserver with the mount and camera simulators on a free loopback port,
 // with its own HOME (the drivers keep their settings there) and its own
 // local socket. Stopped with its drivers, as one process group, on every
@@ -310,6 +329,8 @@ TEST(TxIndi, SampleTemplatesDriveTheMountAndCameraSimulators)
         env.push_back(std::make_unique<ScopedEnv>(kv.substr(0, eq), kv.substr(eq + 1)));
     }
     env.push_back(std::make_unique<ScopedEnv>("HOME", dir.path()));
+    ASSERT_EQ(mkdir(dir.file("tmp").c_str(), 0700), 0);
+    env.push_back(std::make_unique<ScopedEnv>("TMPDIR", dir.file("tmp")));
     std::string path = std::string(VK_BIN_DIR) + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
     env.push_back(std::make_unique<ScopedEnv>("PATH", path));
     vktest::write_file(dir.file(".vornaskelrc"), read_file(std::string(VK_SOURCE_DIR) + "/share/vornaskelrc-indi"));
@@ -371,8 +392,25 @@ TEST(TxIndi, SampleTemplatesDriveTheMountAndCameraSimulators)
     EXPECT_GT(frame[n].info.width, 0);
     EXPECT_GT(frame[n].info.height, 0);
     EXPECT_NE(access(dir.file("x").c_str(), F_OK), 0);
-    EXPECT_EQ(run(TEL_CENTER).status, 0) << log;
-    EXPECT_GE(load_new_frame(dir.file("center.fits")), 0) << log;
+    // Expose again under the same name: refused, the first frame kept.
+    std::string first = read_file(file);
+    RunResult again = run(CCD_EXPOSE);
+    EXPECT_EQ(again.status, 1) << log;
+    EXPECT_NE(log.find(file + " exists"), std::string::npos) << log;
+    EXPECT_EQ(read_file(file), first);
+
+    // Center writes its own frame, outside the working directory, twice.
+    for (int k = 0; k < 2; k++) {
+        RunResult c = run(TEL_CENTER);
+        EXPECT_EQ(c.status, 0) << log;
+        ASSERT_FALSE(c.tail.empty()) << log;
+        const std::string& done = c.tail.back();
+        ASSERT_EQ(done.rfind("center done ", 0), 0u) << log;
+        std::string center = done.substr(12);
+        EXPECT_EQ(center.rfind(dir.file("tmp") + "/", 0), 0u) << center;
+        EXPECT_GE(load_new_frame(center), 0) << log;
+    }
+    EXPECT_NE(access(dir.file("center.fits").c_str(), F_OK), 0);
 
     telescope.temperature = -5;
     EXPECT_EQ(run(CCD_SETTEMP).status, 0) << log;
