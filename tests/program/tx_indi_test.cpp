@@ -215,17 +215,58 @@ TEST(Tx, BadCommandsAndArgumentsEndWithStatusTwo)
     }
 }
 
-TEST(Tx, UnreachableServerEndsWithStatusThree)
-{
-    if (!have_indi()) GTEST_SKIP() << NO_INDI;
-    vktest::TempDir dir("vk_tx_");
-    std::string port = std::to_string(free_port());
-    for (std::vector<std::string> args : {std::vector<std::string>{"where"}, {"gettemp"}, {"goto", "01:00:00", "+01:00:00"}}) {
-        SCOPED_TRACE(args[0]);
-        Result r = tx(dir, args, {"TX_HOST=127.0.0.1", "TX_PORT=" + port}, 20);
-        EXPECT_EQ(r.status, 3);
-        EXPECT_NE(r.err.find("cannot reach the INDI server at 127.0.0.1:" + port), std::string::npos) << r.err;
+// A listening socket that accepts connections (the kernel completes them)
+// and never says anything.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 64) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            port_ = ntohs(a.sin_port);
     }
+    ~SilentServer() { close(fd_); }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = -1;
+};
+
+// Every command that needs the server says at once that nothing listens,
+// or that the server there stays silent, and ends with status 3.
+TEST(Tx, UnreachableOrSilentServerIsReportedAtOnce)
+{
+    vktest::TempDir dir("vk_tx_");
+    SilentServer silent;
+    ASSERT_GT(silent.port(), 0);
+    std::string none = std::to_string(free_port()), quiet = std::to_string(silent.port());
+    std::vector<std::vector<std::string>> commands = {
+        {"start"}, {"park"}, {"goto", "01:00:00", "+01:00:00"}, {"zero", "01:00:00", "+01:00:00"}, {"where"},
+        {"center", "1.000"}, {"gettemp"}, {"settemp", "-5"}, {"expose", dir.file("new.fits"), "1.000"}};
+    struct Server {
+        std::string port;
+        std::string message;
+    } servers[] = {{none, "cannot reach the INDI server at 127.0.0.1:" + none},
+                   {quiet, "the INDI server at 127.0.0.1:" + quiet + " does not answer"}};
+    for (const Server& srv : servers) {
+        for (const std::vector<std::string>& args : commands) {
+            SCOPED_TRACE(args[0] + " on port " + srv.port);
+            auto began = std::chrono::steady_clock::now();
+            Result r = tx(dir, args,
+                          {"TX_HOST=127.0.0.1", "TX_PORT=" + srv.port, "TX_ANSWER_WAIT=1", "TMPDIR=" + dir.path()}, 20);
+            double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            EXPECT_EQ(r.status, 3);
+            EXPECT_NE(r.err.find(srv.message), std::string::npos) << r.err;
+            EXPECT_LT(took, 5.0);
+        }
+    }
+    EXPECT_NE(access(dir.file("new.fits").c_str(), F_OK), 0);
 }
 
 // An existing file, or a link under its name, is refused before anything
