@@ -15,11 +15,13 @@
 #include "blinkgui_glue.hpp"
 #include "files.hpp"
 #include "hooks.hpp"
+#include "option_limits.hpp"
 
 AstrometryActions astrometry_actions;
 
 namespace {
 std::vector<LoopButton> loop_buttons;
+std::vector<CloseBox> close_boxes;
 FD_info* fd_info = nullptr;
 FilePtr blink_trace;
 
@@ -50,6 +52,27 @@ void trace_line(const std::string& line)
 void add_loop_button(LoopButton b)
 {
     loop_buttons.push_back(std::move(b));
+}
+
+void add_close_box(CloseBox b)
+{
+    close_boxes.push_back(std::move(b));
+}
+
+int close_box_pressed(FL_FORM* form, void*)
+{
+    if (form == nullptr || form->deactivated) return FL_IGNORE;
+    if ((state.fd_setting && form == state.fd_setting->setting) ||
+        (state.fd_blinker && form == state.fd_blinker->blinker)) {
+        quitC(nullptr, 0);
+        return FL_IGNORE;
+    }
+    FL_OBJECT* button = nullptr;
+    if (fd_info && form == fd_info->info) button = fd_info->ok;
+    for (const CloseBox& c : close_boxes)
+        if (!button && c.form && c.form() == form && c.button) button = c.button();
+    if (button) fl_trigger_object(button);
+    return FL_IGNORE;
 }
 
 void set_astrometry_item(int item, bool active)
@@ -292,10 +315,20 @@ StartPlaces start_places(int sw, int sh, int pw, int ph, int bw, int bh)
 
 void tgui(int argc, char** argv)
 {
+    // Display levels go into the default colour map, and every window is made
+    // in the screen's default visual and depth: the toolkit would otherwise
+    // take the deepest visual, and on a server that offers a 32-bit one
+    // (compositing desktops, Xvfb) menus and dialogs may never be drawn.
+    // A visual or depth named on the command line is left to the toolkit.
     FL_IOPT opt;
     memset(&opt, 0, sizeof opt);
     opt.sharedColormap = 1;
-    fl_set_defaults(FL_PDSharedMap, &opt);
+    unsigned long mask = FL_PDSharedMap;
+    if (!names_visual_or_depth(argc, argv)) {
+        opt.vclass = FL_DefaultVisual;
+        mask |= FL_PDVisual;
+    }
+    fl_set_defaults(mask, &opt);
 
     Display* d = fl_initialize(&argc, argv, "Blink", nullptr, 0);
     if (d == nullptr) {
@@ -306,6 +339,7 @@ void tgui(int argc, char** argv)
     gui_x_init(d);
     install_xforms_hooks();
     install_astrometry_actions();
+    install_close_boxes();
     open_trace();
 
     gui_load_settings();
@@ -325,7 +359,7 @@ void tgui(int argc, char** argv)
     fl_set_button(p->image1, 1);
     fl_set_button(p->image2, 0);
 
-    fl_set_counter_bounds(b->delay, 0.0, 5.0);
+    fl_set_counter_bounds(b->delay, option_limit(LIM_DELAY).lo, option_limit(LIM_DELAY).hi);
     fl_set_counter_value(b->delay, state.delay);
     fl_set_counter_step(b->delay, 0.1, 0.1);
 

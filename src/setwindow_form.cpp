@@ -109,7 +109,7 @@ void build_window()
     fl_addto_tabfolder(folder, "Asteroids", state.fd_Set_asteroid->Set_asteroid);
 
     FL_OBJECT* delay = state.fd_Set_display->delay;
-    fl_set_counter_bounds(delay, 0.0, 5.0);
+    fl_set_counter_bounds(delay, option_limit(LIM_DELAY).lo, option_limit(LIM_DELAY).hi);
     fl_set_counter_step(delay, 0.1, 0.1);
 
     const FD_Set_catalogs* c = state.fd_Set_catalogs;
