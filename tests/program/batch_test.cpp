@@ -135,9 +135,10 @@ TEST(BatchMatching, FatalOptionProblems)
         {{"-c", "usno:/x", "-W"}, "No file name!\n"},
         {{"-f", "missing.dat"}, "Can not open starlist file: missing.dat!\n"},
         {{"-l", dir / "no/dir/log", "-f", "list.dat"}, "Can not open log file!\n"},
-        {{"-f", "list.dat", "-n", "2"}, "Number of neighbouring stars (-n 2) must be from 3 to 30!\n"},
-        {{"-n", "31", "-f", "list.dat"}, "Number of neighbouring stars (-n 31) must be from 3 to 30!\n"},
-        {{"-f", "list.dat", "-e", "0"}, "Maximum positional error (-e 0) must be above 0!\n"},
+        {{"-f", "list.dat", "-n", "2"}, "The number of stars in a constellation (-n 2) must be from 3 to 1000!\n"},
+        {{"-n", "1001", "-f", "list.dat"},
+         "The number of stars in a constellation (-n 1001) must be from 3 to 1000!\n"},
+        {{"-f", "list.dat", "-e", "0"}, "The maximal position error (-e 0) must be above 0!\n"},
         {{"-f", "list.dat", "-x", "0"}, "Image width (-x 0) must be above 0!\n"},
         {{"-f", "list.dat", "-y", "-5"}, "Image height (-y -5) must be above 0!\n"},
         {{"-z", "-c", "usnox:/x"}, "Unknown option -z ignored!\nUnknown catalog\n"
