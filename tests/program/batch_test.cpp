@@ -418,7 +418,7 @@ TEST(BatchDetection, UnreadableImageEndsTheRun)
         const char* broken;
         std::string err;
     } cases[] = {
-        {"nosuch.fits", "failed to find or open the following file: (ffopen)\nnosuch.fits\n"},
+        {"nosuch.fits", "Can't open nosuch.fits\nfailed to find or open the following file: (ffopen)\nnosuch.fits\n"},
         {"bad.fits", "File bad.fits is not a FITS file!\n"},
         {"junk.fits", "File junk.fits is not a FITS file!\n"},
     };
@@ -541,6 +541,25 @@ TEST(BatchMatching, WcsOptionsStandInForAMissingHeaderWcs)
     ASSERT_EQ(r.status, 0) << r.err;
     HeaderWcs after = read_header_wcs(dir / "nowcs.fits");
     ASSERT_TRUE(after.ok);
+    EXPECT_LT(solution_rms_arcsec(after, g.info), 0.3);
+}
+
+// An image whose name begins with "~" of no user is detected, matched and
+// written (-W) as a file of the working directory.
+TEST(BatchMatching, ImageNamedWithATildeIsSolvedAndWritten)
+{
+    TempDir dir;
+    synth::FieldSpec spec = small_field();
+    synth::Generated g;
+    ASSERT_TRUE(generate(spec, dir, "~vknouser", g));
+    ASSERT_TRUE(write_usno(g.info, dir / "usno"));
+    Result r = run(kPelunkar, {"~vknouser.fits"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run(kCatalog, {"-f", "~vknouser.dat", "-c", "usno:" + dir / "usno", "-W"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    HeaderWcs after = read_header_wcs(dir / "~vknouser.fits");
+    ASSERT_TRUE(after.ok);
+    EXPECT_TRUE(after.matched);
     EXPECT_LT(solution_rms_arcsec(after, g.info), 0.3);
 }
 
