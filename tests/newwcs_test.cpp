@@ -174,6 +174,7 @@ TEST_F(NewWcsTest, SolutionReproducesTheTrueSkyPositions)
         double rot;          // true CROTA
         bool mirror;
         double grid_rot;
+        double tolerance = 0.02;  // RMS against the truth, arcsec
     };
     const Case cases[] = {
         {"dec 30", 150, 30, 2, -1.5, 0, false, 0},
@@ -183,6 +184,8 @@ TEST_F(NewWcsTest, SolutionReproducesTheTrueSkyPositions)
         {"south mirrored", 10, -45, 1, 3, 200, true, -30},
         {"across ra 0", 359.98, 10, 3, 1, 10, false, 0},
         {"across ra 0 mirrored", 0.02, -20, -4, 2, 95, true, 0},
+        // The pole 36" from the centre, inside the image.
+        {"dec 89.99", 60, 89.99, 0.2, 0.1, 25, false, 0, 0.03},
     };
     const int W = 1000, H = 800;
     const double scale = 1.5 / 3600;
@@ -202,7 +205,8 @@ TEST_F(NewWcsTest, SolutionReproducesTheTrueSkyPositions)
         Wcs got{0, 0, W / 2.0, H / 2.0, 0, 0, 0};
         cal_new_wcs(T, m.ra, m.dec, m.rotation, W / 2.0, H / 2.0, m.width / m.nx, m.height / m.ny, got.crval1,
                     got.crval2, got.cdelt1, got.cdelt2, got.crota);
-        EXPECT_LT(rms_against_truth(got, truth, W, H), 0.02);
+        EXPECT_LT(rms_against_truth(got, truth, W, H), c.tolerance);
+        EXPECT_NEAR(got.cdelt1, truth.cdelt1, 1e-5 * truth.cdelt1);
         EXPECT_GT(got.cdelt1, 0);
         EXPECT_EQ(got.cdelt2 < 0, c.mirror);
         EXPECT_GE(got.crval1, 0);
