@@ -177,6 +177,28 @@ int read_pixels(fitsfile* f, const FitsHeaderInfo& h, long long w, long long hgt
         ffg2dui(f, 0, 0, w, w, hgt, px.data(), &anynul, &status);
         return status;
     }
+    if (h.bitpix != BYTE_IMG && h.bitpix != SHORT_IMG) {
+        // 32- and 64-bit integers and floating-point values: read as
+        // unsigned 16-bit values clipped to 0..65535 (the library clips and
+        // reports the clipping as an overflow, which is no error here).
+        // NaN and undefined pixels become 0; their flags are read in parts
+        // so that a large image needs no second full-size array.
+        constexpr LONGLONG part = LONGLONG(1) << 20;
+        const LONGLONG total = w * hgt;
+        std::vector<char> undefined(static_cast<size_t>(std::min(part, total)));
+        for (LONGLONG first = 0; first < total && status == 0; first += part) {
+            const LONGLONG n = std::min(part, total - first);
+            uint16_t* out = px.data() + first;
+            ffgpfui(f, 1, first + 1, n, out, undefined.data(), &anynul, &status);
+            if (status == NUM_OVERFLOW) {
+                status = 0;
+                ffcmsg();
+            }
+            for (LONGLONG i = 0; i < n; i++)
+                if (undefined[static_cast<size_t>(i)]) out[i] = 0;
+        }
+        return status;
+    }
     short* data = reinterpret_cast<short*>(px.data());
     ffg2di(f, 0, 0, w, w, hgt, data, &anynul, &status);
     if (status == 0 && h.bitpix != BYTE_IMG) {
@@ -304,6 +326,7 @@ int read_fits(const std::string& filename, std::vector<uint16_t>& pixels, int32_
     // The name is a plain file name: no extended syntax; a gzip file is
     // decompressed into memory whatever its path contains.
     if (file.open(filename, &status) != 0) {
+        messages.emplace_back("Can't open " + filename);
         collect_fits_messages(messages, closing_open);
         return count();
     }
@@ -416,11 +439,12 @@ void frame_histogram(std::vector<Frame>& frames, int n)
     fr.histy.assign(64, 0.0f);
     const float bin = static_cast<float>(vmax - vmin) / 63.0f;
     for (int i = 0; i < 64; i++) fr.histx[i] = vmin + i * bin;
+    // The bin index trunc((v - vmin) / bin) is formed in integers: in single
+    // precision vmax itself could fall into bin 62.
     std::vector<double> c(64, 0.0);
     for (int32_t v = vmin; v <= vmax; v++) {
         if (counts[v] == 0) continue;
-        int k = bin > 0 ? static_cast<int>((v - vmin) / bin) : 0;
-        if (k > 63) k = 63;
+        int k = vmax > vmin ? static_cast<int>(int64_t{v - vmin} * 63 / (vmax - vmin)) : 0;
         c[k] += counts[v];
     }
     for (int i = 0; i < 64; i++) fr.histy[i] = static_cast<float>(std::log(1.0 + c[i]));

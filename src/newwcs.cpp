@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fitsopen.hpp"
 #include "hooks.hpp"
 #include "message.hpp"
 #include "parsecoor.hpp"
@@ -142,17 +143,15 @@ int write_plate_solution(const std::string& file, double crval1, double crval2, 
             return VK_FAIL;
         }
 
-    fitsfile* fptr = nullptr;
+    // The file the loader read, by the same literal name.
+    FitsWriteFile out;
     int status = 0;
-    // The name is taken literally, without the library's extended syntax.
-    if (fits_open_diskfile(&fptr, file.c_str(), READWRITE, &status) != 0) {
+    if (out.open(file, &status) != 0) {
         report("Can't open " + file + " for writing!\n");
         return VK_FAIL;
     }
-    auto close_quietly = [&] {
-        int s = 0;
-        ffclos(fptr, &s);
-    };
+    fitsfile* fptr = out.get();
+    auto close_quietly = [&] { out.close(); };
     char comment[32];
     snprintf(comment, sizeof comment, "%s", kComment);
     // Equinox and reference system of the old header, kept in HISTORY cards
@@ -240,8 +239,7 @@ int write_plate_solution(const std::string& file, double crval1, double crval2, 
             return VK_FAIL;
         }
     }
-    status = 0;
-    if (ffclos(fptr, &status) != 0) {
+    if (out.close() != 0) {
         report("Disaster: could not close file " + file + "\n");
         return VK_FAIL;
     }
