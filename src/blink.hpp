@@ -438,7 +438,8 @@ void grow_or_exit(Grow&& grow, const char* function, const char* variable)
 void delay(int32_t t);
 
 // The three modes chosen by the invocation name. Each gets the unchanged
-// argument vector. tgui never returns.
+// argument vector. The batch modes return the program's exit status: 0, or
+// 1 after a failure whose message is out (its log ended). tgui never returns.
 int pelunkar(int argc, char** argv);
 int make_catalog(int argc, char** argv);
 [[noreturn]] void tgui(int argc, char** argv);

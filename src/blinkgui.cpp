@@ -401,7 +401,10 @@ void tgui(int argc, char** argv)
     int c;
     while ((c = getopt(argc, argv, "i:v")) != -1) {
         switch (c) {
-        case 'i': gui_load_list(optarg); break;
+        // A list that cannot be read ends the start (its message is out).
+        case 'i':
+            if (gui_load_list(optarg) != VK_OK) exit(1);
+            break;
         case 'v': state.verbose = 1; break;
         default: fprintf(stderr, "Unknown option -%c ignored!\n", optopt); break;
         }

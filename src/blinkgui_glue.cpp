@@ -36,17 +36,18 @@ void gui_check_catalogs()
     check_catalogs();
 }
 
-void gui_load_list(const char* path)
+int gui_load_list(const char* path)
 {
-    load_file(path);
+    if (load_file(path) != VK_OK) return VK_FAIL;
     // The list set the slots; the side on the canvas is shown last.
     if (state.nframes == 0) {
         show_canvas_frame();
-        return;
+        return VK_OK;
     }
     const int other = 1 - state.side;
     show_frame_info(frame, state.slot[other], other);
     show_frame_info(frame, state.slot[state.side], state.side);
+    return VK_OK;
 }
 
 void gui_load_argument(const char* path)

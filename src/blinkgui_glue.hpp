@@ -17,10 +17,11 @@ void gui_x_init(Display* d);
 void gui_canvas_ready();
 
 // Start-up steps: the settings file, the catalog probe, an image-list file
-// given with -i, and one FITS file of the command line.
+// given with -i, and one FITS file of the command line. gui_load_list
+// returns load_file's status (VK_FAIL: the list was refused, nothing shown).
 void gui_load_settings();
 void gui_check_catalogs();
-void gui_load_list(const char* path);
+int gui_load_list(const char* path);
 void gui_load_argument(const char* path);
 
 // Pixel (x, y) of an image, 0 outside it.

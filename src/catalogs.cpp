@@ -74,7 +74,8 @@ void store_catalog_path(int entry, const std::string& text)
         c.path = text;
     } catch (const std::bad_alloc&) {
         static const char* const what[4] = {"USNO", "ACT", "GUIDE", "GUIDE"};
-        fprintf(stderr, "Out of memory, reallocation of space for %s catalog path,\n", what[entry]);
-        exit(1);
+        char message[96];
+        snprintf(message, sizeof message, "Out of memory, reallocation of space for %s catalog path,\n", what[entry]);
+        out_of_memory_exit(message);
     }
 }

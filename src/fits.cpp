@@ -457,12 +457,9 @@ int load_frame(std::vector<Frame>& frames, int n)
     int32_t width = 0, height = 0;
     std::vector<std::string> messages;
     if (read_fits(fr.filename, pixels, width, height, fr.header, messages) > 0) {
-        if (state.interactive) {
-            show_errors(messages);
-            return VK_FAIL;
-        }
-        print_batch_load_failure(fr.filename, messages);
-        exit(1);
+        if (state.interactive) show_errors(messages);
+        else print_batch_load_failure(fr.filename, messages);
+        return VK_FAIL;
     }
 
     fr.info.name = fr.filename;

@@ -39,8 +39,8 @@ void collect_fits_messages(std::vector<std::string>& messages, const char* closi
 // sky centre and scale, mid-exposure time and Julian day, analysis options,
 // and in interactive mode the pixmap, pixel range, grey-curve arrays,
 // histogram and automatic grey levels. Returns VK_OK, or VK_FAIL after the
-// messages were shown (interactive mode). In batch mode a failed load writes
-// the messages to standard error and ends the program with status 1.
+// messages were shown (interactive mode) or written to standard error (batch
+// mode, where the caller ends the run with status 1).
 int load_frame(std::vector<Frame>& frames, int n);
 
 // The loading protocol of every caller: the next free frame (index

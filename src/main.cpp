@@ -9,12 +9,10 @@ int main(int argc, char** argv)
     switch (invocation_mode(argc > 0 ? argv[0] : nullptr)) {
     case 1:
         state.interactive = 0;
-        pelunkar(argc, argv);
-        return 0;
+        return pelunkar(argc, argv);
     case 2:
         state.interactive = 0;
-        make_catalog(argc, argv);
-        return 0;
+        return make_catalog(argc, argv);
     default:
         tgui(argc, argv);
     }

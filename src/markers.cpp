@@ -190,14 +190,14 @@ bool blank_line(const std::string& text)
 }
 
 // The whole text of an image-list file, read before any of it is used.
-// Ends the program with status 1 when the file cannot be read (a directory
-// included) or holds binary data: a NUL byte, or the start of a FITS
-// header (an image given in place of its list).
-std::string list_text(const std::string& name)
+// False, after the message on standard error, when the file cannot be read
+// (a directory included) or holds binary data: a NUL byte, or the start of
+// a FITS header (an image given in place of its list).
+bool list_text(const std::string& name, std::string& text)
 {
     FilePtr fp = open_file(name, "r");
     struct stat st {};
-    std::string text;
+    text.clear();
     bool readable = fp && fstat(fileno(fp.get()), &st) == 0 && !S_ISDIR(st.st_mode);
     bool binary = false;
     if (readable) {
@@ -211,20 +211,21 @@ std::string list_text(const std::string& name)
     }
     if (!readable) {
         fprintf(stderr, "Can not open file %s\n", name.c_str());
-        exit(1);
+        return false;
     }
     if (binary || text.compare(0, 9, "SIMPLE  =") == 0) {
         fprintf(stderr, "File %s is not an image list (a binary file or a FITS image)\n", name.c_str());
-        exit(1);
+        return false;
     }
-    return text;
+    return true;
 }
 
 }  // namespace
 
 int load_file(const std::string& name)
 {
-    const std::string all = list_text(name);
+    std::string all;
+    if (!list_text(name, all)) return VK_FAIL;
     std::vector<int> loaded;
     std::vector<std::string> skipped;
     std::string text;

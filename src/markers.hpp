@@ -29,14 +29,15 @@ enum { MARK_CIRCLE = 0, MARK_BOX = 1, MARK_DIAMOND = 2, MARK_UPTRIANGLE = 3, MAR
 // only blanks are passed over silently. Marker lines after a frame line
 // that loaded no frame are skipped and listed in the same error list ("Line
 // %d of %s marks an image that was not loaded, skipped."). The whole file is
-// read before any line is used: an unreadable file or a directory ends the
-// program with status 1 ("Can not open file %s"), and so does a binary file
-// (one holding a NUL byte, or starting like a FITS header: "File %s is not
-// an image list (a binary file or a FITS image)"). Every loaded frame is announced as
+// read before any line is used: an unreadable file or a directory ("Can not
+// open file %s"), and a binary file (one holding a NUL byte, or starting
+// like a FITS header: "File %s is not an image list (a binary file or a FITS
+// image)"), are refused whole with that message on standard error; the
+// program started with such a list ends with status 1. Every loaded frame is announced as
 // changed (Pixels) once its offsets and marker room are set, and as changed
 // (Markers) after the last line; the first two frames go to the panel slots
 // (the first one to both sides).
-// Returns VK_OK.
+// Returns VK_OK, or VK_FAIL when the file was refused (nothing loaded).
 int load_file(const std::string& name);
 
 // Gives frame n an empty marker list with room for capacity markers; any

@@ -179,7 +179,7 @@ int match_stars(std::vector<Frame>& frames, int n)
     // In a batch run an ACT zone that cannot be read ends the run; the reader
     // has already written its message.
     if (catalog[CAT_ACT].use && get_act_stars(f.map, f.star.s, catalog[CAT_ACT].path, f.jd) != VK_OK) {
-        if (!state.interactive) exit(1);
+        if (!state.interactive) return MATCH_ACT_UNREADABLE;
         failed.push_back(catalog[CAT_ACT].name);
     }
     if ((catalog[CAT_GSC_NORTH].use || catalog[CAT_GSC_SOUTH].use) &&
@@ -262,14 +262,12 @@ int star_list(std::vector<Frame>& frames, int n)
     if (result == STARLIST_CANNOT_OPEN) {
         report_problem(starlist_status_text(result), path.c_str(), "for writing!",
                        ("Can not open file " + path + " for writing!\n").c_str());
-        if (!state.interactive) exit(1);
         return VK_FAIL;
     }
     if (result == STARLIST_CANNOT_WRITE) {
         // The old file, if any, is still there: only the new text was lost.
         report_problem(starlist_status_text(result), path.c_str(), "",
                        ("Can not write file " + path + "!\n").c_str());
-        if (!state.interactive) exit(1);
         return VK_FAIL;
     }
     fprintf(state.log, "Star list output written to: %s\n", path.c_str());
@@ -312,8 +310,9 @@ int load_star_list(std::vector<Frame>& frames, int n)
         list[static_cast<size_t>(count++)] = s;
         if (static_cast<size_t>(count) == list.size()) {
             if (!try_grow([&] { list.resize(list.size() + IMAGE_LIST_SIZE, blank_image_star()); })) {
-                fprintf(stderr, "Out of memory, function load_star_list, frame[%d].imagelist.s", n);
-                exit(1);
+                char what[96];
+                snprintf(what, sizeof what, "Out of memory, function load_star_list, frame[%d].imagelist.s", n);
+                out_of_memory_exit(what);
             }
         }
     }

@@ -38,14 +38,24 @@ int detect_stars(std::vector<Frame>& frames, int n);
 // report and log the reference-star count and mean residual.
 // Returns VK_OK; VK_FAIL when no catalog star was found or the matching
 // failed ("Matching failed!" alert in interactive mode); VK_CANCEL when no
-// catalog is enabled in batch mode (interactive mode: alert, VK_OK).
+// catalog is enabled in batch mode (interactive mode: alert, VK_OK);
+// MATCH_ACT_UNREADABLE in batch mode when an ACT zone could not be read
+// (interactive mode: the ACT catalog counts as failed and the others are
+// still read).
 int match_stars(std::vector<Frame>& frames, int n);
+
+// Result of match_stars besides the VkStatus ones: a batch run cannot go on
+// without the catalog it was given. The ACT reader has written why; the
+// batch matcher ends with status 1 and no further message.
+enum MatchStatus : int {
+    MATCH_ACT_UNREADABLE = 3,
+};
 
 // Writes the image stars of frame n to a star-list file: the image name with
 // the extension "dat" (interactive mode: the file chosen in the selector).
 // Returns VK_OK, or VK_FAIL when the selector was cancelled or the file
-// cannot be written (alert). In batch mode a file that cannot be written
-// ends the program with status 1.
+// cannot be written (alert; in batch mode the message on standard error,
+// and the batch programs end with status 1).
 int star_list(std::vector<Frame>& frames, int n);
 
 // Reads a star-list file into frame n's image list with one red circle per

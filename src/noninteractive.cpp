@@ -433,10 +433,11 @@ void end_log()
     }
 }
 
-[[noreturn]] void fail()
+// The exit status of a run that failed (its message is out), the log ended.
+int fail()
 {
     end_log();
-    exit(1);
+    return 1;
 }
 
 }  // namespace
@@ -445,7 +446,7 @@ int pelunkar(int argc, char** argv)
 {
     install_batch_hooks();
     DetectRun run;
-    if (parse_detect_options(argc, argv, run, stderr) != VK_OK) fail();
+    if (parse_detect_options(argc, argv, run, stderr) != VK_OK) return fail();
     if (run.help) return 0;
     take_log(run.logfile, run.log);
     if (run.verbose) state.verbose = 1;
@@ -460,11 +461,12 @@ int pelunkar(int argc, char** argv)
     count_options.outer = run.count.outer;
 
     for (const std::string& name : run.files) {
-        // A file that cannot be read ends the batch run inside the loader.
+        // A file that cannot be read, or a star list that cannot be written,
+        // ends the run there; the loader or the writer wrote why.
         int k = load_new_frame(name);
-        if (k < 0) continue;
+        if (k < 0) return fail();
         detect_stars(frame, k);
-        star_list(frame, k);
+        if (star_list(frame, k) != VK_OK) return fail();
         remove_frame(frame, k);
     }
     end_log();
@@ -475,7 +477,7 @@ int make_catalog(int argc, char** argv)
 {
     install_batch_hooks();
     MatchRun run;
-    if (parse_match_options(argc, argv, run, stderr) != VK_OK) fail();
+    if (parse_match_options(argc, argv, run, stderr) != VK_OK) return fail();
     if (run.help) return 0;
     take_log(run.logfile, run.log);
     if (run.verbose) state.verbose = 1;
@@ -491,7 +493,7 @@ int make_catalog(int argc, char** argv)
 
     if (!run.starlist_file) {
         fputs("No file name!\n", stderr);
-        fail();
+        return fail();
     }
     FILE* list = run.starlist_file.get();
 
@@ -499,10 +501,12 @@ int make_catalog(int argc, char** argv)
     // from a header line of any length.
     std::string line;
     std::string name = read_line(list, line, true) ? parse_star_list_header(line).name : "";
-    if (name.empty() || load_new_frame(name) != 0) {  // frame 0 of the run
+    if (name.empty()) {
         fprintf(stderr, "Can't load %s\n", name.c_str());
-        fail();
+        return fail();
     }
+    // An image that cannot be read ends the run; the loader wrote why.
+    if (load_new_frame(name) != 0) return fail();  // frame 0 of the run
     Frame& f = frame[0];
     f.map.minmag = run.minmag;
     f.map.maxmag = run.maxmag;
@@ -526,7 +530,7 @@ int make_catalog(int argc, char** argv)
         f.header.wcs_ok = 1;
     } else if (!f.header.wcs_ok) {
         fputs("No image coordinates!\n", stderr);
-        fail();
+        return fail();
     }
 
     // The image stars: the first four columns of every further line.
@@ -539,7 +543,7 @@ int make_catalog(int argc, char** argv)
         if (static_cast<size_t>(stars.n) == stars.s.size() &&
             !try_grow([&] { stars.s.resize(stars.s.size() + 250, blank_image_star()); })) {
             fputs("Too many stars!\n", stderr);
-            fail();
+            return fail();
         }
         stars.s[static_cast<size_t>(stars.n++)] = s;
     }
@@ -547,14 +551,17 @@ int make_catalog(int argc, char** argv)
 
     if (run.ncatalogs == 0) {
         fputs("No catalog is specified!\n", stderr);
-        fail();
+        return fail();
     }
     f.match = match_options;
-    if (match_stars(frame, 0) != VK_OK) {
+    const int matched = match_stars(frame, 0);
+    // An unreadable ACT zone ends the run with the reader's message only.
+    if (matched == MATCH_ACT_UNREADABLE) return fail();
+    if (matched != VK_OK) {
         fputs("Matching failed!\n", stderr);
-        fail();
+        return fail();
     }
-    star_list(frame, 0);
+    if (star_list(frame, 0) != VK_OK) return fail();
     // A failing update has written its own message; the run still ends well.
     if (run.write_wcs) update_wcs(frame, 0, trglob);
     remove_frame(frame, 0);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -555,25 +556,31 @@ TEST_F(FitsTest, InteractiveFailureShowsTheTexts)
     EXPECT_EQ(shown, std::vector<std::string>{"I am not supposed to handle nonsimple files"});
 }
 
-TEST(FitsDeathTest, BatchFailureExitsWithTheTexts)
+// In batch mode the texts go to standard error; the batch program ends the
+// run on the status.
+TEST(FitsBatch, FailureWritesTheTextsAndLeavesNoFrame)
 {
     const std::string path = tmpdir() + "/cube2.fits";
     ASSERT_TRUE(vktest::write_empty(path, {4, 4, 3}));
-    EXPECT_EXIT(
-        {
-            init_globals();
-            state.interactive = 0;
-            frame[0].filename = path;
-            load_frame(frame, 0);
-        },
-        ::testing::ExitedWithCode(1), "At the moment, I can handle only files with 2 axis\nFile .*cube2.fits has 3 axis\n");
-    EXPECT_EXIT(
-        {
-            init_globals();
-            state.interactive = 0;
-            load_new_frame(tmpdir() + "/nowhere.fits");
-        },
-        ::testing::ExitedWithCode(1), "nowhere.fits");
+    init_globals();
+    state.interactive = 0;
+    frame[0].filename = path;
+    testing::internal::CaptureStderr();
+    int status = load_frame(frame, 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, VK_FAIL);
+    EXPECT_TRUE(std::regex_search(err, std::regex("At the moment, I can handle only files with 2 axis\nFile .*cube2\\.fits has 3 axis\n")))
+        << err;
+
+    init_globals();
+    state.interactive = 0;
+    testing::internal::CaptureStderr();
+    const int k = load_new_frame(tmpdir() + "/nowhere.fits");
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(k, -1);
+    EXPECT_EQ(state.nframes, 0);
+    EXPECT_TRUE(frame[0].filename.empty());
+    EXPECT_NE(err.find("nowhere.fits"), std::string::npos) << err;
 }
 
 TEST_F(FitsTest, HeaderTextsReachTheSetupWithoutControlCharacters)

@@ -206,17 +206,35 @@ TEST_F(MarkersTest, LongPathsAndFailedFrames)
     EXPECT_TRUE(frame[2].filename.empty());
 }
 
-TEST_F(MarkersTest, UnreadableListEndsTheProgram)
+// A list that cannot be read is refused with its message on standard error
+// (the program started with it then ends with status 1).
+TEST_F(MarkersTest, UnreadableListIsRefused)
 {
-    EXPECT_EXIT(load_file(dir() + "/none.lst"), ::testing::ExitedWithCode(1),
-                "Can not open file " + dir() + "/none.lst\n");
-    // A directory reads as nothing: it is no list either.
-    EXPECT_EXIT(load_file(dir()), ::testing::ExitedWithCode(1), "^Can not open file " + dir() + "\n$");
+    struct Case {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        {"no such file", dir() + "/none.lst"},
+        // A directory reads as nothing: it is no list either.
+        {"a directory", dir()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool shown = false;
+        hooks.show_errors = [&](const std::vector<std::string>&) { shown = true; };
+        testing::internal::CaptureStderr();
+        const int status = load_file(c.path);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, VK_FAIL);
+        EXPECT_EQ(err, "Can not open file " + c.path + "\n");
+        EXPECT_FALSE(shown);
+        EXPECT_EQ(state.nframes, 0);
+    }
 }
 
 // An image or any other binary file given as the list is refused whole,
 // with one message and before any of its "lines" is tried as an image.
-TEST_F(MarkersTest, BinaryFileGivenAsTheListEndsTheProgram)
+TEST_F(MarkersTest, BinaryFileGivenAsTheListIsRefused)
 {
     std::string image = vktest::read_file(dir() + "/a.fits");
     ASSERT_GT(image.size(), 2880u);
@@ -233,13 +251,15 @@ TEST_F(MarkersTest, BinaryFileGivenAsTheListEndsTheProgram)
         SCOPED_TRACE(c.what);
         const std::string list = dir() + "/binary.lst";
         write_file(list, c.bytes);
-        EXPECT_EXIT(
-            {
-                hooks.show_errors = [](const std::vector<std::string>&) { _exit(3); };
-                load_file(list);
-                _exit(state.nframes == 0 ? 0 : 4);
-            },
-            ::testing::ExitedWithCode(1), "^File " + list + " is not an image list \\(a binary file or a FITS image\\)\n$");
+        bool shown = false;
+        hooks.show_errors = [&](const std::vector<std::string>&) { shown = true; };
+        testing::internal::CaptureStderr();
+        const int status = load_file(list);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, VK_FAIL);
+        EXPECT_EQ(err, "File " + list + " is not an image list (a binary file or a FITS image)\n");
+        EXPECT_FALSE(shown);
+        EXPECT_EQ(state.nframes, 0);
     }
 }
 

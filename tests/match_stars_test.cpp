@@ -290,13 +290,19 @@ TEST(SaveStarList, InteractiveSelectorAndFailures)
                                           "    0    3.00    0.00        9.00\n");
 }
 
-TEST(SaveStarListDeathTest, BatchFileThatCannotBeWrittenEndsTheRun)
+// In batch mode the message goes to standard error and the status to the
+// batch program, which ends the run.
+TEST(SaveStarList, BatchFileThatCannotBeWrittenIsReported)
 {
     TempDir dir;
     setup_frame(dir / "no/such/dir/img.fits", false);
     state.interactive = 0;
-    EXPECT_EXIT(star_list(frame, 0), testing::ExitedWithCode(1),
-                "Can not open file " + dir / "no/such/dir/img.dat" + " for writing!");
+    install_batch_hooks();
+    testing::internal::CaptureStderr();
+    const int status = star_list(frame, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, VK_FAIL);
+    EXPECT_EQ(err, "Can not open file " + dir / "no/such/dir/img.dat" + " for writing!\n");
 }
 
 // ---- Detection and matching on generated fields -----------------------------

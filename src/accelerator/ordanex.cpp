@@ -1,8 +1,7 @@
-// ordanex: converts one RA zone of the ACT text catalog into the binary
-// zone file (44-byte records sorted by Dec) and the 19-line accelerator
-// file that the catalog reader of vornaskel expects.
-//
-//   ordanex act0030.dat   ->  act0030fts.bin, act0030.acc
+// The ACT zone converter of ordanex (ordanex.hpp): one RA zone of the ACT
+// text catalog into the binary zone file (44-byte records sorted by Dec)
+// and the 19-line accelerator file that the catalog reader of vornaskel
+// expects.
 //
 // Fields are read at fixed 0-based columns of each line: RA h m s at 0, the
 // Dec sign at 14 followed by d m s, proper motions at 28 (s/yr) and 36
@@ -14,8 +13,7 @@
 // together through write_user_file's policy (files.hpp), only after the
 // whole input was read: an unreadable input, or one of which not one line
 // converts, leaves existing outputs as they were. Messages go to standard
-// error (the usage text of --help to standard output); any error ends the
-// program with status 1.
+// error.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -28,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "accelerator/ordanex.hpp"
 #include "act/actrecord.hpp"
 #include "blink.hpp"
 #include "files.hpp"
@@ -37,16 +36,6 @@ namespace {
 constexpr size_t kGrowth = 10000;
 // Skipped lines reported one by one; the rest only counted.
 constexpr long kShownSkips = 20;
-
-const char* const kUsage =
-    "Usage: ordanex ZONE.dat\n"
-    "Converts one RA zone of the ACT text catalog into the zone file ZONEfts.bin\n"
-    "(44-byte records sorted by Dec) and the accelerator file ZONE.acc that the\n"
-    "ACT reader of vornaskel uses. The output names replace everything from the\n"
-    "first '.' of the argument. Lines that do not convert are skipped and\n"
-    "reported; the outputs are written only after the whole input was read,\n"
-    "and only when it holds at least one star (or no line at all).\n"
-    "Exit status: 0 when both files were written, 1 after any error.\n";
 
 // Sort order of the zone file: by Dec.
 int cmpstardec(const void* a, const void* b)
@@ -158,25 +147,15 @@ bool convert_line(const std::string& line, ActStar& s, const char*& why)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int convert_act_zone(const std::string& input)
 {
-    if (argc < 2) {
-        fputs("File name missing!\n", stderr);
-        fputs(kUsage, stderr);
-        return 1;
-    }
-    const std::string input = argv[1];
-    if (input == "--help" || input == "-h") {
-        fputs(kUsage, stdout);
-        return 0;
-    }
     FilePtr input_file = open_file(input, "r");
     FILE* in = input_file.get();
     struct stat st;
     // A directory opens for reading but holds no lines.
     if (!in || fstat(fileno(in), &st) != 0 || S_ISDIR(st.st_mode)) {
         fprintf(stderr, "Can't open file %s for reading!\n", input.c_str());
-        return 1;
+        return VK_FAIL;
     }
     // The output names replace everything from the first '.' of the file
     // part of the argument.
@@ -184,7 +163,7 @@ int main(int argc, char** argv)
     const size_t dot = input.find('.', slash == std::string::npos ? 0 : slash + 1);
     if (dot == std::string::npos) {
         fprintf(stderr, "File name has no period!\n");
-        return 1;
+        return VK_FAIL;
     }
     const std::string zone_name = input.substr(0, dot) + "fts.bin";
     const std::string accel_name = input.substr(0, dot) + ".acc";
@@ -192,7 +171,7 @@ int main(int argc, char** argv)
     std::vector<ActStar> records;
     if (!try_grow([&] { records.reserve(kGrowth); })) {
         fprintf(stderr, "Can't allocate space for stars!\n");
-        return 1;
+        return VK_FAIL;
     }
 
     // The whole input is read and converted before anything is written, so
@@ -212,23 +191,23 @@ int main(int argc, char** argv)
         if (records.size() == records.capacity() &&
             !try_grow([&] { records.reserve(records.capacity() + kGrowth); })) {
             fprintf(stderr, "Can't reallocate space for stars!\n");
-            return 1;
+            return VK_FAIL;
         }
         records.push_back(s);
     }
     if (ferror(in)) {
         fprintf(stderr, "Error in reading file %s!\n", input.c_str());
-        return 1;
+        return VK_FAIL;
     }
     if (close_file(input_file) != 0) {
         fprintf(stderr, "Error in closing file %s!\n", input.c_str());
-        return 1;
+        return VK_FAIL;
     }
     // Lines but not one star: not a catalog zone (junk, or an image given by
     // mistake). One message instead of one per line.
     if (records.empty() && skipped > 0) {
         fprintf(stderr, "No line of %s could be converted (%ld lines skipped)!\n", input.c_str(), skipped);
-        return 1;
+        return VK_FAIL;
     }
     for (const std::string& m : skip_messages) fputs(m.c_str(), stderr);
     if (skipped > kShownSkips) fprintf(stderr, "%ld more lines of %s skipped\n", skipped - kShownSkips, input.c_str());
@@ -257,7 +236,7 @@ int main(int argc, char** argv)
     // another one.
     size_t failed = 0;
     const int written = write_user_files({{accel_name, accel}, {zone_name, zone}}, &failed);
-    if (written == USERFILE_OK) return 0;
+    if (written == USERFILE_OK) return VK_OK;
     const std::string& name = failed == 0 ? accel_name : zone_name;
     if (written == USERFILE_REFUSED && failed == 0)
         fprintf(stderr, "Can't open accelerator file %s for writing!\n", name.c_str());
@@ -265,5 +244,5 @@ int main(int argc, char** argv)
         fprintf(stderr, "Can't open file %s for writing!\n", name.c_str());
     else
         fprintf(stderr, "Error in writing to file %s!\n", name.c_str());
-    return 1;
+    return VK_FAIL;
 }

@@ -86,14 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     init_globals();
     install_batch_hooks();
     state.interactive = 0;
-    const std::vector<int> fds = fuzz::open_fds();
-    const bool ended = !fuzz::survive([] {
-        const int k = load_new_frame("in.fits");
-        if (k < 0) return;
-        detect_stars(frame, k);
-        star_list(frame, k);
-        remove_frame(frame, k);
-    });
-    if (ended) fuzz::close_new_fds(fds);
+    // A file that does not load leaves no frame behind.
+    const int k = load_new_frame("in.fits");
+    if (k < 0) {
+        if (state.nframes != 0) abort();
+        return 0;
+    }
+    detect_stars(frame, k);
+    // The star list beside the image is always writable here.
+    if (star_list(frame, k) != VK_OK) abort();
+    remove_frame(frame, k);
     return 0;
 }

@@ -1,7 +1,6 @@
 // Shared pieces of the fuzz targets.
 #include "fuzz_support.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +16,6 @@
 #include "synth/synth.hpp"
 
 namespace fuzz {
-
-std::jmp_buf* exit_target = nullptr;
 
 const std::string& work_dir()
 {
@@ -78,29 +75,6 @@ void seeds_done()
     _exit(0);
 }
 
-std::vector<int> open_fds()
-{
-    std::vector<int> fds;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        const int own = dirfd(d);
-        while (const dirent* e = readdir(d)) {
-            const int fd = atoi(e->d_name);
-            if (e->d_name[0] != '.' && fd != own) fds.push_back(fd);
-        }
-        closedir(d);
-    }
-    return fds;
-}
-
-void close_new_fds(const std::vector<int>& before)
-{
-    for (int fd : open_fds()) {
-        bool old = false;
-        for (int b : before) old = old || b == fd;
-        if (!old) close(fd);
-    }
-}
-
 void write_field(const Field& field, const std::string& name, bool catalogs)
 {
     synth::FieldSpec spec;
@@ -151,16 +125,3 @@ void write_field(const Field& field, const std::string& name, bool catalogs)
 }
 
 }  // namespace fuzz
-
-// The link wraps exit(): inside survive() it returns there, elsewhere (the
-// fuzzer's own exit) it is the library's.
-extern "C" [[noreturn]] void __real_exit(int status);
-extern "C" [[noreturn]] void __wrap_exit(int status)
-{
-    if (fuzz::exit_target != nullptr) {
-        std::jmp_buf* target = fuzz::exit_target;
-        fuzz::exit_target = nullptr;
-        std::longjmp(*target, 1);
-    }
-    __real_exit(status);
-}

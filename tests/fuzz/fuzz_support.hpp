@@ -1,36 +1,13 @@
 // Shared pieces of the fuzz targets: a private working directory, whole-file
-// helpers, the seed corpus switch and a way to survive the batch paths that
-// end the program with exit().
+// helpers and the seed corpus switch.
 #pragma once
 
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace fuzz {
-
-// Where exit() jumps back to while survive() runs; null otherwise.
-extern std::jmp_buf* exit_target;
-
-// Runs f; false when the code under test called exit() (which then returns
-// here instead of ending the fuzzer). Objects on the abandoned frames are not
-// destroyed: the targets that can exit run without leak detection.
-template <class F>
-bool survive(F&& f)
-{
-    std::jmp_buf here;
-    std::jmp_buf* outer = exit_target;
-    exit_target = &here;
-    if (setjmp(here) != 0) {
-        exit_target = outer;
-        return false;
-    }
-    f();
-    exit_target = outer;
-    return true;
-}
 
 // A fresh private directory made on the first call, which also becomes the
 // working directory; standard input is /dev/null from then on.
@@ -51,11 +28,6 @@ void seed(const std::string& name, const std::string& bytes);
 }  // namespace fuzz
 
 namespace fuzz {
-
-// Closes the file descriptors opened since the matching open_fds() call:
-// what a batch path abandoned by exit() left open.
-std::vector<int> open_fds();
-void close_new_fds(const std::vector<int>& before);
 
 // A small generated sky field in the working directory: NAME.fits (a
 // width x width image with stars and a header WCS) and, on request, the

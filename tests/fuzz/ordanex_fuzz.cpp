@@ -2,13 +2,11 @@
 // the ACT reader for a field in the zone.
 #include <filesystem>
 
+#include "accelerator/ordanex.hpp"
 #include "act/readact.hpp"
 #include "catalog_files.hpp"
 #include "hooks.hpp"
 #include "synth/catalog_writers.hpp"
-
-// ordanex.cpp is built into this target with its main renamed.
-int ordanex_main(int argc, char** argv);
 
 namespace {
 // Zone 0030 holds RA 7.5 .. 15 degrees.
@@ -45,8 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::write_file("act/act0030.dat", data, size);
-    const char* args[] = {"ordanex", "act/act0030.dat", nullptr};
-    if (ordanex_main(2, const_cast<char**>(args)) != 0) return 0;
+    if (convert_act_zone("act/act0030.dat") != VK_OK) return 0;
     init_globals();
     install_null_hooks();
     state.interactive = 0;

@@ -11,12 +11,13 @@
 
 namespace {
 
-void run_catalog()
+// The batch matcher on x.dat; true when it ran through.
+bool run_catalog()
 {
     init_globals();
     state.interactive = 0;
     const char* args[] = {"catalog", "-f", "x.dat", "-c", "usno:usno", "-n", "6", nullptr};
-    make_catalog(7, const_cast<char**>(args));
+    return make_catalog(7, const_cast<char**>(args)) == 0;
 }
 
 }  // namespace
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         star_list(frame, k);
         remove_frame(frame, k);
         fuzz::seed("detected", fuzz::read_file("x.dat"));
-        if (fuzz::survive(run_catalog)) fuzz::seed("matched", fuzz::read_file("x.dat"));
+        if (run_catalog()) fuzz::seed("matched", fuzz::read_file("x.dat"));
         Star s = blank_image_star();
         s.index = 99;
         s.x = 1e300;
@@ -52,23 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The header names an image of the working directory only.
     if (memchr(data, '/', size) != nullptr) return 0;
-    const std::vector<int> fds = fuzz::open_fds();
-    bool ended = false;
-
     fuzz::write_file("x.dat", data, size);
     init_globals();
     install_null_hooks();
     state.interactive = 0;
-    ended |= !fuzz::survive([] {
-        const int k = load_new_frame("x.fits");
-        if (k < 0) return;
-        load_star_list(frame, k);
-        star_list(frame, k);
-        remove_frame(frame, k);
-    });
+    // The field's own image always loads, and its list is always writable.
+    const int k = load_new_frame("x.fits");
+    if (k < 0) abort();
+    load_star_list(frame, k);
+    if (star_list(frame, k) != VK_OK) abort();
+    remove_frame(frame, k);
 
     fuzz::write_file("x.dat", data, size);
-    ended |= !fuzz::survive(run_catalog);
-    if (ended) fuzz::close_new_fds(fds);
+    run_catalog();
     return 0;
 }

@@ -397,6 +397,38 @@ TEST(BatchDetection, StarListThatCannotBeWrittenEndsTheRun)
     // No temporary file is left beside it.
     std::string cmd = "test $(ls -A '" + dir.path() + "' | grep -c 'w.dat.') -eq 0";
     EXPECT_EQ(system(cmd.c_str()), 0);
+
+    // The run ends there: a later image is not read.
+    spec.frames = 2;
+    ASSERT_TRUE(generate(spec, dir, "two", g));
+    ASSERT_TRUE(synth::make_dirs(dir / "two_1.dat"));
+    r = run(kPelunkar, {"two_1.fits", "two_2.fits"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Can not open file two_1.dat for writing!\n");
+    EXPECT_EQ(access((dir / "two_2.dat").c_str(), F_OK), -1);
+}
+
+// The matched list that cannot be written ends the run before the plate
+// solution would go into the header.
+TEST(BatchMatching, StarListThatCannotBeWrittenEndsTheRun)
+{
+    TempDir dir;
+    synth::FieldSpec spec = small_field();
+    synth::Generated g;
+    ASSERT_TRUE(generate(spec, dir, "sky", g));
+    ASSERT_TRUE(write_usno(g.info, dir / "usno"));
+    Result r = run(kPelunkar, {"sky.fits"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(rename((dir / "sky.dat").c_str(), (dir / "in.dat").c_str()), 0);
+    // A directory stands where the matched list has to go.
+    ASSERT_TRUE(synth::make_dirs(dir / "sky.dat"));
+    const std::string image = read_file(dir / "sky.fits");
+    r = run(kCatalog, {"-f", "in.dat", "-c", "usno:" + dir / "usno", "-W"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Can not open file sky.dat for writing!\n");
+    EXPECT_NE(r.out.find("Number of reference stars: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Star list output written to"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir / "sky.fits"), image);
 }
 
 // A file that cannot be read ends the run there: the files before it keep
