@@ -68,6 +68,13 @@ int above_threshold(const ImageInfo& info, int32_t x, int32_t y, float* deviatio
 // above_threshold, without its per-pixel lookups.
 void threshold_row(const ImageInfo& info, int32_t y, int32_t x0, int32_t x1, float* out);
 
+// Builds the tables that place the image's columns and rows in the grid
+// (otherwise built by the first interpolation after the grid changed).
+// Once it has run, background, above_threshold and threshold_row only read
+// shared state and may run on several threads at once, until the grid or
+// the image shape changes.
+void prepare_interpolation(const ImageInfo& info);
+
 // Writes value, as a 16-bit pixel, into the one-pixel ring just outside the
 // analysed area: columns xmin - 1 and xmax + 1 for the rows ymin .. ymax,
 // then rows ymin - 1 and ymax + 1 for the columns xmin - 1 .. xmax + 1.

@@ -13,6 +13,7 @@
 #include "hooks.hpp"
 #include "message.hpp"
 #include "pelunkar/aperture.hpp"
+#include "pelunkar/parallel.hpp"
 #include "pelunkar/povprecja.hpp"
 
 std::vector<PixelEntry> pixellist;
@@ -29,21 +30,32 @@ Shadow member;
 // Outside a run it is null and find_top asks vrh1.
 const Shadow* above_map = nullptr;
 
-// Marks in map every pixel of the analysed area above the threshold.
+// Marks in map every pixel of the analysed area above the threshold. The
+// rows are independent and each has bytes of its own, so they are shared
+// out among threads.
 void mark_above(const ImageInfo& info, Shadow& map)
 {
     reserve_shadow(map, info.xmax - info.xmin + 3, info.ymax - info.ymin + 3, info.xmin - 1, info.ymin - 1);
     clear_shadow(map);
     if (info.xmax < info.xmin) return;
-    std::vector<float> threshold(static_cast<size_t>(info.xmax - info.xmin + 1));
-    std::vector<uint8_t> is_above(threshold.size());
-    for (int32_t y = info.ymin; y <= info.ymax; y++) {
-        threshold_row(info, y, info.xmin, info.xmax, threshold.data());
-        const uint16_t* row = info.pi[static_cast<size_t>(y)] + info.xmin;
-        for (size_t k = 0; k < threshold.size(); k++) is_above[k] = static_cast<float>(row[k]) > threshold[k];
-        for (size_t k = 0; k < threshold.size(); k++)
-            if (is_above[k]) set(map, info.xmin + static_cast<int32_t>(k), y);
-    }
+    prepare_interpolation(info);
+    const size_t w = static_cast<size_t>(info.xmax - info.xmin + 1);
+    // Pixel xmin is bit 1 of its row (the ring's column is bit 0).
+    const int32_t shift = info.xmin - map.x0;
+    split_work(int64_t{info.ymax} - info.ymin + 1, 16, [&](int64_t first, int64_t last) {
+        std::vector<float> threshold(w);
+        for (int64_t r = first; r < last; r++) {
+            const int32_t y = info.ymin + static_cast<int32_t>(r);
+            threshold_row(info, y, info.xmin, info.xmax, threshold.data());
+            const uint16_t* row = info.pi[static_cast<size_t>(y)] + info.xmin;
+            uint8_t* bits = map.p[static_cast<size_t>(y - map.y0)];
+            for (size_t k = 0; k < w; k++) {
+                const size_t b = k + static_cast<size_t>(shift);
+                const unsigned above = static_cast<float>(row[k]) > threshold[k] ? 1u : 0u;
+                bits[b >> 3] = static_cast<uint8_t>(bits[b >> 3] | above << (7 - (b & 7)));
+            }
+        }
+    });
 }
 
 void append(std::vector<PixelEntry>& list, int32_t x, int32_t y, int32_t value)
