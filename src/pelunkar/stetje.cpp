@@ -42,17 +42,23 @@ void mark_above(const ImageInfo& info, Shadow& map)
     const size_t w = static_cast<size_t>(info.xmax - info.xmin + 1);
     // Pixel xmin is bit 1 of its row (the ring's column is bit 0).
     const int32_t shift = info.xmin - map.x0;
+    const size_t bytes = (w + static_cast<size_t>(shift) + 7) / 8;
     split_work(int64_t{info.ymax} - info.ymin + 1, 16, [&](int64_t first, int64_t last) {
         std::vector<float> threshold(w);
+        // One flag a pixel, laid out as the row's bits: the ring's pixels
+        // and those beyond the area stay 0.
+        std::vector<uint8_t> is_above(bytes * 8, 0);
         for (int64_t r = first; r < last; r++) {
             const int32_t y = info.ymin + static_cast<int32_t>(r);
             threshold_row(info, y, info.xmin, info.xmax, threshold.data());
             const uint16_t* row = info.pi[static_cast<size_t>(y)] + info.xmin;
+            uint8_t* flag = is_above.data() + shift;
+            for (size_t k = 0; k < w; k++) flag[k] = static_cast<float>(row[k]) > threshold[k] ? 1 : 0;
             uint8_t* bits = map.p[static_cast<size_t>(y - map.y0)];
-            for (size_t k = 0; k < w; k++) {
-                const size_t b = k + static_cast<size_t>(shift);
-                const unsigned above = static_cast<float>(row[k]) > threshold[k] ? 1u : 0u;
-                bits[b >> 3] = static_cast<uint8_t>(bits[b >> 3] | above << (7 - (b & 7)));
+            for (size_t b = 0; b < bytes; b++) {
+                const uint8_t* f = is_above.data() + 8 * b;
+                bits[b] = static_cast<uint8_t>(f[0] << 7 | f[1] << 6 | f[2] << 5 | f[3] << 4 | f[4] << 3 |
+                                               f[5] << 2 | f[6] << 1 | f[7]);
             }
         }
     });
@@ -60,7 +66,10 @@ void mark_above(const ImageInfo& info, Shadow& map)
 
 void append(std::vector<PixelEntry>& list, int32_t x, int32_t y, int32_t value)
 {
-    grow_or_exit([&] { list.push_back(PixelEntry{x, y, value}); }, "Too big a star!");
+    if (list.size() < list.capacity())
+        list.push_back(PixelEntry{x, y, value});
+    else
+        grow_or_exit([&] { list.push_back(PixelEntry{x, y, value}); }, "Too big a star!");
 }
 
 void grow_stars(std::vector<Star>* list, int32_t capacity)
@@ -117,15 +126,22 @@ void log_grid(FILE* log, const BackgroundGrid& g)
     }
 }
 
+int fill_top(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob& blob, int32_t small);
+
+// Pixel (x, y), inside the threshold map's rectangle, is above the
+// threshold and not yet marked: a fill would take it.
+inline bool free_above(const Shadow& above, const Shadow& mask, int32_t x, int32_t y)
+{
+    return test(above, x, y) && !test(mask, x, y);
+}
+
 // Measures, tests and stores the candidate grown from the seed (x, y).
 void candidate(ImageInfo& info, Shadow& mask, int32_t x, int32_t y, int64_t limit_pixels,
                float limit, int32_t* capacity, std::vector<Star>* list, int32_t* nstars)
 {
     StarBlob blob;
-    if (find_top(info, mask, x, y, blob)) return;
-    if (blob.box_xmax - blob.box_xmin < info.starsize ||
-        blob.box_ymax - blob.box_ymin < info.starsize)
-        return;
+    // Candidates on the border and those too small to be stars are dropped.
+    if (fill_top(info, mask, x, y, blob, info.starsize)) return;
     obhod(info, mask, blob.peak_x, blob.peak_y, blob);
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -230,16 +246,20 @@ int vrh2(const ImageInfo& info, int32_t x, int32_t y, int32_t d)
     return static_cast<double>(d1) < d + 0.2 * d1 / s ? 1 : 0;
 }
 
-int find_top(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob& blob)
+namespace {
+
+// find_top; with small >= 0, a candidate whose box spans fewer than
+// small + 1 columns or rows is not measured and gives 2. The fill first
+// collects the pixels in the order they are popped and only then takes
+// their values above the background in that same order, so the many
+// candidates that are dropped cost no interpolation.
+int fill_top(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob& blob, int32_t small)
 {
     pixellist.clear();
-    int32_t peak = -100000;
     blob.peak_x = x;
     blob.peak_y = y;
     blob.box_xmin = blob.box_xmax = x;
     blob.box_ymin = blob.box_ymax = y;
-    int64_t total = 0;
-    double bsum = 0;
     int border = 0;
 
     stack.start();
@@ -252,18 +272,8 @@ int find_top(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob
             border = 1;
         if (test(mask, q.x, q.y)) continue;
         set(mask, q.x, q.y);
-        const int32_t v = pixel_value(info, q.x, q.y);
-        const int32_t b = background(info, q.x, q.y);
-        const int32_t d = v - b;
-        append(pixellist, q.x, q.y, d);
-        if (d > peak) {
-            peak = d;
-            blob.peak_x = q.x;
-            blob.peak_y = q.y;
-        }
+        append(pixellist, q.x, q.y, 0);
         widen_box(blob, q.x, q.y);
-        bsum += b;
-        total += d;
         auto rising = [&](int32_t px, int32_t py) { return above_map ? test(*above_map, px, py) : vrh1(info, px, py); };
         if (q.y > info.ymin && rising(q.x, q.y - 1)) stack.push(q.x, q.y - 1);
         if (q.y < info.ymax && rising(q.x, q.y + 1)) stack.push(q.x, q.y + 1);
@@ -271,9 +281,33 @@ int find_top(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob
         if (q.x < info.xmax && rising(q.x + 1, q.y)) stack.push(q.x + 1, q.y);
     }
     if (border) return 1;
+    if (small >= 0 && (blob.box_xmax - blob.box_xmin < small || blob.box_ymax - blob.box_ymin < small)) return 2;
+
+    int32_t peak = -100000;
+    int64_t total = 0;
+    double bsum = 0;
+    for (PixelEntry& e : pixellist) {
+        const int32_t b = background(info, e.x, e.y);
+        const int32_t d = static_cast<int32_t>(pixel_value(info, e.x, e.y)) - b;
+        e.value = d;
+        if (d > peak) {
+            peak = d;
+            blob.peak_x = e.x;
+            blob.peak_y = e.y;
+        }
+        bsum += b;
+        total += d;
+    }
     summarise(blob, x, y, pixellist, total, bsum);
     blob.saturated = 0;
     return 0;
+}
+
+}  // namespace
+
+int find_top(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob& blob)
+{
+    return fill_top(info, mask, x, y, blob, -1);
 }
 
 void obhod(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob& blob)
@@ -417,7 +451,17 @@ int32_t stetje(ImageInfo& info, int32_t* capacity, std::vector<Star>* list)
                         int bit = 7;
                         while (!(b >> bit & 1)) bit--;
                         after = (1u << bit) - 1;
-                        candidate(info, mask, above.x0 + 8 * k + (7 - bit), y, N, limit, capacity, list, &nstars);
+                        const int32_t x = above.x0 + 8 * k + (7 - bit);
+                        // A pixel with no free neighbour above the threshold
+                        // is a candidate of one pixel: too small to be a
+                        // star, it is only marked.
+                        if (info.starsize > 0 && !free_above(above, mask, x, y - 1) &&
+                            !free_above(above, mask, x, y + 1) && !free_above(above, mask, x - 1, y) &&
+                            !free_above(above, mask, x + 1, y)) {
+                            set(mask, x, y);
+                            continue;
+                        }
+                        candidate(info, mask, x, y, N, limit, capacity, list, &nstars);
                     }
                 }
             }
