@@ -334,6 +334,13 @@ int32_t background(const ImageInfo& info, int32_t x, int32_t y)
     return static_cast<int32_t>(plane(avg, c));
 }
 
+float interpolate(const ImageInfo& info, int32_t x, int32_t y, float* deviation)
+{
+    const Cell c = locate(info, x, y);
+    *deviation = plane(sgm, c);
+    return plane(avg, c);
+}
+
 int above_threshold(const ImageInfo& info, int32_t x, int32_t y, float* deviation)
 {
     const Cell c = locate(info, x, y);

@@ -57,6 +57,12 @@ int povprecja(const ImageInfo& info, BackgroundGrid& avg, BackgroundGrid& sgm,
 // The interpolated background at pixel (x, y), truncated toward zero.
 int32_t background(const ImageInfo& info, int32_t x, int32_t y);
 
+// The background at pixel (x, y) as interpolated, before truncation, with
+// the interpolated deviation in *deviation: background gives the first
+// truncated, and above_threshold compares the pixel value with
+// first + sigma * deviation.
+float interpolate(const ImageInfo& info, int32_t x, int32_t y, float* deviation);
+
 // 1 when the pixel value lies strictly above bg + sigma * s, bg and s being
 // the background and the deviation interpolated at the pixel; else 0.
 // Writes s to *deviation in either case.

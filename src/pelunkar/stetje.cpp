@@ -238,9 +238,12 @@ int vrh1(const ImageInfo& info, int32_t x, int32_t y)
 
 int vrh2(const ImageInfo& info, int32_t x, int32_t y, int32_t d)
 {
+    // above_threshold and background from one interpolation.
     float s;
-    if (!above_threshold(info, x, y, &s)) return 0;
-    const int32_t d1 = static_cast<int32_t>(pixel_value(info, x, y)) - background(info, x, y);
+    const float bg = interpolate(info, x, y, &s);
+    const int32_t v = pixel_value(info, x, y);
+    if (!(static_cast<float>(v) > bg + info.sigma * s)) return 0;
+    const int32_t d1 = v - static_cast<int32_t>(bg);
     // The uphill margin 0.2 d' / s' grows without bound as s' goes to 0.
     if (!(s > 0)) return d1 > 0 ? 1 : 0;
     return static_cast<double>(d1) < d + 0.2 * d1 / s ? 1 : 0;
