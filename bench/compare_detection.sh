@@ -32,6 +32,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 build=${build:-$here/build}
+[ -d "$build" ] || { echo "no build directory $build" >&2; exit 1; }
+build=$(cd "$build" && pwd)
 synthfield=$build/tools/synthfield
 pelunkar=$build/src/pelunkar
 for p in "$synthfield" "$pelunkar"; do
