@@ -153,12 +153,17 @@ int povprecja(const ImageInfo& info, BackgroundGrid& avg, BackgroundGrid& sgm,
         }
         uint16_t m;
         double s1 = 0, s2 = 0;
-        // The values are counted in at most 2n bins; values beyond share the
-        // last one. The ranks needed lie at most at the median, so the counts
-        // give them whenever more than half the values fall below that last
-        // bin (the bright pixels of stars are few); otherwise they are found
-        // by selection.
-        const size_t bins = std::min(static_cast<size_t>(highest - lowest) + 1, 2 * n);
+        // The values are counted in a limited number of bins; values beyond
+        // share the last one. The ranks needed lie at most at the median, so
+        // the counts give them whenever more than half the values fall below
+        // that last bin (the bright pixels of stars are few); otherwise they
+        // are found by selection. The lower half of a box spans a few sky
+        // deviations, so n / 4 bins (at least 256) nearly always hold it,
+        // and clearing and merging them costs less than counting. Both ways
+        // give the same figures while the sums are exact, which holds far
+        // beyond 2^20 values; larger boxes get up to 2n bins all the same.
+        const size_t most = n <= (size_t{1} << 20) ? std::max<size_t>(n / 4, 256) : 2 * n;
+        const size_t bins = std::min(static_cast<size_t>(highest - lowest) + 1, most);
         const uint32_t last = static_cast<uint32_t>(bins - 1);
         hist.assign(2 * bins, 0);
         for (int64_t y = y1; y <= y2; y++) count_row(box_row(y), w, lowest, last, hist.data(), hist.data() + bins);
