@@ -128,11 +128,12 @@ void log_grid(FILE* log, const BackgroundGrid& g)
 
 int fill_top(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob& blob, int32_t small);
 
-// Pixel (x, y), inside the threshold map's rectangle, is above the
-// threshold and not yet marked: a fill would take it.
-inline bool free_above(const Shadow& above, const Shadow& mask, int32_t x, int32_t y)
+// The pixel at offset dx of a row of the threshold map (up) and of the
+// mask (seen), which share their layout, is above the threshold and not yet
+// marked: a fill would take it.
+inline bool free_bit(const uint8_t* up, const uint8_t* seen, int32_t dx)
 {
-    return test(above, x, y) && !test(mask, x, y);
+    return (up[dx >> 3] & ~seen[dx >> 3] & set_mask[dx & 7]) != 0;
 }
 
 // Measures, tests and stores the candidate grown from the seed (x, y).
@@ -444,7 +445,12 @@ int32_t stetje(ImageInfo& info, int32_t* capacity, std::vector<Star>* list)
                 // go from its highest bit down; a candidate may mark pixels
                 // further along, so the byte is looked at again after each.
                 const uint8_t* up = above.p[static_cast<size_t>(y - above.y0)];
-                const uint8_t* seen = mask.p[static_cast<size_t>(y - mask.y0)];
+                uint8_t* seen = mask.p[static_cast<size_t>(y - mask.y0)];
+                // The rows above and below, within the maps' ring.
+                const uint8_t* up_prev = above.p[static_cast<size_t>(y - 1 - above.y0)];
+                const uint8_t* up_next = above.p[static_cast<size_t>(y + 1 - above.y0)];
+                const uint8_t* seen_prev = mask.p[static_cast<size_t>(y - 1 - mask.y0)];
+                const uint8_t* seen_next = mask.p[static_cast<size_t>(y + 1 - mask.y0)];
                 const int32_t first = (info.xmin - above.x0) >> 3, last = (info.xmax - above.x0) >> 3;
                 for (int32_t k = first; k <= last; k++) {
                     unsigned after = 0xff;  // bits of the pixels not yet passed
@@ -458,10 +464,10 @@ int32_t stetje(ImageInfo& info, int32_t* capacity, std::vector<Star>* list)
                         // A pixel with no free neighbour above the threshold
                         // is a candidate of one pixel: too small to be a
                         // star, it is only marked.
-                        if (info.starsize > 0 && !free_above(above, mask, x, y - 1) &&
-                            !free_above(above, mask, x, y + 1) && !free_above(above, mask, x - 1, y) &&
-                            !free_above(above, mask, x + 1, y)) {
-                            set(mask, x, y);
+                        if (info.starsize > 0 && !free_bit(up_prev, seen_prev, x - above.x0) &&
+                            !free_bit(up_next, seen_next, x - above.x0) && !free_bit(up, seen, x - 1 - above.x0) &&
+                            !free_bit(up, seen, x + 1 - above.x0)) {
+                            seen[k] = static_cast<uint8_t>(seen[k] | 1u << bit);
                             continue;
                         }
                         candidate(info, mask, x, y, N, limit, capacity, list, &nstars);
