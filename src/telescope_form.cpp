@@ -143,9 +143,10 @@ FD_Telescope* create_form_Telescope()
     fl_set_object_lsize(obj, 24);
     fl_set_object_lalign(obj, FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
 
-    fd->dec = obj = add_framed_input(70, 130, 150, 35, "DEC:", teldecC);
+    // "DEC:" at its size keeps clear of the frame's edge.
+    fd->dec = obj = add_framed_input(80, 130, 140, 35, "DEC:", teldecC);
     fl_set_object_lsize(obj, 18);
-    fd->ra = obj = add_framed_input(70, 85, 150, 35, "RA:", telraC);
+    fd->ra = obj = add_framed_input(80, 85, 140, 35, "RA:", telraC);
     fl_set_object_lsize(obj, 18);
     fd->azi = add_framed_input(270, 85, 100, 35, "AZ:", telaziC);
     fd->alt = add_framed_input(270, 130, 100, 35, "ALT:", telaltC);

@@ -44,4 +44,30 @@ TEST(TelescopeProgram, OpensRunsTheSettingsTemplatesAndCloses)
     EXPECT_TRUE(p.running());
 }
 
+// The close box does what Close does: the window goes, the program and its
+// other windows stay, and the button opens the window again.
+TEST(TelescopeProgram, CloseBoxClosesTheWindowOnly)
+{
+    xh::Server x;
+    ASSERT_TRUE(x.ok()) << "no private X server";
+    xh::TempDir home;
+    xh::write_file(home.file(".vornaskelrc"), "DISPLAY_DELAY 0.0\n");
+    xh::Program p(x, home);
+    p.start({});
+    ASSERT_TRUE(p.wait_ready()) << p.err();
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round == 0 ? "first opening" : "opened again");
+        p.click_blinker(885, 22);
+        xh::WindowInfo w;
+        ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Telescope control", &w); })) << p.err();
+        xh::pause_ms(300);
+        xh::send_close(x.display(), w.id);
+        EXPECT_TRUE(xh::wait_for([&] { return !xh::find_window(x.display(), "Telescope control"); }));
+        xh::pause_ms(300);
+        EXPECT_TRUE(p.running());
+        EXPECT_FALSE(xh::find_window(x.display(), "Question"));
+        EXPECT_TRUE(xh::find_window(x.display(), "Vornaskel"));
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <X11/Xutil.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "parsecoor.hpp"
 #include "support/tempdir.hpp"
 #include "support/toolkit.hpp"
+#include "blinkgui.hpp"
 #include "telescope_form.hpp"
 
 namespace {
@@ -212,6 +214,49 @@ TEST_F(TelescopeWindow, ClockTicksOnceAndCloseStopsIt)
     when += 3600;
     for (int i = 0; i < 10; i++) settle();
     EXPECT_EQ(fl_get_input(fd->julian), stopped);
+}
+
+// The window manager's close box presses Close: the toolkit hands Close to
+// the loop, as for a click, and the loop's Close stops the clock. Without
+// the handler the toolkit would end this test program.
+TEST_F(TelescopeWindow, CloseBoxPressesCloseAndTheClockStops)
+{
+    install_close_boxes();
+    time_t when = time(nullptr);
+    vk_now = [&when] { return when; };
+    for (int i = 0; i < 150 && std::string(fl_get_input(fd->julian)).empty(); i++) settle();
+    ASSERT_TRUE(telescope_clock_running());
+
+    Display* d = fl_get_display();
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = fd->Telescope->window;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    XSendEvent(d, fd->Telescope->window, False, NoEventMask, &e);
+    XSync(d, False);
+    FL_OBJECT* returned = nullptr;
+    for (int i = 0; i < 200 && returned == nullptr; i++) {
+        FL_OBJECT* o = fl_check_forms();
+        if (o == FL_EVENT) {
+            XEvent raw;
+            fl_XNextEvent(&raw);
+        } else if (o) {
+            returned = o;
+        }
+        usleep(5000);
+    }
+    ASSERT_EQ(returned, fd->close);
+    // What the main loop does with Close.
+    close_telescope_control();
+    EXPECT_FALSE(telescope_clock_running());
+    EXPECT_FALSE(fl_form_is_visible(fd->Telescope));
+    std::string stopped = fl_get_input(fd->julian);
+    when += 3600;
+    for (int i = 0; i < 10; i++) settle();
+    EXPECT_EQ(fl_get_input(fd->julian), stopped);
+    fl_set_atclose(nullptr, nullptr);
 }
 
 TEST_F(TelescopeWindow, UtcClockShowsUtc)
