@@ -371,6 +371,14 @@ void read_line(const std::string& text)
         if (value.empty()) return;  // "KEY " keeps the setting
         trim_spaces(value);
     }
+    // A NUL would cut a template's word short and a carriage return would
+    // end up inside an argument: no value may hold either.
+    if (value.find_first_of(std::string("\0\r", 2)) != std::string::npos) {
+        std::string shown;
+        for (char c : value) shown += c == '\0' ? "\\0" : c == '\r' ? "\\r" : std::string(1, c);
+        fprintf(stderr, "Value %s of %s out of range, ignored.\n", shown.c_str(), k->key);
+        return;
+    }
     if (!store(*k, value)) report_refused(*k, value);
 }
 

@@ -410,6 +410,46 @@ TEST_F(SettingsTest, ReaderCases)
     }
 }
 
+// A NUL or a carriage return inside a value (a CRLF line end aside) is
+// refused with the out-of-range message, whatever the key; the setting
+// keeps its value.
+TEST_F(SettingsTest, NulAndCarriageReturnInsideValuesAreRefused)
+{
+    struct Case {
+        std::string line;
+        std::string message;
+    } cases[] = {
+        {std::string("TEL_START start\0 now\n", 20), "Value start\\0 now of TEL_START out of range, ignored.\n"},
+        {"TEL_POINT goto\rRA DEC\n", "Value goto\\rRA DEC of TEL_POINT out of range, ignored.\n"},
+        {"TEL_PARK park\r \n", "Value park\\r of TEL_PARK out of range, ignored.\n"},
+        {std::string("OBSERVER A\0B\n", 13), "Value A\\0B of OBSERVER out of range, ignored.\n"},
+        {"USNO_PATH /cd\r/usno\n", "Value /cd\\r/usno of USNO_PATH out of range, ignored.\n"},
+        {"MATCH_NSTAR 9\r5\n", "Value 9\\r5 of MATCH_NSTAR out of range, ignored.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        init_globals();
+        telescope.templates[TEL_START] = telescope.templates[TEL_POINT] = telescope.templates[TEL_PARK] = "kept";
+        write_file(rc, c.line);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load_settings(), VK_OK);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(telescope.templates[TEL_START], "kept");
+        EXPECT_EQ(telescope.templates[TEL_POINT], "kept");
+        EXPECT_EQ(telescope.templates[TEL_PARK], "kept");
+        EXPECT_EQ(observatory.observer, "");
+        EXPECT_EQ(catalog[0].path, "");
+        EXPECT_EQ(defvals.match.nstar, 12);
+    }
+    // A CRLF line end is still only a line end.
+    init_globals();
+    write_file(rc, "TEL_START start\r\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_settings(), VK_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(telescope.templates[TEL_START], "start");
+}
+
 TEST_F(SettingsTest, DisplaySizeAboveTheScreenIsRefused)
 {
     set_screen_size(1600, 1200);
