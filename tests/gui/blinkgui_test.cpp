@@ -300,6 +300,56 @@ TEST_F(Gui, ManualThatCannotBeShownGivesAnAlert)
     }
 }
 
+// The close box of a dialog does what its Close or OK does: the window
+// goes, the program stays, and a menu item greyed while the window was open
+// is selectable again.
+TEST_F(Gui, CloseBoxOfADialogDoesWhatItsButtonDoes)
+{
+    struct Case {
+        int item;           // Astrometry item that opens it
+        const char* title;  // its window title
+    } cases[] = {{9, "Star catalogs"}, {10, "Settings"}, {11, "Mail results"}, {12, "Astrometry report"}};
+    xh::write_file(home.file("obs.mail"), "COD 020\n");
+    xh::write_file(home.file(".vornaskelrc"), "DISPLAY_DELAY 0.0\nFILE_TO_MAIL " + home.file("obs.mail") + "\n");
+    xh::Program p(x, home);
+    p.start({});
+    ASSERT_TRUE(p.wait_ready()) << p.err();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_TRUE(p.astrometry(c.item));
+        xh::WindowInfo w;
+        ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), c.title, &w); })) << p.err();
+        xh::pause_ms(300);
+        xh::send_close(x.display(), w.id);
+        EXPECT_TRUE(xh::wait_for([&] { return !xh::find_window(x.display(), c.title); }));
+        xh::pause_ms(200);
+        ASSERT_TRUE(p.running());
+        EXPECT_FALSE(xh::find_window(x.display(), "Question"));
+        std::vector<bool> items = p.astrometry_items();
+        ASSERT_EQ(items.size(), 12u);
+        EXPECT_TRUE(items[static_cast<size_t>(c.item - 1)]) << "item " << c.item << " still greyed";
+    }
+    // The About window, which waits for its OK in a loop of its own.
+    ASSERT_TRUE(p.help(1));
+    xh::WindowInfo about;
+    auto find_about = [&] {
+        for (const xh::WindowInfo& w : xh::windows(x.display()))
+            if (w.w == 450 && w.h == 240) {
+                about = w;
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(xh::wait_for(find_about));
+    xh::pause_ms(200);
+    xh::send_close(x.display(), about.id);
+    EXPECT_TRUE(xh::wait_for([&] { return !find_about(); }));
+    // The other windows take input again: Quit asks.
+    p.click_panel(QUIT_X, QUIT_Y);
+    ASSERT_TRUE(p.answer_question(true));
+    EXPECT_EQ(p.wait_exit_status(), 0);
+}
+
 TEST_F(Gui, BlinkWithoutFramesGoesBackOff)
 {
     xh::Program p(x, home);
