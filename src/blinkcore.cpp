@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <fitsio.h>
+#include "skywcs.hpp"
 
 // ---- Blinking ---------------------------------------------------------------
 
@@ -395,12 +395,5 @@ std::string readout_dec(double dec)
 
 bool readout_sky(const FitsHeaderInfo& h, int x, int y, double& ra, double& dec)
 {
-    int status = 0;
-    char proj[16];
-    snprintf(proj, sizeof proj, "%s", h.proj.empty() ? "-TAN" : h.proj.c_str());
-    ffwldp(x + 1.0, y + 1.0, h.crval1, h.crval2, h.crpix1, h.crpix2, h.cdelt1, h.cdelt2, h.crota, proj, &ra,
-           &dec, &status);
-    if (status != 0) return false;
-    if (ra >= 360.0) ra -= 360.0;
-    return true;
+    return pixel_to_sky_deg(h, x + 1.0, y + 1.0, ra, dec);
 }

@@ -27,8 +27,12 @@ TEST(TelescopeProgram, OpensRunsTheSettingsTemplatesAndCloses)
     xh::pause_ms(300);
     xh::find_window(x.display(), "Telescope control", &w);
 
-    // Go! with the start-up target 0, 0.
+    // Go! with the start-up target 0, 0, which may stand below the
+    // horizon at this hour: then Yes to the question.
     p.click_at(w.x + 75, w.y + 240);
+    if (xh::wait_for([&] { return xh::find_window(x.display(), "Question"); }, 1500)) {
+        ASSERT_TRUE(p.answer_question(true));
+    }
     ASSERT_TRUE(xh::wait_for([&] { return !xh::read_file(home.file("call.1")).empty(); })) << p.err();
     EXPECT_EQ(xh::read_file(home.file("call.1")), std::string("goto\0" "00:00:00.00\0" "+00:00:00.0\0", 29));
 
