@@ -393,6 +393,12 @@ enum { CAT_USNO = 0, CAT_ACT = 1, CAT_GSC_NORTH = 2, CAT_GSC_SOUTH = 3 };
 // mail records. Tests call it to begin from a clean state.
 void init_globals();
 
+// The manual (README rendered to HTML), where the build puts it beside the
+// program and the installation beside the installed program: from the
+// directory above the one holding the running executable,
+// share/doc/vornaskel/vornaskel.html. Empty when the executable is unknown.
+std::string manual_beside_program();
+
 // Checked allocation: a block of size bytes (size 0 is reported on standard
 // error and still served). Ends the program with status 1 when no memory can
 // be had. The names only label the messages. Free with free().

@@ -206,7 +206,7 @@ TEST_F(SettingsTest, StartUpValuesWriteOptionalKeysOnlyWhenSetAndEmptyTextsAsKey
         EXPECT_EQ(text.find(absent), std::string::npos);
     }
     for (const char* line : {"USNO_PATH \n", "OBSERVER \n", "TO_ADDRESS \n", "TEL_START \n",
-                             "BROWSER netscape\n", "DISPLAY_DELAY 0.0\n", "OBSERVATORY 0\n",
+                             "BROWSER xdg-open\n", "DISPLAY_DELAY 0.0\n", "OBSERVATORY 0\n",
                              "DISPLAY_AUTOLEVEL_HIGH 0.010\n", "COUNT_SATLEVEL 65536\n",
                              "LONGITUDE 0.000000\n"}) {
         SCOPED_TRACE(line);
@@ -223,7 +223,7 @@ TEST_F(SettingsTest, StartUpValuesWriteOptionalKeysOnlyWhenSetAndEmptyTextsAsKey
     EXPECT_EQ(catalog[CAT_ACT].path, "");
     EXPECT_EQ(catalog[CAT_USNO].path, "");
     EXPECT_EQ(observatory.observer, "");
-    EXPECT_EQ(state.browser, "netscape");
+    EXPECT_EQ(state.browser, "xdg-open");
     EXPECT_EQ(defvals.match.fitorder, 1);
 }
 

@@ -151,7 +151,7 @@ TEST_F(SetWindow, EveryInputShowsItsValueInItsFormat)
         {SF_MINBRIGHT, "76"},      {SF_SIGMA, "5.0"},           {SF_SATLEVEL, "65536"},
         {SF_EXTAREA, "0.50"},      {SF_MINMAG, "-2.0"},         {SF_FIRSTBRIGHT, "40"},
         {SF_AUTOLEVEL, "0.025"},   {SF_WIDTH, "1000"},          {SF_HEIGHT, "910"},
-        {SF_ASTEROID_MAXMAG, "30.0"}, {SF_CCD_GETTEMP, "tx gettemp"}, {SF_BROWSER, "netscape"},
+        {SF_ASTEROID_MAXMAG, "30.0"}, {SF_CCD_GETTEMP, "tx gettemp"}, {SF_BROWSER, "xdg-open"},
     };
     for (const auto& s : shown) {
         SCOPED_TRACE(s.text);
