@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "astrometry.hpp"
 #include "files.hpp"
 #include "hooks.hpp"
 #include "pelunkar/utilities.hpp"
@@ -111,7 +112,7 @@ namespace {
 // How a key's value is read, stored and written.
 enum class Kind {
     Path,      // line; catalog path (leading and trailing blanks and tabs dropped)
-    Code,      // word; integer, unchanged when the word is not a number
+    Code,      // word; observatory code (astrometry.hpp), refused when not one
     Name80,    // line; text of at most 80 characters
     Template,  // line; text of at most TEMPLATE_MAX characters
     Text,      // line; text, always written
@@ -245,9 +246,19 @@ bool store(const SettingKey& k, const std::string& value)
         *static_cast<std::string*>(k.field) = value;
         return true;
     case Kind::Code: {
+        // A number reads as it always has (the digits it begins with); a
+        // letter and two digits is a code such as K88. Either must be a
+        // code the MPC issues.
+        int32_t code = 0;
         char* end = nullptr;
         long n = strtol(v, &end, 10);
-        if (end != v) *static_cast<int32_t*>(k.field) = static_cast<int32_t>(std::clamp<long>(n, INT32_MIN, INT32_MAX));
+        if (end != v) {
+            if (n < 0 || n > 999) return false;
+            code = static_cast<int32_t>(n);
+        } else if (!parse_observatory_code(value, code)) {
+            return false;
+        }
+        *static_cast<int32_t*>(k.field) = code;
         return true;
     }
     case Kind::Name80: {
@@ -357,7 +368,10 @@ std::string format_value(const SettingKey& k, int16_t color, int16_t inverse, fl
     case Kind::Text:
     case Kind::Optional:
         return clean_text(*static_cast<const std::string*>(k.field));
-    case Kind::Code:
+    case Kind::Code: {
+        // Numeric codes as "%d", exactly as before; letter codes as K88.
+        return observatory_code_setting_text(*static_cast<const int32_t*>(k.field));
+    }
     case Kind::Int32:
         snprintf(buf, sizeof buf, k.format, *static_cast<const int32_t*>(k.field));
         break;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "astrometry.hpp"
 #include "catalogs.hpp"
 
 namespace {
@@ -80,17 +81,14 @@ SettingsEdit store_code(const std::string& text)
 {
     SettingsEdit e;
     e.rewrite = true;
-    const char* s = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    long n = strtol(s, &end, 10);
-    if (end == s) n = 0;
-    if (errno == ERANGE || n < 0 || n > OBSERVATORY_CODE_MAX)
-        e.messages.push_back({"The observatory code should be a whole number",
-                              "between 0 and " + int_text(OBSERVATORY_CODE_MAX) + ".", ""});
+    int32_t code = 0;
+    if (parse_observatory_code(text, code))
+        observatory.code = code;
     else
-        observatory.code = static_cast<int32_t>(n);
-    e.text = int_text(observatory.code);
+        e.messages.push_back({"The observatory code should be a whole number",
+                              "between 0 and " + int_text(OBSERVATORY_CODE_MAX) + ",",
+                              "or a letter and two digits (K88)."});
+    e.text = observatory_code_setting_text(observatory.code);
     return e;
 }
 
@@ -129,7 +127,7 @@ bool settings_field_text(SettingsField f, std::string& text)
         return true;
     }
     switch (f) {
-    case SF_OBSERVATORY: text = int_text(observatory.code); return true;
+    case SF_OBSERVATORY: text = observatory_code_setting_text(observatory.code); return true;
     case SF_LONGITUDE: text = format_number("%.6f", observatory.longitude); return true;
     case SF_LATITUDE: text = format_number("%.6f", observatory.latitude); return true;
     case SF_AUTOLEVEL: text = format_number("%.3f", static_cast<double>(state.autolevel_high)); return true;

@@ -57,9 +57,10 @@ struct SettingsEdit {
 // - catalog paths through store_catalog_path (the buffer grows as needed);
 // - observer, telescope and instrument names: their first 80 characters;
 //   command templates: their first TEMPLATE_MAX characters;
-// - the observatory code: the base-10 whole number the text begins with (0
-//   when it begins with none), rewritten as "%d"; a code outside
-//   0..OBSERVATORY_CODE_MAX is refused with a message;
+// - the observatory code: digits with a value of 0..OBSERVATORY_CODE_MAX
+//   (rewritten as "%d") or a letter and two digits (K88), as
+//   parse_observatory_code reads them; anything else is refused with a
+//   message and the old code shown again;
 // - longitude and latitude: the decimal value, rewritten as "%.6f"; a value
 //   outside -360..360 (longitude) or -90..90 (latitude), or text that holds
 //   no number, is refused with a message and the old value shown again;

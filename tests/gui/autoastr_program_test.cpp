@@ -156,6 +156,10 @@ TEST_F(ObserverLoop, AutoAstrometryThenAcceptedClick)
     // (575 pixels high); the star window's buttons sit 60 pixels higher.
     int below = w.h >= 575 ? 60 : 0;
     p.click_at(w.x + 315, w.y + 487 + below);
+    // The mover runs 13 pixels in the 300 s between the frames, more than
+    // automatic astrometry takes for granted (10 pixels an hour plus 5):
+    // the other frame's row is questioned, and Yes writes it.
+    ASSERT_TRUE(p.answer_question(true)) << p.err();
     std::vector<std::string> lines = lines_when(2);
     ASSERT_EQ(lines.size(), 2u) << p.err();
     for (int i = 0; i < 2; i++) {

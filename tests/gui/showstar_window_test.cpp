@@ -216,6 +216,7 @@ protected:
         f.hour = 3;
         f.minute = 25;
         f.second = 12.0f;
+        f.has_time = 1;
         Star s;
         s.x = STAR_X;
         s.y = STAR_Y;
