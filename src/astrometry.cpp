@@ -277,8 +277,16 @@ MpcLine make_mpc_line(const std::string& text, const Frame& f, int code, double 
     // A value wider than its columns would move every later column: such a
     // line is refused instead.
     const char* wide = nullptr;
+    bool day_digits = strlen(day) == 8 && day[2] == '.' && all_digits(day, 0, 2) && all_digits(day, 3, 8);
+    if (!(ra >= 0 && ra < 360 && dec >= -90 && dec <= 90)) {
+        l.status = MpcLineStatus::NoPosition;
+        l.title = "Observation line not written!";
+        l.detail = "The object has no valid sky position.";
+        return l;
+    }
     if (year < 0 || year > 9999) wide = "year";
-    else if (strlen(day) != 8) wide = "day";
+    else if (month < 1 || month > 12) wide = "month";
+    else if (!day_digits) wide = "day";
     else if (ra_text.size() > 11) wide = "right ascension";
     else if (dec_text.size() > 11) wide = "declination";
     else if (mag.size() != 4) wide = "magnitude";

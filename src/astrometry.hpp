@@ -58,6 +58,7 @@ enum class MpcLineStatus {
     Ok,
     NoObject,  // the object text is empty or neither designation nor number
     NoTime,    // the frame has no mid-exposure time (none in the header, none entered)
+    NoPosition,  // RA or Dec is not a number or out of its range
     TooWide,   // a value does not fit its columns
 };
 // An observation line, or why there is none: title and detail are the
@@ -83,8 +84,10 @@ struct MpcLine {
 //
 // Refused (status and alert texts, no line): an object text that
 // read_object_text refuses (title "Please enter object designation!"), a
-// frame whose has_time is clear, and any value wider than its field (a
-// magnitude of 100 or more or -10 or less, a year beyond four digits, an
+// frame whose has_time is clear, a sky position outside RA 0..360 and Dec
+// -90..90 (or not a number), and any value that does not fit its field (a
+// magnitude of 100 or more or -10 or less, a year beyond four digits, a
+// month outside 1..12, a day that does not print as dd.ddddd, an
 // observatory code that is not valid). A line is never longer or shorter
 // than 80 columns.
 MpcLine make_mpc_line(const std::string& text, const Frame& f, int code, double ra, double dec, float flux);

@@ -292,6 +292,7 @@ int send_message(const std::vector<std::string>& lines, const MailSetup& m,
     std::string question = "Do you really want to send report to " + m.to + "?";
     int yes = ask ? ask(question.c_str()) : hooks.question(question.c_str());
     int result = 1;
+    problem.clear();
     if (yes == 1) {
         std::vector<std::string> argv = mail_command(m);
         std::vector<char*> args;
@@ -304,30 +305,28 @@ int send_message(const std::vector<std::string>& lines, const MailSetup& m,
         int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         // The observer must not believe a report went that did not: a
-        // command that cannot be started or that ends in failure is said so.
-        // The message stays as it is.
+        // command that cannot be started or that ends in failure is said so
+        // (after the temporary file is gone). The message stays as it is.
         if (err != 0) {
-            std::string why = std::string("The mail command could not be started: ") + strerror(err) + ".";
-            hooks.alert("Report not sent!", why.c_str(), "The message is kept.");
+            problem = std::string("The mail command could not be started: ") + strerror(err) + ".";
         } else {
             int status = 0;
             pid_t w;
             while ((w = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
-            if (w < 0) {
-                hooks.alert("Report not sent!", "The mail command could not be waited for.", "The message is kept.");
-            } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            char why[128] = "";
+            if (w < 0)
+                snprintf(why, sizeof why, "The mail command could not be waited for.");
+            else if (!WIFEXITED(status))
+                snprintf(why, sizeof why, "The mail command was ended by signal %d.",
+                         WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            else if (WEXITSTATUS(status) != 0)
+                snprintf(why, sizeof why, "The mail command ended with status %d.", WEXITSTATUS(status));
+            else
                 result = 0;
-            } else {
-                char why[128];
-                if (WIFEXITED(status))
-                    snprintf(why, sizeof why, "The mail command ended with status %d.", WEXITSTATUS(status));
-                else
-                    snprintf(why, sizeof why, "The mail command was ended by signal %d.",
-                             WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-                hooks.alert("Report not sent!", why, "The message is kept.");
-            }
+            problem = why;
         }
     }
     unlink(name.data());
+    if (!problem.empty()) hooks.alert("Report not sent!", problem.c_str(), "The message is kept.");
     return result;
 }

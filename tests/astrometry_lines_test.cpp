@@ -205,6 +205,12 @@ TEST(ObservationLine, RefusedLinesSayWhy)
          "The observatory code -05 is neither three digits nor a letter and two digits."},
         {"year of five digits", "433", 1000, 20, 10000, 20, 1, MpcLineStatus::TooWide, wide,
          "The year does not fit its columns of the 80-column line."},
+        {"infinite second", "433", 1000, 20, 2026, 20, 2, MpcLineStatus::TooWide, wide,
+         "The day does not fit its columns of the 80-column line."},
+        {"month 13", "433", 1000, 20, 2026, 20, 3, MpcLineStatus::TooWide, wide,
+         "The month does not fit its columns of the 80-column line."},
+        {"no sky position", "433", 1000, 20, 2026, 20, 4, MpcLineStatus::NoPosition, wide,
+         "The object has no valid sky position."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,8 +219,12 @@ TEST(ObservationLine, RefusedLinesSayWhy)
         f.info.name = "night.fits";
         f.year = c.year;
         f.match.magfac = c.magfac;
-        f.has_time = static_cast<int16_t>(c.has_time);
-        MpcLine l = make_mpc_line(c.text, f, c.code, 187.5, -0.5, c.flux);
+        // has_time 2, 3, 4 stand for a frame with time whose second is
+        // infinite, whose month is 13, and an object at RA NaN.
+        f.has_time = static_cast<int16_t>(c.has_time != 0);
+        if (c.has_time == 2) f.second = INFINITY;
+        if (c.has_time == 3) f.month = 13;
+        MpcLine l = make_mpc_line(c.text, f, c.code, c.has_time == 4 ? NAN : 187.5, -0.5, c.flux);
         EXPECT_EQ(l.status, c.status);
         EXPECT_EQ(l.line, "");
         EXPECT_EQ(l.title, c.title);
