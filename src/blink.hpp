@@ -165,6 +165,8 @@ struct FitsHeaderInfo {
     std::string proj;               // projection code, "-TAN" when the header gives none
     int16_t wcs_ok = 0;             // 1 when the header holds a usable WCS
     int32_t matched = 0;            // MATCHED keyword: 1 when the WCS came from a match
+    int16_t fk4_b1950 = 0;          // 1 when the file's WCS is B1950 FK4 (read_fits)
+    int16_t fk4_converted = 0;      // 1 once crval / crota were turned to J2000 (load_frame)
     std::string telescope;
     std::string instrument;
     std::string observer;

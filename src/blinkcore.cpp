@@ -8,9 +8,20 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <fitsio.h>
+#include "skywcs.hpp"
 
 // ---- Blinking ---------------------------------------------------------------
+
+bool names_visual_or_depth(int argc, char* const* argv)
+{
+    for (int i = 1; i < argc && argv[i]; i++) {
+        const std::string a = argv[i];
+        if (a.size() < 3) continue;
+        if (std::string("-visual").compare(0, a.size(), a) == 0 || std::string("-depth").compare(0, a.size(), a) == 0)
+            return true;
+    }
+    return false;
+}
 
 int32_t delay_hundredths(float seconds)
 {
@@ -199,11 +210,26 @@ int pointer_to_pixel(const CanvasMap& m, int region_min, float offset, int mouse
 
 int pixel_to_pointer(const CanvasMap& m, int region_min, float offset, int pixel, bool is_x)
 {
-    int off = is_x ? m.offx : m.offy;
-    // The middle of the screen pixels that show the pixel, so that reading
-    // the pointer back gives the same pixel.
-    return static_cast<int>(static_cast<float>(off) +
-                            (static_cast<float>(pixel - region_min) - offset + 1.0f) / m.s);
+    const int off = is_x ? m.offx : m.offy;
+    // Screen column i shows the pixel i x s + origin rounded, so pixel p
+    // covers the columns from ceil((p - origin - 0.5) / s) up to the one before
+    // ceil((p - origin + 0.5) / s). The estimates are settled against
+    // pointer_to_pixel itself, so that its single-precision rounding decides
+    // at the edges of the cell, and the pointer goes to the cell's middle
+    // column.
+    const double s = m.s;
+    const double origin = static_cast<double>(static_cast<float>(region_min) + offset - 1.0f);
+    auto shows = [&](int i) { return pointer_to_pixel(m, region_min, offset, off + i, is_x); };
+    int first = static_cast<int>(std::ceil((pixel - origin - 0.5) / s));
+    for (int k = 0; k < 4 && shows(first) < pixel; k++) first++;
+    for (int k = 0; k < 4 && shows(first - 1) >= pixel; k++) first--;
+    int last = static_cast<int>(std::ceil((pixel - origin + 0.5) / s)) - 1;
+    for (int k = 0; k < 4 && shows(last) > pixel; k++) last--;
+    for (int k = 0; k < 4 && shows(last + 1) <= pixel; k++) last++;
+    // A pixel that no column shows (the image shrunk by more than 1): the
+    // column that shows the next one.
+    if (last < first) return off + first;
+    return off + first + (last - first) / 2;
 }
 
 int pixel_in_other(int pixel, float offset_current, float offset_other)
@@ -369,12 +395,5 @@ std::string readout_dec(double dec)
 
 bool readout_sky(const FitsHeaderInfo& h, int x, int y, double& ra, double& dec)
 {
-    int status = 0;
-    char proj[16];
-    snprintf(proj, sizeof proj, "%s", h.proj.empty() ? "-TAN" : h.proj.c_str());
-    ffwldp(x + 1.0, y + 1.0, h.crval1, h.crval2, h.crpix1, h.crpix2, h.cdelt1, h.cdelt2, h.crota, proj, &ra,
-           &dec, &status);
-    if (status != 0) return false;
-    if (ra >= 360.0) ra -= 360.0;
-    return true;
+    return pixel_to_sky_deg(h, x + 1.0, y + 1.0, ra, dec);
 }

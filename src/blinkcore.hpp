@@ -14,6 +14,14 @@
 
 #include "blink.hpp"
 
+// ---- Start-up -----------------------------------------------------------------
+
+// True when the command line names the toolkit's visual or depth ("-visual",
+// "-depth", or an abbreviation of either of at least three characters, the
+// way the toolkit reads its options). The program then leaves the choice of
+// visual to the toolkit; otherwise it asks for the screen's default visual.
+bool names_visual_or_depth(int argc, char* const* argv);
+
 // ---- Blinking ---------------------------------------------------------------
 
 // Hundredths of a second slept after a blink step for a Delay counter value
@@ -88,8 +96,11 @@ CanvasMap canvas_map(const Frame& f, int cw, int ch, int cx, int cy);
 // corner, less half a pixel, truncated.
 int pointer_to_pixel(const CanvasMap& m, int region_min, float offset, int mouse, bool is_x);
 
-// Window column (row) that shows image column xp (row yp); reading that
-// window position back with pointer_to_pixel gives the pixel again.
+// Window column (row) in the middle of the screen cell that shows image
+// column xp (row yp); reading that window position back with
+// pointer_to_pixel gives the pixel again. On a shrunk image (more than one
+// image pixel per screen pixel) a pixel that no column shows gives the
+// column of the next pixel.
 int pixel_to_pointer(const CanvasMap& m, int region_min, float offset, int pixel, bool is_x);
 
 // The same image pixel seen in another frame: its position less the current

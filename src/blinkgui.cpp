@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +15,13 @@
 #include "blinkgui_glue.hpp"
 #include "files.hpp"
 #include "hooks.hpp"
+#include "option_limits.hpp"
 
 AstrometryActions astrometry_actions;
 
 namespace {
 std::vector<LoopButton> loop_buttons;
+std::vector<CloseBox> close_boxes;
 FD_info* fd_info = nullptr;
 FilePtr blink_trace;
 
@@ -49,6 +52,27 @@ void trace_line(const std::string& line)
 void add_loop_button(LoopButton b)
 {
     loop_buttons.push_back(std::move(b));
+}
+
+void add_close_box(CloseBox b)
+{
+    close_boxes.push_back(std::move(b));
+}
+
+int close_box_pressed(FL_FORM* form, void*)
+{
+    if (form == nullptr || form->deactivated) return FL_IGNORE;
+    if ((state.fd_setting && form == state.fd_setting->setting) ||
+        (state.fd_blinker && form == state.fd_blinker->blinker)) {
+        quitC(nullptr, 0);
+        return FL_IGNORE;
+    }
+    FL_OBJECT* button = nullptr;
+    if (fd_info && form == fd_info->info) button = fd_info->ok;
+    for (const CloseBox& c : close_boxes)
+        if (!button && c.form && c.form() == form && c.button) button = c.button();
+    if (button) fl_trigger_object(button);
+    return FL_IGNORE;
 }
 
 void set_astrometry_item(int item, bool active)
@@ -259,12 +283,52 @@ void main_loop_pass()
 
 // ---- Start-up ------------------------------------------------------------------------
 
+namespace {
+
+struct StartPlaces {
+    int panel_x, panel_y, blinker_x, blinker_y;
+};
+
+// Where the control panel and the blink window open on a screen of sw x sh
+// pixels. With room for both, side by side, the pair centred on the screen
+// and their tops level, so that neither covers the other; without, the
+// panel at the screen's left edge and the blink window at its right edge,
+// which leaves as much of the panel in view as the screen allows.
+StartPlaces start_places(int sw, int sh, int pw, int ph, int bw, int bh)
+{
+    // Room for the window manager's borders between and around the two.
+    const int gap = 12;
+    StartPlaces s{};
+    s.blinker_y = std::max(0, (sh - bh) / 2);
+    s.panel_y = std::max(0, std::min(s.blinker_y, sh - ph));
+    if (pw + gap + bw + 2 * gap <= sw) {
+        s.panel_x = (sw - (pw + gap + bw)) / 2;
+        s.blinker_x = s.panel_x + pw + gap;
+    } else {
+        s.panel_x = 0;
+        s.blinker_x = std::max(0, sw - bw);
+    }
+    return s;
+}
+
+}  // namespace
+
 void tgui(int argc, char** argv)
 {
+    // Display levels go into the default colour map, and every window is made
+    // in the screen's default visual and depth: the toolkit would otherwise
+    // take the deepest visual, and on a server that offers a 32-bit one
+    // (compositing desktops, Xvfb) menus and dialogs may never be drawn.
+    // A visual or depth named on the command line is left to the toolkit.
     FL_IOPT opt;
     memset(&opt, 0, sizeof opt);
     opt.sharedColormap = 1;
-    fl_set_defaults(FL_PDSharedMap, &opt);
+    unsigned long mask = FL_PDSharedMap;
+    if (!names_visual_or_depth(argc, argv)) {
+        opt.vclass = FL_DefaultVisual;
+        mask |= FL_PDVisual;
+    }
+    fl_set_defaults(mask, &opt);
 
     Display* d = fl_initialize(&argc, argv, "Blink", nullptr, 0);
     if (d == nullptr) {
@@ -275,6 +339,7 @@ void tgui(int argc, char** argv)
     gui_x_init(d);
     install_xforms_hooks();
     install_astrometry_actions();
+    install_close_boxes();
     open_trace();
 
     gui_load_settings();
@@ -294,7 +359,7 @@ void tgui(int argc, char** argv)
     fl_set_button(p->image1, 1);
     fl_set_button(p->image2, 0);
 
-    fl_set_counter_bounds(b->delay, 0.0, 5.0);
+    fl_set_counter_bounds(b->delay, option_limit(LIM_DELAY).lo, option_limit(LIM_DELAY).hi);
     fl_set_counter_value(b->delay, state.delay);
     fl_set_counter_step(b->delay, 0.1, 0.1);
 
@@ -306,11 +371,14 @@ void tgui(int argc, char** argv)
     fl_set_menu(b->astrometry, ASTROMETRY_MENU);
     for (int item = ITEM_EDIT_PARAMETERS; item <= ITEM_OPTIONS; item++) set_astrometry_item(item, false);
 
-    fl_show_form(p->setting, FL_PLACE_MOUSE, FL_FULLBORDER, "Vornaskel");
-
     fl_set_form_minsize(b->blinker, BLINKER_W / 2, BLINKER_H / 2);
     fl_set_form_size(b->blinker, state.width, state.height);
-    fl_show_form(b->blinker, FL_PLACE_CENTER | FL_FREE_SIZE, FL_FULLBORDER, "");
+    StartPlaces places = start_places(DisplayWidth(d, fl_screen), DisplayHeight(d, fl_screen), p->setting->w,
+                                      p->setting->h, b->blinker->w, b->blinker->h);
+    fl_set_form_position(p->setting, places.panel_x, places.panel_y);
+    fl_show_form(p->setting, FL_PLACE_POSITION, FL_FULLBORDER, "Vornaskel");
+    fl_set_form_position(b->blinker, places.blinker_x, places.blinker_y);
+    fl_show_form(b->blinker, FL_PLACE_POSITION | FL_FREE_SIZE, FL_FULLBORDER, "");
     fl_redraw_form(b->blinker);
     fl_set_form_title(b->blinker, "(no image)");
 

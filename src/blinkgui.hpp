@@ -76,6 +76,27 @@ void add_loop_button(LoopButton b);
 // Fills astrometry_actions and the loop buttons; called once at start-up.
 void install_astrometry_actions();
 
+// A window's close box (the window manager's delete message) and the button
+// it presses: the window's Close, Cancel or OK (blinkgui_actions.cpp lists
+// them). The form is nullptr while the window is not built.
+struct CloseBox {
+    std::function<FL_FORM*()> form;
+    std::function<FL_OBJECT*()> button;
+};
+void add_close_box(CloseBox b);
+
+// What the toolkit calls for a close box (fl_set_atclose): in the control
+// panel and the blink window it asks the Quit question; in a listed window
+// it presses the window's button, so that the button's callback or the loop
+// waiting for the button does the rest. A window made inactive by a modal
+// one, and any window not listed, ignores it. The toolkit's own default
+// would end the program at once.
+int close_box_pressed(FL_FORM* form, void* data);
+
+// Lists every window's close-box button (add_close_box) and installs
+// close_box_pressed; called once at start-up.
+void install_close_boxes();
+
 // ---- Start-up, loop and the blink window's menus (blinkgui.cpp) ----
 
 void astrometryC(FL_OBJECT* menu, long data);

@@ -6,9 +6,12 @@
 #include "astrometry.hpp"
 #include "blinkgui.hpp"
 #include "catalogs_form.hpp"
+#include "error_form.hpp"
 #include "hooks.hpp"
 #include "mail_form.hpp"
 #include "match_stars.hpp"
+#include "message_form.hpp"
+#include "newwcs_form.hpp"
 #include "options_form.hpp"
 #include "parameters_form.hpp"
 #include "report_form.hpp"
@@ -55,4 +58,36 @@ void install_astrometry_actions()
         MpcLine l = make_mpc_line(text, frames[n], observatory.code, s.ra, s.dec, s.flux);
         if (mpc_line_accepted(l)) append_observation(l.line);
     };
+}
+
+void install_close_boxes()
+{
+    // Each window's close box does what the button named here does.
+    auto box = [](auto form, auto button) { add_close_box({form, button}); };
+    box([] { return state.fd_help ? state.fd_help->help : nullptr; }, [] { return state.fd_help->close; });
+    for (int s = 0; s < 2; s++)
+        box([s] { return state.fd_Edit[s] ? state.fd_Edit[s]->Edit : nullptr; },
+            [s] { return state.fd_Edit[s]->close; });
+    box([] { return state.fd_Parameters ? state.fd_Parameters->Parameters : nullptr; }, parameters_ok_button);
+    box([] { return state.fd_Options ? state.fd_Options->Options : nullptr; }, options_accept_button);
+    box([] { return state.fd_Catalog ? state.fd_Catalog->Catalog : nullptr; }, catalogs_ok_button);
+    box([] { return state.fd_Mail ? state.fd_Mail->Mail : nullptr; }, [] { return state.fd_Mail->close; });
+    box([] { return state.fd_Report ? state.fd_Report->Report : nullptr; }, [] { return state.fd_Report->close; });
+    box([] { return state.fd_Telescope ? state.fd_Telescope->Telescope : nullptr; },
+        [] { return state.fd_Telescope->close; });
+    box([] { return state.fd_Settings ? state.fd_Settings->Settings : nullptr; },
+        [] { return state.fd_Settings->close; });
+    box([] { return state.fd_Wcs ? state.fd_Wcs->Wcs : nullptr; }, [] { return state.fd_Wcs->no; });
+    box([] { return state.fd_Error ? state.fd_Error->Error : nullptr; }, [] { return state.fd_Error->close; });
+    box([] { return state.fd_Message ? state.fd_Message->Message : nullptr; },
+        [] { return state.fd_Message->cancel; });
+    // The clicked-object windows: Reject, or OK when they were opened to show
+    // a star rather than to measure it.
+    box([] { return state.fd_Star ? state.fd_Star->Star : nullptr; },
+        [] { return state.fd_Star->reject->visible ? state.fd_Star->reject : state.fd_Star->ok; });
+    box([] { return state.fd_Comet ? state.fd_Comet->Comet : nullptr; },
+        [] { return state.fd_Comet->reject->visible ? state.fd_Comet->reject : state.fd_Comet->ok; });
+    box([] { return state.fd_Matched_objects ? state.fd_Matched_objects->Matched_objects : nullptr; },
+        [] { return state.fd_Matched_objects->cancel; });
+    fl_set_atclose(close_box_pressed, nullptr);
 }

@@ -19,7 +19,7 @@ namespace {
 // What the canvas and pan handlers keep between events.
 struct CanvasEvents {
     int xp = 0, yp = 0;                   // 0-based image pixel under the pointer, as last computed
-    int force = 0;                        // coming motion events that keep xp, yp (after a key nudge)
+    int force = 0;                        // coming motion events that keep xp, yp (the warp of a key nudge)
     bool band = false;                    // the rubber band is being dragged
     int band_x0 = 0, band_y0 = 0;         // window position where the band started
     int band_x = 0, band_y = 0;           // window position of the band as drawn
@@ -375,12 +375,26 @@ int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, in
         const Frame& f = frame[cur];
         int wx = pixel_to_pointer(m, f.info.xmin, f.dx, ev.xp, true);
         int wy = pixel_to_pointer(m, f.info.ymin, f.dy, ev.yp, false);
-        XWarpPointer(xf_context.display, None, form_window(), 0, 0, 0, 0, wx, wy);
-        ev.force = 4;
+        // The pointer goes to the pixel's screen cell. The one motion event
+        // of the warp keeps the pixel named by the key (on a shrunk image no
+        // screen column may show it); the next motion reads the pointer
+        // again. A pointer that is there already makes no motion.
+        Window root, child;
+        int rx, ry, px = wx, py = wy;
+        unsigned int mask;
+        XQueryPointer(xf_context.display, form_window(), &root, &child, &rx, &ry, &px, &py, &mask);
+        if (px != wx || py != wy) {
+            XWarpPointer(xf_context.display, None, form_window(), 0, 0, 0, 0, wx, wy);
+            ev.force = 1;
+        } else {
+            ev.force = 0;
+        }
+        if (!state.lock) redraw_zoom_boxes();
+        show_readouts(cur);
         break;
     }
     case FL_ENTER: {
-        fl_set_cursor(form_window(), state.click_mode ? XC_crosshair : XC_dotbox);
+        fl_set_cursor(form_window(), state.click_mode ? XC_cross : XC_dotbox);
         fl_set_object_label(b->hint, "Use arrow keys to move pixel by pixel");
         break;
     }

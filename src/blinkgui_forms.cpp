@@ -204,7 +204,8 @@ FD_blinker* create_form_blinker()
     fl_set_object_callback(fd->delay, deltatC, 0);
     pin_bottom_left(fd->delay);
 
-    fd->telescope = fl_add_button(FL_NORMAL_BUTTON, 780, 10, 210, 25, "Telescope control");
+    // Kept right of "Color" down to a window 900 pixels wide.
+    fd->telescope = fl_add_button(FL_NORMAL_BUTTON, 860, 10, 130, 25, "Telescope control");
     fl_set_object_callback(fd->telescope, telescope_controlC, 0);
     pin_top_right(fd->telescope);
 

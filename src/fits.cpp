@@ -22,6 +22,7 @@
 #include "markers.hpp"
 #include "midexposure.hpp"
 #include "settings.hpp"
+#include "skywcs.hpp"
 #include "time.hpp"
 
 namespace {
@@ -123,6 +124,19 @@ void read_wcs(fitsfile* f, FitsHeaderInfo& h)
         if (strncmp(v, "DEC", 3) == 0 && h.crval1 == key_crval1 && h.crval1 != h.crval2)
             std::swap(h.crval1, h.crval2);
     }
+    // The reference system: B1950 FK4 values are turned to J2000 once the
+    // date of the image is known (load_frame).
+    HeaderEquinox k;
+    raw_key(f, "EQUINOX", k.equinox);
+    raw_key(f, "EPOCH", k.epoch);
+    if (!raw_key(f, "RADESYS", k.radesys)) raw_key(f, "RADECSYS", k.radesys);
+    char value[FLEN_VALUE] = "", comment[FLEN_COMMENT] = "";
+    status = 0;
+    if (ffgkey(f, "CRVAL1", value, comment, &status) == 0)
+        k.written_by_vornaskel = strcmp(comment, plate_solution_comment) == 0;
+    else
+        ffcmsg();
+    h.fk4_b1950 = header_is_fk4_b1950(k) ? 1 : 0;
 }
 
 void read_observation_keys(fitsfile* f, FitsHeaderInfo& h)
@@ -178,6 +192,28 @@ int read_pixels(fitsfile* f, const FitsHeaderInfo& h, long long w, long long hgt
         // Unsigned data stored with the usual offset: the library converts
         // it in one read, with the same result as the overflow path below.
         ffg2dui(f, 0, 0, w, w, hgt, px.data(), &anynul, &status);
+        return status;
+    }
+    if (h.bitpix != BYTE_IMG && h.bitpix != SHORT_IMG) {
+        // 32- and 64-bit integers and floating-point values: read as
+        // unsigned 16-bit values clipped to 0..65535 (the library clips and
+        // reports the clipping as an overflow, which is no error here).
+        // NaN and undefined pixels become 0; their flags are read in parts
+        // so that a large image needs no second full-size array.
+        constexpr LONGLONG part = LONGLONG(1) << 20;
+        const LONGLONG total = w * hgt;
+        std::vector<char> undefined(static_cast<size_t>(std::min(part, total)));
+        for (LONGLONG first = 0; first < total && status == 0; first += part) {
+            const LONGLONG n = std::min(part, total - first);
+            uint16_t* out = px.data() + first;
+            ffgpfui(f, 1, first + 1, n, out, undefined.data(), &anynul, &status);
+            if (status == NUM_OVERFLOW) {
+                status = 0;
+                ffcmsg();
+            }
+            for (LONGLONG i = 0; i < n; i++)
+                if (undefined[static_cast<size_t>(i)]) out[i] = 0;
+        }
         return status;
     }
     short* data = reinterpret_cast<short*>(px.data());
@@ -307,6 +343,7 @@ int read_fits(const std::string& filename, std::vector<uint16_t>& pixels, int32_
     // The name is a plain file name: no extended syntax; a gzip file is
     // decompressed into memory whatever its path contains.
     if (file.open(filename, &status) != 0) {
+        messages.emplace_back("Can't open " + filename);
         collect_fits_messages(messages, closing_open);
         return count();
     }
@@ -419,11 +456,12 @@ void frame_histogram(std::vector<Frame>& frames, int n)
     fr.histy.assign(64, 0.0f);
     const float bin = static_cast<float>(vmax - vmin) / 63.0f;
     for (int i = 0; i < 64; i++) fr.histx[i] = vmin + i * bin;
+    // The bin index trunc((v - vmin) / bin) is formed in integers: in single
+    // precision vmax itself could fall into bin 62.
     std::vector<double> c(64, 0.0);
     for (int32_t v = vmin; v <= vmax; v++) {
         if (counts[v] == 0) continue;
-        int k = bin > 0 ? static_cast<int>((v - vmin) / bin) : 0;
-        if (k > 63) k = 63;
+        int k = vmax > vmin ? static_cast<int>(int64_t{v - vmin} * 63 / (vmax - vmin)) : 0;
         c[k] += counts[v];
     }
     for (int i = 0; i < 64; i++) fr.histy[i] = static_cast<float>(std::log(1.0 + c[i]));
@@ -455,16 +493,17 @@ int load_frame(std::vector<Frame>& frames, int n)
         hooks.menu_item_active(ITEM_LOAD_STAR_LIST, true);
     }
 
-    const FitsHeaderInfo& h = fr.header;
+    FitsHeaderInfo& h = fr.header;
+    // Without DATE-OBS the date is only a placeholder, which no observation
+    // line may carry.
+    bool timed = calculate_midexposure(h, fr.year, fr.month, fr.day, fr.hour, fr.minute, fr.second);
+    fr.has_time = timed && h.has_date_obs ? 1 : 0;
+    fr.jd = julian_day(fr.year, fr.month, fr.day + (fr.hour + (fr.minute + fr.second / 60.0) / 60.0) / 24.0);
+    // Every position the program computes is J2000, the catalogs' system.
+    if (h.wcs_ok && h.fk4_b1950 && !h.fk4_converted) header_wcs_to_j2000(h, fr.jd > 0 ? fr.jd : 2451545.0);
     if (h.wcs_ok) {
         double ra = 0, dec = 0;
-        int status = 0;
-        std::vector<char> proj(h.proj.begin(), h.proj.end());
-        proj.push_back('\0');
-        ffwldp(0.5 * width, 0.5 * height, h.crval1, h.crval2, h.crpix1, h.crpix2, h.cdelt1, h.cdelt2, h.crota,
-               proj.data(), &ra, &dec, &status);
-        if (status != 0) ffcmsg();
-        if (ra >= 360) ra -= 360;
+        pixel_to_sky_deg(h, 0.5 * width, 0.5 * height, ra, dec);
         fr.ra = ra;
         fr.dec = dec;
         fr.rotation = h.crota;
@@ -479,11 +518,6 @@ int load_frame(std::vector<Frame>& frames, int n)
         hooks.menu_item_active(ITEM_OPTIONS, true);
     }
 
-    // Without DATE-OBS the date is only a placeholder, which no observation
-    // line may carry.
-    bool timed = calculate_midexposure(h, fr.year, fr.month, fr.day, fr.hour, fr.minute, fr.second);
-    fr.has_time = timed && h.has_date_obs ? 1 : 0;
-    fr.jd = julian_day(fr.year, fr.month, fr.day + (fr.hour + (fr.minute + fr.second / 60.0) / 60.0) / 24.0);
 
     set_match_defaults(frames, n);
     set_image_parameters(fr.info, width, height, std::move(pixels));

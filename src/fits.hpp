@@ -17,12 +17,15 @@ constexpr int FITS_MAX_MESSAGES = 6;
 
 // Reads the primary image of a FITS file: checks that it is simple and
 // two-dimensional, reads its WCS and observation keywords into header and
-// its pixels as unsigned 16-bit values (row 1 of the file first). The file
-// name is taken literally: no extension, filter or remote file can be
-// selected through it; gzip-compressed files open.
+// its pixels as unsigned 16-bit values (row 1 of the file first): 8 and
+// 16-bit images as the FITS scaling gives them, every other BITPIX clipped
+// to 0..65535, with NaN and undefined pixels as 0. The file name is taken
+// literally: no extension, filter or remote file can be selected through
+// it; gzip-compressed files open (fitsopen.hpp).
 // Returns the number of message texts appended to messages (at most six):
-// 0 on success, when pixels, width and height are set. The file is always
-// closed on return.
+// 0 on success, when pixels, width and height are set. A file that cannot
+// be opened gives "Can't open <name>", then the library's texts. The file is
+// always closed on return.
 int read_fits(const std::string& filename, std::vector<uint16_t>& pixels, int32_t& width, int32_t& height,
               FitsHeaderInfo& header, std::vector<std::string>& messages);
 

@@ -1,20 +1,32 @@
-// Read-only opening of a FITS file by its literal name, plain or
-// gzip-compressed. CFITSIO's own open of a compressed file picks the
-// decompressor by searching the whole path for ".Z" (or ".bz2"), so a gzip
-// file below a directory such as "disc.Zone" would be taken for a
-// Unix-compress one and refused. A file that starts with the gzip magic
-// bytes is therefore decompressed here into memory and opened from there;
-// any other file (or one that cannot be read) goes to CFITSIO's plain
-// disk-file open, which never reads the name as an extended file name.
+// The one place where FITS files are opened, for reading and for writing,
+// by their literal names.
+//
+// CFITSIO's disk open expands a leading '~' itself and crashes on a user it
+// cannot find (or "~/" without HOME); both classes below open such a name
+// as a file of the working directory instead, and both resolve every name
+// the same way, so the file written is the file that was read.
+//
+// Reading also takes gzip-compressed files. CFITSIO's own open of a
+// compressed file picks the decompressor by searching the whole path for
+// ".Z" (or ".bz2"), so a gzip file below a directory such as "disc.Zone"
+// would be taken for a Unix-compress one and refused; and it unpacks the
+// whole stream, so a small file of zeros could take gigabytes. A file that
+// starts with the gzip magic bytes is therefore unpacked here into memory,
+// header by header: each header first, then at most the data (with its
+// padding) that the header announces, then the next header only when it is
+// an extension's. Nothing after that is unpacked. Any other file goes to
+// CFITSIO's plain disk-file open, which never reads the name as an extended
+// file name.
 #pragma once
 
 #include <fitsio.h>
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
-// Owns the open file and, for a gzip file, its decompressed copy; closes
-// the file on destruction. Neither copied nor moved: CFITSIO keeps the
+// Owns the open file and, for a gzip file, its unpacked copy; closes the
+// file on destruction. Neither copied nor moved: CFITSIO keeps the
 // addresses of the copy's pointer and size while the file is open.
 class FitsReadFile {
 public:
@@ -29,8 +41,8 @@ public:
     // message queue tells why.
     int open(const std::string& name, int* status);
     fitsfile* get() const { return f_; }
-    // Size in bytes of the open file as read: the decompressed size of a
-    // gzip file; 0 when nothing is open.
+    // Size in bytes of the open file as read: for a gzip file the unpacked
+    // part that was kept; 0 when nothing is open.
     long long bytes() const { return bytes_; }
     // Closes the file and frees the copy; returns the status of closing
     // (0 when nothing was open).
@@ -38,7 +50,32 @@ public:
 
 private:
     fitsfile* f_ = nullptr;
-    char* mem_ = nullptr;
-    size_t size_ = 0, used_ = 0;
+    std::vector<char> copy_;
+    void* mem_ = nullptr;
+    size_t size_ = 0;
     long long bytes_ = 0;
+};
+
+// A FITS file on disk opened for reading and writing (header updates).
+// A compressed file is refused by CFITSIO ("cannot open compressed file
+// with WRITE access"). Closes the file on destruction, ignoring the result;
+// writers that must know whether the file was written completely call
+// close().
+class FitsWriteFile {
+public:
+    FitsWriteFile() = default;
+    FitsWriteFile(const FitsWriteFile&) = delete;
+    FitsWriteFile& operator=(const FitsWriteFile&) = delete;
+    ~FitsWriteFile() { close(); }
+
+    // Opens name read-write (closing any file open before); status as in
+    // FitsReadFile::open.
+    int open(const std::string& name, int* status);
+    fitsfile* get() const { return f_; }
+    // Closes the file, writing what CFITSIO still holds; returns the
+    // status of closing (0 when nothing was open).
+    int close();
+
+private:
+    fitsfile* f_ = nullptr;
 };

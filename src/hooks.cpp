@@ -83,14 +83,12 @@ void install_batch_hooks()
         if (!read_answer(a)) return 0;
         return (a[0] == 'y' || a[0] == 'Y') ? 1 : 0;
     };
-    hooks.choice = [](const char* text, const char* b1, const char* b2, const char* b3) {
-        const char* b[3] = {b1, b2, b3};
-        fprintf(stderr, "%s\n", text);
-        for (int i = 0; i < 3; i++)
-            if (b[i] && *b[i]) fprintf(stderr, "  %d) %s\n", i + 1, b[i]);
+    // Nobody may be there to choose: any line, Return included, takes the
+    // first (default) button, and only the end of input gives up.
+    hooks.choice = [](const char* text, const char*, const char*, const char*) {
+        fprintf(stderr, "%s", text);
+        if (!*text || text[strlen(text) - 1] != '\n') fputc('\n', stderr);
         std::string a;
-        if (!read_answer(a)) return 0;
-        int k = atoi(a.c_str());
-        return (k >= 1 && k <= 3 && b[k - 1] && *b[k - 1]) ? k : 0;
+        return read_answer(a) ? 1 : 0;
     };
 }

@@ -103,7 +103,8 @@ extern Hooks hooks;
 
 // Hooks of the batch modes: messages go to standard error, nothing blocks,
 // questions are answered from standard input (end of input counts as No /
-// Cancel), the progress window and the menus do nothing.
+// Cancel; a choice takes its first button after any line read), the
+// progress window and the menus do nothing.
 void install_batch_hooks();
 
 // Hooks that do nothing and answer No, with no frame-event subscriber; the

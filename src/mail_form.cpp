@@ -15,15 +15,16 @@ FD_Mail* create_form_Mail()
         fl_set_object_lstyle(o, FL_BOLD_STYLE);
         fl_set_object_lsize(o, size);
     };
-    fd->Mail = fl_bgn_form(FL_NO_BOX, 635, 745);
-    fl_add_box(FL_UP_BOX, 0, 0, 635, 745, "");
+    // The message list shows an 80-column line whole in its font.
+    fd->Mail = fl_bgn_form(FL_NO_BOX, 855, 745);
+    fl_add_box(FL_UP_BOX, 0, 0, 855, 745, "");
     fd->to = obj = fl_add_input(FL_NORMAL_INPUT, 75, 55, 390, 30, "To:");
     bold(obj, 14);
     fl_set_object_callback(obj, toaddressC, 0);
     fd->cc = obj = fl_add_input(FL_NORMAL_INPUT, 75, 90, 390, 30, "CC:");
     bold(obj, 14);
     fl_set_object_callback(obj, ccaddressC, 0);
-    fd->message = obj = fl_add_browser(FL_HOLD_BROWSER, 10, 200, 615, 445, "");
+    fd->message = obj = fl_add_browser(FL_HOLD_BROWSER, 10, 200, 835, 445, "");
     bold(obj, 14);
     fl_set_object_callback(obj, messageC, 0);
     fd->send = obj = fl_add_button(FL_NORMAL_BUTTON, 475, 55, 150, 30, "Send");
@@ -31,7 +32,7 @@ FD_Mail* create_form_Mail()
     fl_set_object_callback(obj, sendmailC, 0);
     fd->close = obj = fl_add_button(FL_NORMAL_BUTTON, 525, 700, 100, 35, "Close");
     bold(obj, 14);
-    obj = fl_add_text(FL_NORMAL_TEXT, 10, 10, 615, 35, "Send astrometry report");
+    obj = fl_add_text(FL_NORMAL_TEXT, 10, 10, 835, 35, "Send astrometry report");
     fl_set_object_lsize(obj, 18);
     fl_set_object_lalign(obj, FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
     fd->editor = obj = fl_add_input(FL_NORMAL_INPUT, 75, 655, 320, 30, "Edit:");

@@ -28,7 +28,7 @@ struct FD_Mail {
     FL_OBJECT* header;     // "Insert header"
 };
 
-// Builds the window (635 x 745), hidden.
+// Builds the window (855 x 745), hidden.
 FD_Mail* create_form_Mail();
 
 // Opens the Mail window: on first use builds it (kept in state.fd_Mail) and

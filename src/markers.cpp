@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+
+#include <sys/stat.h>
 
 #include "error.hpp"
 #include "fits.hpp"
@@ -114,17 +117,18 @@ int count_words(const std::string& text)
 // no picture anyone took; they would only overflow the pixel arithmetic.
 bool pixels_ok(float v) { return std::fabs(v) <= 1e6f; }
 
-void frame_line(const std::string& text, std::vector<int>& loaded)
+// True when the line loaded a frame.
+bool frame_line(const std::string& text, std::vector<int>& loaded)
 {
     std::vector<char> name(text.size() + 1, '\0');
     float dx = 0, dy = 0;
-    if (sscanf(text.c_str(), "%s %f %f", name.data(), &dx, &dy) < 1) return;
+    if (sscanf(text.c_str(), "%s %f %f", name.data(), &dx, &dy) < 1) return false;
     if (!pixels_ok(dx) || !pixels_ok(dy)) {
         fprintf(stderr, "Offset out of range: ignoring line %s", text.c_str());
-        return;
+        return false;
     }
     const int k = load_new_frame(name.data());
-    if (k < 0) return;
+    if (k < 0) return false;
     Frame& f = frame[k];
     f.dx = dx;
     f.dy = dy;
@@ -137,6 +141,7 @@ void frame_line(const std::string& text, std::vector<int>& loaded)
         if (state.nframes == 1) state.slot[1] = 0;
     }
     loaded.push_back(k);
+    return true;
 }
 
 // False when the line's values do not read.
@@ -184,32 +189,67 @@ bool blank_line(const std::string& text)
     return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
+// The whole text of an image-list file, read before any of it is used.
+// Ends the program with status 1 when the file cannot be read (a directory
+// included) or holds binary data: a NUL byte, or the start of a FITS
+// header (an image given in place of its list).
+std::string list_text(const std::string& name)
+{
+    FilePtr fp = open_file(name, "r");
+    struct stat st {};
+    std::string text;
+    bool readable = fp && fstat(fileno(fp.get()), &st) == 0 && !S_ISDIR(st.st_mode);
+    bool binary = false;
+    if (readable) {
+        char buf[1 << 16];
+        size_t n = 0;
+        while (!binary && (n = fread(buf, 1, sizeof buf, fp.get())) > 0) {
+            binary = memchr(buf, '\0', n) != nullptr;
+            text.append(buf, n);
+        }
+        readable = !ferror(fp.get());
+    }
+    if (!readable) {
+        fprintf(stderr, "Can not open file %s\n", name.c_str());
+        exit(1);
+    }
+    if (binary || text.compare(0, 9, "SIMPLE  =") == 0) {
+        fprintf(stderr, "File %s is not an image list (a binary file or a FITS image)\n", name.c_str());
+        exit(1);
+    }
+    return text;
+}
+
 }  // namespace
 
 int load_file(const std::string& name)
 {
-    FilePtr fp = open_file(name, "r");
-    if (!fp) {
-        fprintf(stderr, "Can not open file %s\n", name.c_str());
-        exit(1);
-    }
+    const std::string all = list_text(name);
     std::vector<int> loaded;
     std::vector<std::string> skipped;
     std::string text;
     int number = 0;
+    // Marker lines after a frame line that loaded no frame belong to no
+    // frame: they are skipped, not put on the frame loaded before.
+    bool orphan = false;
     // Whole lines, the line end kept as the original reader saw it.
-    while (read_line(fp.get(), text, true)) {
+    for (size_t at = 0; at < all.size();) {
+        const size_t nl = all.find('\n', at);
+        const size_t end = nl == std::string::npos ? all.size() : nl + 1;
+        text.assign(all, at, end - at);
+        at = end;
         number++;
         if (blank_line(text)) continue;
         const int words = count_words(text);
-        bool understood = true;
-        if (words == 3) frame_line(text, loaded);
-        else if (words >= 4 && words <= 6) understood = marker_line(text, words);
-        else understood = false;
-        if (!understood)
-            skipped.push_back("Line " + std::to_string(number) + " of " + name + " not understood, skipped.\n");
+        const std::string line = "Line " + std::to_string(number) + " of " + name;
+        if (words == 3) {
+            orphan = !frame_line(text, loaded);
+        } else if (words >= 4 && words <= 6 && orphan) {
+            skipped.push_back(line + " marks an image that was not loaded, skipped.\n");
+        } else if (words < 4 || words > 6 || !marker_line(text, words)) {
+            skipped.push_back(line + " not understood, skipped.\n");
+        }
     }
-    fp.reset();
     for (int k : loaded) notify_frame_changed(k, FrameChange::Markers);
     if (!skipped.empty()) show_errors(skipped);
     return VK_OK;

@@ -26,8 +26,13 @@ enum { MARK_CIRCLE = 0, MARK_BOX = 1, MARK_DIAMOND = 2, MARK_UPTRIANGLE = 3, MAR
 // Lines of another number of words and marker lines whose values do not
 // read are skipped too; after the last line they are listed in the error
 // list, each once ("Line %d of %s not understood, skipped."). Lines holding
-// only blanks are passed over silently. An unreadable file ends the program
-// with status 1 ("Can not open file %s"). Every loaded frame is announced as
+// only blanks are passed over silently. Marker lines after a frame line
+// that loaded no frame are skipped and listed in the same error list ("Line
+// %d of %s marks an image that was not loaded, skipped."). The whole file is
+// read before any line is used: an unreadable file or a directory ends the
+// program with status 1 ("Can not open file %s"), and so does a binary file
+// (one holding a NUL byte, or starting like a FITS header: "File %s is not
+// an image list (a binary file or a FITS image)"). Every loaded frame is announced as
 // changed (Pixels) once its offsets and marker room are set, and as changed
 // (Markers) after the last line; the first two frames go to the panel slots
 // (the first one to both sides).

@@ -1,14 +1,14 @@
 // Astrometry drivers of one frame and the star-list file.
 #include "match_stars.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include <fitsio.h>
+#include <vector>
 
 #include "act/readact.hpp"
 #include "field_compare/field_compare.hpp"
@@ -20,28 +20,11 @@
 #include "parsecoor.hpp"
 #include "pelunkar/stetje.hpp"
 #include "pelunkar/utilities.hpp"
+#include "skywcs.hpp"
 #include "time.hpp"
 #include "usno/readusno.hpp"
 
 namespace {
-
-// Sky position of the 1-based pixel (x, y) by the frame's header WCS.
-// Returns CFITSIO's status; an RA of 360 or more is brought below 360.
-int header_pixel_to_sky(const FitsHeaderInfo& h, double x, double y, double& ra, double& dec)
-{
-    int status = 0;
-    char proj[8];
-    snprintf(proj, sizeof proj, "%s", h.proj.c_str());
-    double r = 0, d = 0;
-    ffwldp(x, y, h.crval1, h.crval2, h.crpix1, h.crpix2, h.cdelt1, h.cdelt2, h.crota, proj, &r, &d,
-           &status);
-    if (status == 0) {
-        if (r >= 360.0) r -= 360.0;
-        ra = r;
-        dec = d;
-    }
-    return status;
-}
 
 // RA and Dec of every image star of the frame from its header WCS; a star
 // whose conversion fails keeps what it had.
@@ -49,7 +32,7 @@ void stars_from_header_wcs(Frame& f)
 {
     for (int i = 0; i < f.imagelist.n; i++) {
         Star& s = f.imagelist.s[static_cast<size_t>(i)];
-        header_pixel_to_sky(f.header, s.x + 1.0, s.y + 1.0, s.ra, s.dec);
+        pixel_to_sky_deg(f.header, s.x + 1.0, s.y + 1.0, s.ra, s.dec);
     }
 }
 
@@ -162,8 +145,8 @@ int match_stars(std::vector<Frame>& frames, int n)
         map.nx = info.xmax - info.xmin + 3;
         map.ny = info.ymax - info.ymin + 3;
         double ra = 0, dec = 0;
-        if (header_pixel_to_sky(f.header, (info.xmin + info.xmax) / 2 + 1, (info.ymin + info.ymax) / 2 + 1,
-                                ra, dec) == 0) {
+        if (pixel_to_sky_deg(f.header, (info.xmin + info.xmax) / 2 + 1, (info.ymin + info.ymax) / 2 + 1, ra,
+                             dec)) {
             map.ra = ra;
             map.dec = dec;
         } else {
@@ -190,19 +173,28 @@ int match_stars(std::vector<Frame>& frames, int n)
 
     Frame& f = frames[n];
     f.map.n = 0;
+    // Catalogs whose reader failed; with no star at all the list was not
+    // full, so each of them could not be read.
+    std::vector<const char*> failed;
     // In a batch run an ACT zone that cannot be read ends the run; the reader
     // has already written its message.
-    if (catalog[CAT_ACT].use && get_act_stars(f.map, f.star.s, catalog[CAT_ACT].path, f.jd) != VK_OK &&
-        !state.interactive)
-        exit(1);
-    if (catalog[CAT_GSC_NORTH].use || catalog[CAT_GSC_SOUTH].use)
-        get_guide_stars(f.map, f.star.s, catalog[CAT_GSC_NORTH].path, catalog[CAT_GSC_SOUTH].path);
-    if (catalog[CAT_USNO].use) get_usno_stars(f.map, f.star.s, catalog[CAT_USNO].path);
+    if (catalog[CAT_ACT].use && get_act_stars(f.map, f.star.s, catalog[CAT_ACT].path, f.jd) != VK_OK) {
+        if (!state.interactive) exit(1);
+        failed.push_back(catalog[CAT_ACT].name);
+    }
+    if ((catalog[CAT_GSC_NORTH].use || catalog[CAT_GSC_SOUTH].use) &&
+        get_guide_stars(f.map, f.star.s, catalog[CAT_GSC_NORTH].path, catalog[CAT_GSC_SOUTH].path) != VK_OK)
+        failed.push_back(catalog[catalog[CAT_GSC_NORTH].use ? CAT_GSC_NORTH : CAT_GSC_SOUTH].name);
+    if (catalog[CAT_USNO].use && get_usno_stars(f.map, f.star.s, catalog[CAT_USNO].path) != VK_OK)
+        failed.push_back(catalog[CAT_USNO].name);
     f.star.n = f.map.n;
 
     if (f.star.n == 0) {
         // Batch runs end with "Matching failed!": the log says which step.
-        fprintf(state.log, "    Catalog extraction: no star of the catalogs in use lies in the field\n");
+        if (failed.empty())
+            fprintf(state.log, "    Catalog extraction: no star of the catalogs in use lies in the field\n");
+        for (const char* name : failed)
+            fprintf(state.log, "    Catalog extraction: the %s catalog could not be read\n", name);
         fflush(state.log);
         if (state.interactive) hooks.alert("No stars from the catalog found!", "", "");
         return VK_FAIL;
@@ -248,9 +240,8 @@ int match_stars(std::vector<Frame>& frames, int n)
                      static_cast<char>(p.catalog), p.number, ra2.c_str(), dec2.c_str(),
                      static_cast<double>(s.residual));
             rows.emplace_back(row);
-            double size = 2.0 * (3.0 / log(m)) * (log(static_cast<double>(p.flux)) - log(m) - 2.0);
             append_marker(frames, n, static_cast<float>(p.x), static_cast<float>(p.y),
-                          std::isfinite(size) ? static_cast<float>(size) : 0.0f, "", 3, 2);
+                          reference_marker_size(p.flux, static_cast<float>(m)), "", 3, 2);
         }
         rows.emplace_back(std::string(77, '-'));
         rows.emplace_back("Number of reference stars: " + std::to_string(refs.size()));
@@ -317,7 +308,7 @@ int load_star_list(std::vector<Frame>& frames, int n)
         Star s = blank_image_star();
         if (parse_star_list_line(line, s) <= 3) continue;
         if (s.ra == 0.0 && s.dec == 0.0 && f.header.matched && f.header.wcs_ok)
-            header_pixel_to_sky(f.header, s.x + 1.0, s.y + 1.0, s.ra, s.dec);
+            pixel_to_sky_deg(f.header, s.x + 1.0, s.y + 1.0, s.ra, s.dec);
         list[static_cast<size_t>(count++)] = s;
         if (static_cast<size_t>(count) == list.size()) {
             if (!try_grow([&] { list.resize(list.size() + IMAGE_LIST_SIZE, blank_image_star()); })) {
@@ -472,6 +463,15 @@ Star blank_image_star()
     s.flags = 0;
     s.ra = s.dec = 0;
     return s;
+}
+
+float reference_marker_size(float flux, float faintest)
+{
+    // Catalog fluxes are 10^(-0.4 mag): the size grows by one screen pixel
+    // per magnitude above the faintest reference star.
+    const double mags = 2.5 * log10(static_cast<double>(flux) / static_cast<double>(faintest));
+    if (!std::isfinite(mags) || mags <= 0) return 3.0f;
+    return static_cast<float>(3.0 + std::min(mags, 20.0));
 }
 
 float star_marker_size(float flux, float m)

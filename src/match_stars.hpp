@@ -100,6 +100,12 @@ int parse_star_list_line(const std::string& line, Star& s);
 // catalog '0', number, RA and Dec 0.
 Star blank_image_star();
 
+// Radius in screen pixels of the diamond that marks a reference star after
+// matching: 3 for the faintest reference star (catalog flux faintest), one
+// more per magnitude of brightness above it (at most 23); 3 where that is
+// not a finite number.
+float reference_marker_size(float flux, float faintest);
+
 // Marker size of a star for detection and loading: ln|flux| * 6 / ln(m),
 // m the largest flux; 0 where that is not a finite number.
 float star_marker_size(float flux, float m);

@@ -9,12 +9,13 @@ FD_Message* create_form_Message()
 {
     FD_Message* fd = new FD_Message{};
     FL_OBJECT* obj;
-    fd->Message = fl_bgn_form(FL_NO_BOX, 375, 140);
-    fl_add_box(FL_UP_BOX, 0, 0, 375, 140, "");
-    fd->text = obj = fl_add_text(FL_NORMAL_TEXT, 10, 20, 355, 60, "");
+    // Wide enough for the longest progress text at its size.
+    fd->Message = fl_bgn_form(FL_NO_BOX, 440, 140);
+    fl_add_box(FL_UP_BOX, 0, 0, 440, 140, "");
+    fd->text = obj = fl_add_text(FL_NORMAL_TEXT, 10, 20, 420, 60, "");
     fl_set_object_lsize(obj, 24);
     fl_set_object_lalign(obj, FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
-    fd->cancel = obj = fl_add_button(FL_NORMAL_BUTTON, 135, 90, 115, 40, "Cancel");
+    fd->cancel = obj = fl_add_button(FL_NORMAL_BUTTON, 162, 90, 115, 40, "Cancel");
     fl_set_object_lsize(obj, 18);
     fl_end_form();
     fd->Message->fdui = fd;

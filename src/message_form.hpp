@@ -12,7 +12,7 @@ struct FD_Message {
     FL_OBJECT* cancel;  // Cancel button, polled by the computation
 };
 
-// Builds the progress window (375 x 140), hidden.
+// Builds the progress window (440 x 140), hidden.
 FD_Message* create_form_Message();
 
 // Toolkit versions of the progress-window entry points (message.hpp). The

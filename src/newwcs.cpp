@@ -13,49 +13,42 @@
 #include <string>
 #include <vector>
 
+#include "fitsopen.hpp"
 #include "hooks.hpp"
 #include "message.hpp"
 #include "parsecoor.hpp"
+#include "skywcs.hpp"
 #include "usno/skywindow.hpp"
 
 namespace {
 
-constexpr double kPi = 3.1415927;
 constexpr double kDegPerRad = 57.29577866666166;
-constexpr const char* kComment = "Inserted by vornaskel";
-
-// RA difference b - a brought into (-180, 180].
-double ra_difference(double b, double a)
-{
-    double d = std::fmod(b - a, 360.0);
-    if (d > 180.0) d -= 360.0;
-    if (d <= -180.0) d += 360.0;
-    return d;
-}
+constexpr const char* kComment = plate_solution_comment;
 
 // Sky position of a 1-based pixel of a TAN grid; NaN when it has none.
 void tan_pixel_to_sky(double x, double y, double ra0, double dec0, double xref, double yref, double xinc,
                       double yinc, double rot, double& ra, double& dec)
 {
-    char type[] = "-TAN";
-    int status = 0;
-    ffwldp(x, y, ra0, dec0, xref, yref, xinc, yinc, rot, type, &ra, &dec, &status);
-    if (status != 0) {
-        ra = dec = std::numeric_limits<double>::quiet_NaN();
-        return;
-    }
-    if (ra >= 360.0) ra -= 360.0;
-    if (ra < 0.0) ra += 360.0;
+    PlateWcs w;
+    w.crval1 = ra0;
+    w.crval2 = dec0;
+    w.crpix1 = xref;
+    w.crpix2 = yref;
+    w.cdelt1 = xinc;
+    w.cdelt2 = yinc;
+    w.crota = rot;
+    if (!pixel_to_sky_deg(w, x, y, ra, dec)) ra = dec = std::numeric_limits<double>::quiet_NaN();
 }
 
 // Standard coordinates (degrees, xi toward increasing RA, eta toward north)
 // of a sky position in the tangent plane at (ra0, dec0).
 void standard_coordinates(double ra, double dec, double ra0, double dec0, double& xi, double& eta)
 {
-    char type[] = "-TAN";
-    int status = 0;
-    ffxypx(ra, dec, ra0, dec0, 0.0, 0.0, 1.0, 1.0, 0.0, type, &xi, &eta, &status);
-    if (status != 0) xi = eta = std::numeric_limits<double>::quiet_NaN();
+    PlateWcs w;
+    w.crval1 = ra0;
+    w.crval2 = dec0;
+    w.cdelt1 = w.cdelt2 = 1.0;
+    if (!sky_to_pixel_deg(w, ra, dec, xi, eta)) xi = eta = std::numeric_limits<double>::quiet_NaN();
 }
 
 // A failed header write: an alert with "Aborting!" in the interactive
@@ -108,6 +101,9 @@ bool stale_solution_keyword(const std::string& name)
         if (strcmp(rest, "ORDER") == 0 || index_pair(rest)) return true;
         if ((p[0] == 'A' || p[0] == 'B') && l == 2 && strcmp(rest, "DMAX") == 0) return true;
     }
+    // The old names of the equinox and the reference system: a reader that
+    // still looks at them would take the J2000 solution for another system.
+    if (name == "EPOCH" || name == "RADECSYS") return true;
     for (const char* k : {"PLTRAH", "PLTRAM", "PLTRAS", "PLTDECSN", "PLTDECD", "PLTDECM", "PLTDECS", "CNPIX1",
                           "CNPIX2", "XPIXELSZ", "YPIXELSZ"})
         if (name == k) return true;
@@ -126,15 +122,18 @@ int write_plate_solution(const std::string& file, double crval1, double crval2, 
 {
     struct Key {
         const char* name;
-        int kind;  // 0 string, 1 double, 2 logical
+        int kind;  // 0 string, 1 double, 2 logical, 3 double in fixed format
         double value;
         const char* text;
     };
+    // The solution is J2000 (FK5), the system of the catalogs: the header
+    // says so, whatever it said before.
     const Key keys[] = {
         {"CTYPE1", 0, 0, "RA---TAN"}, {"CRPIX1", 1, crpix1, nullptr}, {"CRVAL1", 1, crval1, nullptr},
         {"CDELT1", 1, cdelt1, nullptr}, {"CROTA1", 1, crota, nullptr}, {"CTYPE2", 0, 0, "DEC--TAN"},
         {"CRPIX2", 1, crpix2, nullptr}, {"CRVAL2", 1, crval2, nullptr}, {"CDELT2", 1, cdelt2, nullptr},
-        {"CROTA2", 1, crota, nullptr}, {"MATCHED", 2, 1, nullptr},
+        {"CROTA2", 1, crota, nullptr}, {"EQUINOX", 3, 2000.0, nullptr}, {"RADESYS", 0, 0, "FK5"},
+        {"MATCHED", 2, 1, nullptr},
     };
     // A solution that is not a number is no solution: refuse it before the
     // file is touched.
@@ -144,19 +143,35 @@ int write_plate_solution(const std::string& file, double crval1, double crval2, 
             return VK_FAIL;
         }
 
-    fitsfile* fptr = nullptr;
+    // The file the loader read, by the same literal name.
+    FitsWriteFile out;
     int status = 0;
-    // The name is taken literally, without the library's extended syntax.
-    if (fits_open_diskfile(&fptr, file.c_str(), READWRITE, &status) != 0) {
+    if (out.open(file, &status) != 0) {
         report("Can't open " + file + " for writing!\n");
         return VK_FAIL;
     }
-    auto close_quietly = [&] {
-        int s = 0;
-        ffclos(fptr, &s);
-    };
+    fitsfile* fptr = out.get();
+    auto close_quietly = [&] { out.close(); };
     char comment[32];
     snprintf(comment, sizeof comment, "%s", kComment);
+    // Equinox and reference system of the old header, kept in HISTORY cards
+    // when the written ones replace something else.
+    std::vector<std::string> replaced;
+    for (const char* name : {"EQUINOX", "RADESYS"}) {
+        char value[FLEN_VALUE] = "", note[FLEN_COMMENT] = "", key[16];
+        snprintf(key, sizeof key, "%s", name);
+        int s = 0;
+        if (ffgkey(fptr, key, value, note, &s) != 0) {
+            ffcmsg();
+            continue;
+        }
+        double year = 0;
+        std::string bare;
+        for (const char* c = value; *c; c++)
+            if (*c != '\'' && *c != ' ') bare.push_back(static_cast<char>(toupper(static_cast<unsigned char>(*c))));
+        const bool same = strcmp(name, "EQUINOX") == 0 ? equinox_year(value, year) && year == 2000.0 : bare == "FK5";
+        if (!same) replaced.push_back(std::string(name) + " = " + value + " (replaced by vornaskel)");
+    }
     for (const Key& k : keys) {
         status = 0;
         char name[16];
@@ -167,6 +182,8 @@ int write_plate_solution(const std::string& file, double crval1, double crval2, 
             ffukys(fptr, name, value, comment, &status);
         } else if (k.kind == 1) {
             ffukyd(fptr, name, k.value, 12, comment, &status);
+        } else if (k.kind == 3) {
+            ffukyg(fptr, name, k.value, 1, comment, &status);
         } else {
             ffukyl(fptr, name, 1, comment, &status);
         }
@@ -185,6 +202,14 @@ int write_plate_solution(const std::string& file, double crval1, double crval2, 
     std::vector<Stale> stale;
     int nkeys = 0;
     status = 0;
+    for (const std::string& history : replaced) {
+        ffphis(fptr, history.c_str(), &status);
+        if (status != 0) {
+            close_quietly();
+            report(keyword_failure("HISTORY", file));
+            return VK_FAIL;
+        }
+    }
     ffghsp(fptr, &nkeys, nullptr, &status);
     for (int i = 1; i <= nkeys && status == 0; i++) {
         char card[FLEN_CARD] = "";
@@ -214,8 +239,7 @@ int write_plate_solution(const std::string& file, double crval1, double crval2, 
             return VK_FAIL;
         }
     }
-    status = 0;
-    if (ffclos(fptr, &status) != 0) {
+    if (out.close() != 0) {
         report("Disaster: could not close file " + file + "\n");
         return VK_FAIL;
     }
@@ -247,16 +271,18 @@ void cal_new_wcs(Transformation T, double ra, double dec, double rotation, doubl
     sky(x0 + 0.5, y0, aR, dR);
     sky(x0, y0 - 0.5, aD, dD);
     sky(x0, y0 + 0.5, aU, dU);
-    const double c = crval2 / 180 * kPi;
-    cdelt1 = std::sqrt(std::pow(ra_difference(aR, aL) * std::cos(c), 2) + std::pow(dR - dL, 2));
-    cdelt2 = std::sqrt(std::pow(ra_difference(aU, aD) * std::cos(c), 2) + std::pow(dU - dD, 2));
-    if (T.a * T.e - T.b * T.d < 0) cdelt2 = -cdelt2;
-    // The direction of the image x axis in the tangent plane of the new
-    // reference point itself: the grid's own axes are turned against it by
-    // the meridian convergence between the two reference points.
-    double xiL, etaL, xiR, etaR;
+    // Scale and direction of the image axes in the tangent plane of the new
+    // reference point itself: RA differences would shrink the scale towards
+    // the pole, and the grid's own axes are turned against that plane by the
+    // meridian convergence between the two reference points.
+    double xiL, etaL, xiR, etaR, xiD, etaD, xiU, etaU;
     standard_coordinates(aL, dL, crval1, crval2, xiL, etaL);
     standard_coordinates(aR, dR, crval1, crval2, xiR, etaR);
+    standard_coordinates(aD, dD, crval1, crval2, xiD, etaD);
+    standard_coordinates(aU, dU, crval1, crval2, xiU, etaU);
+    cdelt1 = std::hypot(xiR - xiL, etaR - etaL);
+    cdelt2 = std::hypot(xiU - xiD, etaU - etaD);
+    if (T.a * T.e - T.b * T.d < 0) cdelt2 = -cdelt2;
     crota = std::atan2(etaR - etaL, xiR - xiL) * kDegPerRad;
 }
 

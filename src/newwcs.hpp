@@ -38,11 +38,13 @@ void cal_new_wcs(Transformation T, double ra, double dec, double rotation, doubl
 // drops them.
 void newwcs(std::vector<Frame>& frames, int n, Transformation T);
 
-// Writes the eleven plate-solution keywords into frame n's FITS file. Values
-// that are not finite are refused before the file is touched; keywords of
-// another plate-solution form (CDi_j, PCi_j, CD00i00j, PC00i00j, SIP, the
-// DSS plate solution) are removed, each kept with its value in a HISTORY
-// card. Returns VK_OK, or VK_FAIL after a toolkit alert
+// Writes the plate-solution keywords into frame n's FITS file, with
+// EQUINOX = 2000.0 and RADESYS = 'FK5' (the solution is J2000). Values that
+// are not finite are refused before the file is touched; keywords of another
+// plate-solution form (CDi_j, PCi_j, CD00i00j, PC00i00j, SIP, the DSS plate
+// solution) and the old equinox keywords EPOCH and RADECSYS are removed,
+// each kept with its value in a HISTORY card, as is a replaced EQUINOX or
+// RADESYS value. Returns VK_OK, or VK_FAIL after a toolkit alert
 // (update_wcs_interactive) or a message on standard error (update_wcs). The file is closed in every case.
 int update_wcs_interactive(std::vector<Frame>& frames, int n, double crval1, double crval2, double crpix1,
                            double crpix2, double cdelt1, double cdelt2, double crota);

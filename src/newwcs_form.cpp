@@ -9,15 +9,16 @@ FD_Wcs* create_form_Wcs()
 {
     FD_Wcs* fd = new FD_Wcs{};
     FL_OBJECT* obj;
-    fd->Wcs = fl_bgn_form(FL_NO_BOX, 375, 475);
-    fl_add_box(FL_UP_BOX, 0, 0, 375, 475, "");
-    obj = fl_add_text(FL_NORMAL_TEXT, 30, 20, 320, 45, "Do you want to accept the new WCS values?");
+    // Wide enough for the question at its size; the table stays centred.
+    fd->Wcs = fl_bgn_form(FL_NO_BOX, 430, 475);
+    fl_add_box(FL_UP_BOX, 0, 0, 430, 475, "");
+    obj = fl_add_text(FL_NORMAL_TEXT, 10, 20, 410, 45, "Do you want to accept the new WCS values?");
     fl_set_object_lsize(obj, 14);
     fl_set_object_lalign(obj, FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
-    obj = fl_add_text(FL_NORMAL_TEXT, 120, 70, 70, 30, "OLD");
+    obj = fl_add_text(FL_NORMAL_TEXT, 148, 70, 70, 30, "OLD");
     fl_set_object_lsize(obj, 14);
     fl_set_object_lalign(obj, FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
-    obj = fl_add_text(FL_NORMAL_TEXT, 230, 70, 70, 30, "NEW");
+    obj = fl_add_text(FL_NORMAL_TEXT, 258, 70, 70, 30, "NEW");
     fl_set_object_lsize(obj, 14);
     fl_set_object_lalign(obj, FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
     FL_OBJECT** rows[7][2] = {{&fd->crval1_old, &fd->crval1_new}, {&fd->crval2_old, &fd->crval2_new},
@@ -26,14 +27,14 @@ FD_Wcs* create_form_Wcs()
                               {&fd->crota2_old, &fd->crota2_new}};
     const char* labels[7] = {"CRVAL1", "CRVAL2", "CRPIX1", "CRPIX2", "CDELT1", "CDELT2", "CROTA2"};
     for (int r = 0; r < 7; r++) {
-        *rows[r][0] = fl_add_input(FL_NORMAL_INPUT, 90, 105 + 40 * r, 105, 30, labels[r]);
-        *rows[r][1] = fl_add_input(FL_NORMAL_INPUT, 210, 105 + 40 * r, 105, 30, "");
+        *rows[r][0] = fl_add_input(FL_NORMAL_INPUT, 118, 105 + 40 * r, 105, 30, labels[r]);
+        *rows[r][1] = fl_add_input(FL_NORMAL_INPUT, 238, 105 + 40 * r, 105, 30, "");
     }
-    fd->yes = obj = fl_add_button(FL_NORMAL_BUTTON, 45, 405, 85, 45, wcs_button_text(WCS_YES));
+    fd->yes = obj = fl_add_button(FL_NORMAL_BUTTON, 30, 405, 110, 45, wcs_button_text(WCS_YES));
     fl_set_object_lsize(obj, 14);
-    fd->no = obj = fl_add_button(FL_NORMAL_BUTTON, 235, 405, 85, 45, wcs_button_text(WCS_NO));
+    fd->no = obj = fl_add_button(FL_NORMAL_BUTTON, 290, 405, 110, 45, wcs_button_text(WCS_NO));
     fl_set_object_lsize(obj, 14);
-    fd->write = obj = fl_add_button(FL_NORMAL_BUTTON, 140, 405, 85, 45, wcs_button_text(WCS_WRITE));
+    fd->write = obj = fl_add_button(FL_NORMAL_BUTTON, 160, 405, 110, 45, wcs_button_text(WCS_WRITE));
     fl_set_object_lsize(obj, 14);
     fl_end_form();
     fd->Wcs->fdui = fd;

@@ -32,7 +32,7 @@ struct FD_Wcs {
     FL_OBJECT* write;
 };
 
-// Builds the window (375 x 475), hidden; no object has a callback.
+// Builds the window (430 x 475), hidden; no object has a callback.
 FD_Wcs* create_form_Wcs();
 
 // The modal dialogue behind the show_wcs hook: builds the window on first use

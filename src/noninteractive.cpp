@@ -18,6 +18,7 @@
 #include "hooks.hpp"
 #include "match_stars.hpp"
 #include "newwcs.hpp"
+#include "option_limits.hpp"
 #include "settings.hpp"
 
 namespace {
@@ -105,6 +106,57 @@ bool asks_for_help(int argc, char** argv, const char* optstring)
     return false;
 }
 
+std::string capitalised(std::string s)
+{
+    if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+    return s;
+}
+
+// True when v, read from the text of option, lies in its range of the table
+// of limits; otherwise the refusal on err ("The outer aperture radius (-o
+// 2000) must be from 0.1 to 50!"), which ends the run.
+bool in_range(int option, const char* text, LimitId id, double v, FILE* err)
+{
+    if (within_limit(id, v)) return true;
+    const OptionLimit& l = option_limit(id);
+    fprintf(err, "%s (-%c %s) must be %s!\n", capitalised(l.name).c_str(), option, text,
+            limit_range_text(l).c_str());
+    return false;
+}
+
+// A real option read and checked: false only when the value is out of its
+// range (the run ends); a text that is no number is refused and skipped.
+template <class T>
+bool read_checked(int option, const char* text, LimitId id, T& value, FILE* err)
+{
+    T v = value;
+    if (!read_real(option, text, v, err)) return true;
+    if (!in_range(option, text, id, static_cast<double>(v), err)) return false;
+    value = v;
+    return true;
+}
+
+// An integer option read and checked, as read_checked.
+template <class Int>
+bool read_checked_integer(int option, const char* text, LimitId id, Int& value, FILE* err)
+{
+    Int v = value;
+    if (!read_integer(option, text, v, err)) return true;
+    if (!in_range(option, text, id, static_cast<double>(v), err)) return false;
+    value = v;
+    return true;
+}
+
+// The ordered pair p (low below high) with the values the run will use;
+// otherwise the refusal on err, which ends the run.
+bool in_order(const LimitPair& p, double low, double high, FILE* err)
+{
+    if (low < high) return true;
+    fprintf(err, "%s (%g) must be below %s (%g)!\n", capitalised(option_limit(p.low).name).c_str(), low,
+            option_limit(p.high).name, high);
+    return false;
+}
+
 int open_log(const char* name, std::string& logfile, FilePtr& log, FILE* err)
 {
     logfile = name;
@@ -166,7 +218,7 @@ void print_match_usage(FILE* err)
           "  -v            detailed matching log\n"
           "  -o order      plate-fit polynomial order, held to 1..5 (1)\n"
           "  -b bright     bright stars of the first matching (40; 5 or less: 6)\n"
-          "  -n nstar      stars per constellation, 3 to 30 (12)\n"
+          "  -n nstar      stars per constellation, 3 to 1000 (12)\n"
           "  -m min        minimal score to accept a constellation (15)\n"
           "  -D mindist    minimal distance between stars in pixels (20)\n"
           "  -e poserr     maximal position error in pixels, above 0 (6)\n"
@@ -203,23 +255,42 @@ int parse_detect_options(int argc, char** argv, DetectRun& run, FILE* err)
             if (open_log(optarg, run.logfile, run.log, err) != VK_OK) return VK_FAIL;
             break;
         case 's':
-            if (read_real(c, optarg, o.sigma, err) && o.sigma < 0) o.sigma = 2.0f;
+            // A threshold not above 0 finds every pixel; 2 is the lowest useful one.
+            if (read_real(c, optarg, o.sigma, err) && !(o.sigma > 0)) o.sigma = 2.0f;
             break;
         case 'm':
             if (read_integer(c, optarg, o.gridsize, err) && o.gridsize <= 9) o.gridsize = 10;
             break;
-        case 'i': read_real(c, optarg, o.minbright, err); break;
-        case 'c': read_integer(c, optarg, o.starsize, err); break;
-        case 'b': read_integer(c, optarg, o.edge, err); break;
-        case 't': read_integer(c, optarg, o.satlevel, err); break;
-        case 'n': read_real(c, optarg, o.inner, err); break;
-        case 'o': read_real(c, optarg, o.outer, err); break;
+        case 'i':
+            if (!read_checked(c, optarg, LIM_MINBRIGHT, o.minbright, err)) return VK_FAIL;
+            break;
+        case 'c':
+            if (!read_checked_integer(c, optarg, LIM_STARSIZE, o.starsize, err)) return VK_FAIL;
+            break;
+        case 'b':
+            if (!read_checked_integer(c, optarg, LIM_EDGE, o.edge, err)) return VK_FAIL;
+            break;
+        case 't':
+            if (!read_checked_integer(c, optarg, LIM_SATLEVEL, o.satlevel, err)) return VK_FAIL;
+            break;
+        case 'n':
+            if (!read_checked(c, optarg, LIM_INNER, o.inner, err)) return VK_FAIL;
+            break;
+        case 'o':
+            if (!read_checked(c, optarg, LIM_OUTER, o.outer, err)) return VK_FAIL;
+            break;
         case 'a': o.aperture = 1; break;
         case 'g': o.aperture = 0; break;
         case 'v': run.verbose = 1; break;
         default: report_getopt_problem(c, err); break;
         }
     }
+    // The radii every frame will use: the options, or the factory values
+    // (batch runs read no settings file).
+    const ImageInfo factory = start_up_count_options();
+    const float inner = o.inner != VK_UNSET_F ? o.inner : factory.inner;
+    const float outer = o.outer != VK_UNSET_F ? o.outer : factory.outer;
+    if (!in_order(LIMIT_PAIRS[0], inner, outer, err)) return VK_FAIL;
     for (int i = optind; i < argc; i++) run.files.emplace_back(argv[i]);
     return VK_OK;
 }
@@ -272,32 +343,24 @@ int parse_match_options(int argc, char** argv, MatchRun& run, FILE* err)
         case 'b':
             if (read_integer(c, optarg, m.firstbright, err) && m.firstbright <= 5) m.firstbright = 6;
             break;
-        case 'n': {
-            int32_t n = 0;
-            if (!read_integer(c, optarg, n, err)) break;
-            // A constellation needs three neighbours, and the pattern search
-            // grows with the product of the candidates of every neighbour.
-            if (n < 3 || n > 30) {
-                fprintf(err, "Number of neighbouring stars (-n %s) must be from 3 to 30!\n", optarg);
-                return VK_FAIL;
-            }
-            m.nstar = n;
+        case 'n':
+            if (!read_checked_integer(c, optarg, LIM_NSTAR, m.nstar, err)) return VK_FAIL;
             break;
-        }
-        case 'm': read_real(c, optarg, m.min, err); break;
-        case 'D': read_real(c, optarg, m.mindist, err); break;
-        case 'e': {
-            float e = 0;
-            if (!read_real(c, optarg, e, err)) break;
-            if (!(e > 0)) {
-                fprintf(err, "Maximum positional error (-e %s) must be above 0!\n", optarg);
-                return VK_FAIL;
-            }
-            m.poserrmax = e;
+        case 'm':
+            if (!read_checked(c, optarg, LIM_MIN, m.min, err)) return VK_FAIL;
             break;
-        }
-        case 'i': read_real(c, optarg, m.magerr, err); break;
-        case 'r': read_real(c, optarg, m.maxres, err); break;
+        case 'D':
+            if (!read_checked(c, optarg, LIM_MINDIST, m.mindist, err)) return VK_FAIL;
+            break;
+        case 'e':
+            if (!read_checked(c, optarg, LIM_POSERRMAX, m.poserrmax, err)) return VK_FAIL;
+            break;
+        case 'i':
+            if (!read_checked(c, optarg, LIM_MAGERR, m.magerr, err)) return VK_FAIL;
+            break;
+        case 'r':
+            if (!read_checked(c, optarg, LIM_MAXRES, m.maxres, err)) return VK_FAIL;
+            break;
         case 'a': if (read_real(c, optarg, run.ra, err)) run.wcs_given |= 1u; break;
         case 'd': if (read_real(c, optarg, run.dec, err)) run.wcs_given |= 2u; break;
         case 'w': if (read_real(c, optarg, run.xsize, err)) run.wcs_given |= 4u; break;
@@ -324,20 +387,15 @@ int parse_match_options(int argc, char** argv, MatchRun& run, FILE* err)
             run.wcs_given |= 32u;
             break;
         }
-        case 'E': {
-            // A margin of ten image widths on each side is already the
-            // whole sky of any field; beyond it the window arithmetic overflows.
-            double e = 0;
-            if (!read_real(c, optarg, e, err)) break;
-            if (!(e >= 0 && e <= 10)) {
-                fprintf(err, "Catalog margin (-E %s) must be from 0 to 10!\n", optarg);
-                return VK_FAIL;
-            }
-            run.extarea = static_cast<float>(e);
+        case 'E':
+            if (!read_checked(c, optarg, LIM_EXTAREA, run.extarea, err)) return VK_FAIL;
             break;
-        }
-        case 'N': read_real(c, optarg, run.minmag, err); break;
-        case 'X': read_real(c, optarg, run.maxmag, err); break;
+        case 'N':
+            if (!read_checked(c, optarg, LIM_MINMAG, run.minmag, err)) return VK_FAIL;
+            break;
+        case 'X':
+            if (!read_checked(c, optarg, LIM_MAXMAG, run.maxmag, err)) return VK_FAIL;
+            break;
         case 'l':
             if (open_log(optarg, run.logfile, run.log, err) != VK_OK) return VK_FAIL;
             break;
@@ -346,6 +404,7 @@ int parse_match_options(int argc, char** argv, MatchRun& run, FILE* err)
         default: report_getopt_problem(c, err); break;
         }
     }
+    if (!in_order(LIMIT_PAIRS[1], run.minmag, run.maxmag, err)) return VK_FAIL;
     return VK_OK;
 }
 

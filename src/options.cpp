@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "option_limits.hpp"
 #include "pelunkar/utilities.hpp"
 
 bool text_to_int(const std::string& text, int32_t& v)
@@ -47,6 +48,11 @@ std::string int_text(int32_t v)
 CheckMessage out_of_range(const std::string& text)
 {
     return {"Value " + text + " out of range, ignored.", "", ""};
+}
+
+CheckMessage out_of_range(const std::string& text, LimitId id)
+{
+    return {"Value " + text + " out of range, ignored.", limit_message(id), ""};
 }
 
 namespace {
@@ -107,8 +113,8 @@ Checked<int32_t> int_done(Checked<int32_t> c)
 Checked<float> proc_sg_num(const std::string& text, float old)
 {
     float v;
-    if (!read_real(text, v)) return real_done(result(old, {out_of_range(text)}));
-    if (v <= 0)
+    if (!read_real(text, v)) return real_done(result(old, {out_of_range(text, LIM_SIGMA)}));
+    if (!within_limit(LIM_SIGMA, v))
         return real_done(result(old, {{"Please type in a positive number!",
                                        "Typical good values are between 2 and 5.", ""}}));
     return real_done(result(v));
@@ -117,7 +123,8 @@ Checked<float> proc_sg_num(const std::string& text, float old)
 Checked<int32_t> proc_minbright(const std::string& text, int32_t old)
 {
     int32_t v;
-    if (!text_to_int(text, v)) return int_done(result(old, {out_of_range(text)}));
+    if (!text_to_int(text, v) || !within_limit(LIM_MINBRIGHT, v))
+        return int_done(result(old, {out_of_range(text, LIM_MINBRIGHT)}));
     if (v > 200)
         return int_done(result(v, {{"Just to let you know that using high", "values of this parameter you may lose",
                                     "a lot of good stars."}}));
@@ -130,7 +137,8 @@ Checked<int32_t> proc_minstar(const std::string& text, int32_t old)
 {
     int32_t v;
     // Detection cannot work with a negative star size.
-    if (!text_to_int(text, v) || v < 0) return int_done(result(old, {out_of_range(text)}));
+    if (!text_to_int(text, v) || !within_limit(LIM_STARSIZE, v))
+        return int_done(result(old, {out_of_range(text, LIM_STARSIZE)}));
     if (v < 1 || v > 2)
         return int_done(result(v, {{"You can experiment if you really want to,",
                                     "but the suggested values are 1 and 2", ""}}));
@@ -140,8 +148,8 @@ Checked<int32_t> proc_minstar(const std::string& text, int32_t old)
 Checked<int32_t> proc_gridsize(const std::string& text, int32_t old)
 {
     int32_t v;
-    // The background model needs cells of at least 2 x 2 pixels.
-    if (!text_to_int(text, v) || v < 2) return int_done(result(old, {out_of_range(text)}));
+    if (!text_to_int(text, v) || !within_limit(LIM_GRIDSIZE, v))
+        return int_done(result(old, {out_of_range(text, LIM_GRIDSIZE)}));
     if (v < 10 || v > 100)
         return int_done(result(v, {{"Please set this value somewhere", "between 10 and 100.", ""}}));
     return int_done(result(v));
@@ -150,9 +158,8 @@ Checked<int32_t> proc_gridsize(const std::string& text, int32_t old)
 Checked<int32_t> proc_border(const std::string& text, int32_t old, const ImageInfo* image)
 {
     int32_t v;
-    // A negative edge would take detection outside the image; the option
-    // is held in 16 bits.
-    if (!text_to_int(text, v) || v < 0 || v > INT16_MAX) return int_done(result(old, {out_of_range(text)}));
+    if (!text_to_int(text, v) || !within_limit(LIM_EDGE, v))
+        return int_done(result(old, {out_of_range(text, LIM_EDGE)}));
     if (image && (v > image->width / 2 || v > image->height / 2))
         return int_done(result(old, {{"With this value you will get", "0 detections.", ""}}));
     return int_done(result(v));
@@ -161,7 +168,8 @@ Checked<int32_t> proc_border(const std::string& text, int32_t old, const ImageIn
 Checked<int32_t> proc_satlevel(const std::string& text, int32_t old)
 {
     int32_t v;
-    if (!text_to_int(text, v)) return int_done(result(old, {out_of_range(text)}));
+    if (!text_to_int(text, v) || !within_limit(LIM_SATLEVEL, v))
+        return int_done(result(old, {out_of_range(text, LIM_SATLEVEL)}));
     if (v <= 9999)
         return int_done(result(v, {{"This value is very strange", "but I will proceed anyway.", ""}}));
     return int_done(result(v));
@@ -170,21 +178,23 @@ Checked<int32_t> proc_satlevel(const std::string& text, int32_t old)
 Checked<float> proc_inner(const std::string& text, float old, float outer)
 {
     float v;
-    if (!read_real(text, v)) return real_done(result(old, {out_of_range(text)}));
-    if (v < 0.1f || v >= outer)
+    if (!read_real(text, v)) return real_done(result(old, {out_of_range(text, LIM_INNER)}));
+    if (!within_limit(LIM_INNER, v) || v >= outer)
         return real_done(result(old, {{"Size of the inner circle radius should be",
-                                       format("between 0.1 and %.1f", static_cast<double>(outer)), ""}}));
+                                       format("between %.1f", option_limit(LIM_INNER).lo) +
+                                           format(" and %.1f", static_cast<double>(outer)),
+                                       ""}}));
     return real_done(result(v));
 }
 
 Checked<float> proc_outer(const std::string& text, float old, float inner)
 {
     float v;
-    if (!read_real(text, v)) return real_done(result(old, {out_of_range(text)}));
-    if (v <= inner || v <= 0 || v > OUTER_LIMIT) {
+    if (!read_real(text, v)) return real_done(result(old, {out_of_range(text, LIM_OUTER)}));
+    if (v <= inner || !within_limit(LIM_OUTER, v)) {
         char range[64];
         snprintf(range, sizeof range, "between %.1f and %.1f", static_cast<double>(inner),
-                 static_cast<double>(OUTER_LIMIT));
+                 option_limit(LIM_OUTER).hi);
         return real_done(result(old, {{"Size of the outer circle radius should be", range, ""}}));
     }
     return real_done(result(v));
@@ -193,7 +203,8 @@ Checked<float> proc_outer(const std::string& text, float old, float inner)
 Checked<float> proc_min(const std::string& text, float old, int32_t nstar)
 {
     float v;
-    if (!read_real(text, v)) return real_done(result(old, {out_of_range(text)}));
+    if (!read_real(text, v) || !within_limit(LIM_MIN, v))
+        return real_done(result(old, {out_of_range(text, LIM_MIN)}));
     const float n = static_cast<float>(nstar);
     const float M = 0.5f * n * (n + 1.0f);
     char suggestion[96];
@@ -215,8 +226,8 @@ Checked<float> proc_min(const std::string& text, float old, int32_t nstar)
 Checked<int32_t> proc_nstar(const std::string& text, int32_t old)
 {
     int32_t v;
-    // Constellations need three neighbours to be compared at all.
-    if (!text_to_int(text, v) || v < 3 || v > NSTAR_LIMIT) return int_done(result(old, {out_of_range(text)}));
+    if (!text_to_int(text, v) || !within_limit(LIM_NSTAR, v))
+        return int_done(result(old, {out_of_range(text, LIM_NSTAR)}));
     if (v < 6 || v > 15) return int_done(result(v, {senseless("Please use numbers between 6 and 15")}));
     return int_done(result(v));
 }
@@ -224,8 +235,8 @@ Checked<int32_t> proc_nstar(const std::string& text, int32_t old)
 Checked<int32_t> proc_firstbright(const std::string& text, int32_t old)
 {
     int32_t v;
-    // Fewer bright stars leave the initial matching no constellation.
-    if (!text_to_int(text, v) || v < 6) return int_done(result(old, {out_of_range(text)}));
+    if (!text_to_int(text, v) || !within_limit(LIM_FIRSTBRIGHT, v))
+        return int_done(result(old, {out_of_range(text, LIM_FIRSTBRIGHT)}));
     if (v < 10 || v > 100) return int_done(result(v, {senseless("Please use numbers between 10 and 100")}));
     return int_done(result(v));
 }
@@ -233,7 +244,8 @@ Checked<int32_t> proc_firstbright(const std::string& text, int32_t old)
 Checked<float> proc_poserrmax(const std::string& text, float old)
 {
     float v;
-    if (!read_real(text, v)) return real_done(result(old, {out_of_range(text)}));
+    if (!read_real(text, v) || !within_limit(LIM_POSERRMAX, v))
+        return real_done(result(old, {out_of_range(text, LIM_POSERRMAX)}));
     if (v < 1.0f || v > 10.0f) return real_done(result(v, {senseless("Please use numbers between 1 and 10")}));
     return real_done(result(v));
 }
@@ -241,7 +253,8 @@ Checked<float> proc_poserrmax(const std::string& text, float old)
 Checked<float> proc_maxres(const std::string& text, float old)
 {
     float v;
-    if (!read_real(text, v)) return real_done(result(old, {out_of_range(text)}));
+    if (!read_real(text, v) || !within_limit(LIM_MAXRES, v))
+        return real_done(result(old, {out_of_range(text, LIM_MAXRES)}));
     if (v < 0.5f || v > 3.0f) return real_done(result(v, {senseless("Please use numbers between 0.5 and 3")}));
     return real_done(result(v));
 }
@@ -249,14 +262,15 @@ Checked<float> proc_maxres(const std::string& text, float old)
 Checked<float> proc_mindist(const std::string& text, float old)
 {
     float v;
-    if (!read_real(text, v) || v < 0 || v >= 200.0f) return real_done(result(old));
+    if (!read_real(text, v) || !within_limit(LIM_MINDIST, v)) return real_done(result(old));
     return real_done(result(v));
 }
 
 Checked<float> proc_minmag(const std::string& text, float old, float faintest)
 {
     float v;
-    if (!read_real(text, v)) return real_done(result(old, {out_of_range(text)}));
+    if (!read_real(text, v) || !within_limit(LIM_MINMAG, v))
+        return real_done(result(old, {out_of_range(text, LIM_MINMAG)}));
     if (v >= faintest) return real_done(result(old, {magnitude_order}));
     return real_done(result(v));
 }
@@ -264,7 +278,8 @@ Checked<float> proc_minmag(const std::string& text, float old, float faintest)
 Checked<float> proc_maxmag(const std::string& text, float old, float brightest)
 {
     float v;
-    if (!read_real(text, v)) return real_done(result(old, {out_of_range(text)}));
+    if (!read_real(text, v) || !within_limit(LIM_MAXMAG, v))
+        return real_done(result(old, {out_of_range(text, LIM_MAXMAG)}));
     if (v <= brightest) return real_done(result(old, {magnitude_order}));
     return real_done(result(v));
 }
@@ -272,7 +287,10 @@ Checked<float> proc_maxmag(const std::string& text, float old, float brightest)
 Checked<float> proc_extarea(const std::string& text, float old)
 {
     float v;
-    if (!read_real(text, v)) return real_done(result(old, {out_of_range(text)}), "%.2f");
+    // A value above the range keeps the old one, which the file reader and
+    // the batch margin accept alike.
+    if (!read_real(text, v) || v > option_limit(LIM_EXTAREA).hi)
+        return real_done(result(old, {out_of_range(text, LIM_EXTAREA)}), "%.2f");
     if (v < 0) return real_done(result(0.0f, {{"This value should be", "greater or equal to 0", ""}}), "%.2f");
     return real_done(result(v), "%.2f");
 }

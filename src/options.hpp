@@ -10,10 +10,12 @@
 //
 // Three kinds of outcome: the entered value is kept after a warning, the old
 // value is restored with a message, or the old value is restored silently.
-// A value that a later step could not work with is always refused (old value
-// restored); where no message of its own fits, the message is
-// "Value <text> out of range, ignored.". Text that holds no number at all
-// (or a real number too large for single precision) is refused in the same
+// A value outside its range in the table of limits (option_limits.hpp),
+// which the settings file and the batch options share, is always refused
+// (old value restored); where no message of its own fits, the message is
+// "Value <text> out of range, ignored." with the table's sentence naming the
+// range as second line. Text that holds no number at all (or a real number
+// too large for single precision, NaN or an infinity) is refused in the same
 // way; it never counts as 0.
 #pragma once
 
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "blink.hpp"
+#include "option_limits.hpp"
 
 // One message box: three lines.
 using CheckMessage = std::array<std::string, 3>;
@@ -36,8 +39,12 @@ bool text_to_int(const std::string& text, int32_t& v);
 bool text_to_real(const std::string& text, double& v);
 std::string format_number(const char* fmt, double v);
 std::string int_text(int32_t v);
-// The message of a refused value: "Value <text> out of range, ignored.".
+// The message of a refused value: "Value <text> out of range, ignored.",
+// then two empty lines, or (with id) the sentence of the table of limits
+// that names the range ("The outer aperture radius must be from 0.1 to 50.")
+// and an empty line.
 CheckMessage out_of_range(const std::string& text);
+CheckMessage out_of_range(const std::string& text, LimitId id);
 
 template <class T>
 struct Checked {
@@ -46,36 +53,34 @@ struct Checked {
     std::string text;                   // the field's new text
 };
 
-// Largest number of stars in a constellation the matching accepts; more
-// would only make its per-star distance tables huge.
-constexpr int32_t NSTAR_LIMIT = 1000;
-// Upper limit of the outer aperture radius, in pixels.
-constexpr float OUTER_LIMIT = 50.0f;
-
 // Detection options (ImageInfo). Written back as "%.1f" (reals) or "%d".
-Checked<float> proc_sg_num(const std::string& text, float old);          // sigma > 0
+// Each refuses a value outside its range in the table of limits besides
+// the tests noted.
+Checked<float> proc_sg_num(const std::string& text, float old);          // not above 0: its own message
 Checked<int32_t> proc_minbright(const std::string& text, int32_t old);   // warns above 200, at 49 and below
-Checked<int32_t> proc_minstar(const std::string& text, int32_t old);     // warns outside 1..2; refuses < 0
-Checked<int32_t> proc_gridsize(const std::string& text, int32_t old);    // warns outside 10..100; refuses < 2
+Checked<int32_t> proc_minstar(const std::string& text, int32_t old);     // warns outside 1..2
+Checked<int32_t> proc_gridsize(const std::string& text, int32_t old);    // warns outside 10..100
 // Insensitive edge, judged against the current frame's image (width/2 and
-// height/2, truncated); image nullptr when no frame is loaded, when only a
-// negative value is refused. Values beyond 16 bits are refused as well.
+// height/2, truncated); image nullptr when no frame is loaded, when only the
+// range (0 .. 32767) is checked.
 Checked<int32_t> proc_border(const std::string& text, int32_t old, const ImageInfo* image);
 Checked<int32_t> proc_satlevel(const std::string& text, int32_t old);    // warns at 9999 and below
-Checked<float> proc_inner(const std::string& text, float old, float outer);  // 0.1 <= v < outer
-Checked<float> proc_outer(const std::string& text, float old, float inner);  // inner < v <= 50, v > 0
+// Aperture radii: outside the range, or the inner not below the outer
+// radius, restore with their own message naming the range.
+Checked<float> proc_inner(const std::string& text, float old, float outer);
+Checked<float> proc_outer(const std::string& text, float old, float inner);
 
 // Matching options (MatchOptions) and the catalog window (CatalogMap).
 Checked<float> proc_min(const std::string& text, float old, int32_t nstar);  // warns < 5, refuses >= n(n+1)/2
-Checked<int32_t> proc_nstar(const std::string& text, int32_t old);        // warns outside 6..15; refuses < 3
-Checked<int32_t> proc_firstbright(const std::string& text, int32_t old);  // warns outside 10..100; refuses < 6
+Checked<int32_t> proc_nstar(const std::string& text, int32_t old);        // warns outside 6..15
+Checked<int32_t> proc_firstbright(const std::string& text, int32_t old);  // warns outside 10..100
 Checked<float> proc_poserrmax(const std::string& text, float old);        // warns outside 1..10
 Checked<float> proc_maxres(const std::string& text, float old);           // warns outside 0.5..3
-Checked<float> proc_mindist(const std::string& text, float old);          // 0 <= v < 200, silent
+Checked<float> proc_mindist(const std::string& text, float old);          // out of range: restores silently
 Checked<float> proc_minmag(const std::string& text, float old, float faintest);   // v < faintest
 Checked<float> proc_maxmag(const std::string& text, float old, float brightest);  // v > brightest
 // Extended area: a negative value becomes 0 after a message; "%.2f". The
-// old value is only used when the text holds no number.
+// old value is kept when the text holds no number or one above the range.
 Checked<float> proc_extarea(const std::string& text, float old);
 
 // ---- The option fields of a frame --------------------------------------------

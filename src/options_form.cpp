@@ -86,16 +86,18 @@ FD_Options* create_form_Options()
         fl_set_object_callback(o, cb, 0);
         return o;
     };
-    const int mx = 340, cx = 765;          // input columns of the two groups
+    // Input columns of the two groups: each label stands left of its input,
+    // inside its group's frame, at the labels' medium bold size.
+    const int mx = 400, cx = 835;
     auto my = [](int row) { return 75 + 36 * row; };
 
-    fd->Options = fl_bgn_form(FL_NO_BOX, 850, 515);
-    fl_add_box(FL_UP_BOX, 0, 0, 850, 515, "");
-    bold(fl_add_labelframe(FL_EMBOSSED_FRAME, 10, 60, 415, 400, "Star matching"));
-    bold(fl_add_labelframe(FL_EMBOSSED_FRAME, 435, 60, 405, 400, "Star counting"));
+    fd->Options = fl_bgn_form(FL_NO_BOX, 930, 515);
+    fl_add_box(FL_UP_BOX, 0, 0, 930, 515, "");
+    bold(fl_add_labelframe(FL_EMBOSSED_FRAME, 10, 60, 475, 400, "Star matching"));
+    bold(fl_add_labelframe(FL_EMBOSSED_FRAME, 495, 60, 425, 400, "Star counting"));
     fd->mindist = field(FL_FLOAT_INPUT, mx, my(4), "Minimal distance between stars in pixels", mindistC);
-    fl_add_frame(FL_ENGRAVED_FRAME, 445, 300, 385, 100, "");
-    fd->logfile = obj = bold(fl_add_input(FL_NORMAL_INPUT, 520, 15, 310, 30, "Name of the log file"));
+    fl_add_frame(FL_ENGRAVED_FRAME, 505, 300, 405, 100, "");
+    fd->logfile = obj = bold(fl_add_input(FL_NORMAL_INPUT, 595, 15, 310, 30, "Name of the log file"));
     fl_set_object_callback(obj, logfileC, 0);
     fd->minconst = field(FL_FLOAT_INPUT, mx, my(0), "Minimal value to accept constellation", minconstC);
     fd->initconst = field(FL_INT_INPUT, mx, my(1), "Number of bright stars in initial  matching", initconstC);
@@ -104,7 +106,7 @@ FD_Options* create_form_Options()
     fd->countminval = field(FL_INT_INPUT, cx, my(1), "Minimal accepted intensity", countminvalC);
     fd->starerror = field(FL_FLOAT_INPUT, mx, my(3), "Maximal positional error in pixels", starerrorC);
     fd->accept = obj = bold(fl_add_button(FL_NORMAL_BUTTON, 20, 470, 120, 35, "Accept"));
-    fd->defaults = obj = bold(fl_add_button(FL_NORMAL_BUTTON, 710, 470, 120, 35, "Defaults"));
+    fd->defaults = obj = bold(fl_add_button(FL_NORMAL_BUTTON, 790, 470, 120, 35, "Defaults"));
     fl_set_object_callback(obj, defaultoptionsC, 0);
     obj = fl_add_text(FL_NORMAL_TEXT, 10, 10, 300, 35, "Astrometry options");
     fl_set_object_lsize(obj, FL_LARGE_SIZE);
@@ -114,7 +116,7 @@ FD_Options* create_form_Options()
     fd->maxres = field(FL_FLOAT_INPUT, mx, my(5), "Maximal residual (arcseconds)", maxresC);
     fd->starinner = field(FL_FLOAT_INPUT, cx, 315, "Radius of inner circle", starinnerC);
     fd->starouter = field(FL_FLOAT_INPUT, cx, 355, "Radius of outer circle", starouterC);
-    fd->aperture = obj = bold(fl_add_checkbutton(FL_PUSH_BUTTON, 455, 335, 110, 30, "Aperture"));
+    fd->aperture = obj = bold(fl_add_checkbutton(FL_PUSH_BUTTON, 513, 335, 110, 30, "Aperture"));
     fl_set_object_callback(obj, starapertureC, 0);
     fd->starminsize = field(FL_INT_INPUT, cx, my(2), "Minimal star size in pixels", starminsizelC);
     fd->stargrid = field(FL_INT_INPUT, cx, my(3), "Background grid size", stargridC);
@@ -122,18 +124,20 @@ FD_Options* create_form_Options()
     fd->extarea = field(FL_FLOAT_INPUT, mx, my(8), "Extended area", extareaC);
 
     fd->fitorder = fl_bgn_group();
-    auto fit = [&](int x, const char* label, long order) {
-        FL_OBJECT* o = bold(fl_add_round3dbutton(FL_RADIO_BUTTON, x, 420, 35, 30, label));
+    // Each order's digit stands left of its own button, clear of the
+    // button before it.
+    auto fit = [&](int k, const char* label, long order) {
+        FL_OBJECT* o = bold(fl_add_round3dbutton(FL_RADIO_BUTTON, 205 + 50 * k, 420, 25, 30, label));
         fl_set_object_lalign(o, FL_ALIGN_LEFT);
         fl_set_object_color(o, FL_COL1, FL_BLUE);
         fl_set_object_callback(o, fitorderC, order);
         return o;
     };
-    fd->fit2 = fit(210, "2", 2);
-    fd->fit4 = fit(300, "4", 4);
-    fd->fit1 = fit(165, "Plate fitting order  1", 1);
-    fd->fit5 = fit(350, "5", 5);
-    fd->fit3 = fit(255, "3", 3);
+    fd->fit2 = fit(1, "2", 2);
+    fd->fit4 = fit(3, "4", 4);
+    fd->fit1 = fit(0, "Plate fitting order  1", 1);
+    fd->fit5 = fit(4, "5", 5);
+    fd->fit3 = fit(2, "3", 3);
     fl_end_group();
     fd->satlevel = field(FL_INT_INPUT, cx, my(5), "Saturation level", satlevelC);
     fl_end_form();

@@ -77,7 +77,7 @@ float proc_extarea(FL_OBJECT* field, float old);
 
 // ---- The Image options window ------------------------------------------------------
 
-// Builds the window (850 x 515), hidden.
+// Builds the window (930 x 515), hidden.
 FD_Options* create_form_Options();
 
 // Opens the window titled "Image options" for the current frame (built on

@@ -8,30 +8,36 @@
 
 #include "options.hpp"
 #include "parsecoor.hpp"
+#include "skywcs.hpp"
 #include "time.hpp"
 
 std::string ra_text(double ra)
 {
-    const double t = ra / 15;
-    const int h = static_cast<int>(t);
-    const double f = t - h;
-    const int m = static_cast<int>(60 * f + 1e-9);
-    const float s = static_cast<float>(60 * (60 * f - m + 1e-9));
+    if (!std::isfinite(ra)) ra = 0;
+    // Rounded to the hundredth of a second of time first, then split, so
+    // that no field can show 60; 24 hours wrap to 0.
+    const long long day = 24LL * 360000;
+    long long cs = std::llround(std::fmod(ra / 15.0, 24.0) * 360000.0) % day;
+    if (cs < 0) cs += day;
+    const int h = static_cast<int>(cs / 360000);
+    const int m = static_cast<int>(cs / 6000 % 60);
+    const double s = static_cast<double>(cs % 6000) / 100.0;
     char buf[48];
-    snprintf(buf, sizeof buf, "%dh%02dm%05.2fs", h, m, static_cast<double>(s));
+    snprintf(buf, sizeof buf, "%dh%02dm%05.2fs", h, m, s);
     return buf;
 }
 
 std::string dec_text(double dec)
 {
+    if (!std::isfinite(dec)) dec = 0;
     const char sign = dec < 0 ? '-' : '+';
-    const double a = std::fabs(dec);
-    const int g = static_cast<int>(a);
-    const double mf = 60 * (a - g);
-    const int m = static_cast<int>(mf + 1e-9);
-    const float s = static_cast<float>(60 * (mf - m + 1e-9));
+    // Hundredths of an arcsecond, rounded before the split.
+    const long long cs = std::llround(std::fmin(std::fabs(dec), 1e9) * 360000.0);
+    const long long g = cs / 360000;
+    const int m = static_cast<int>(cs / 6000 % 60);
+    const double s = static_cast<double>(cs % 6000) / 100.0;
     char buf[48];
-    snprintf(buf, sizeof buf, "%c%dd%02d'%05.2f\"", sign, g, m, static_cast<double>(s));
+    snprintf(buf, sizeof buf, "%c%lldd%02d'%05.2f\"", sign, g, m, s);
     return buf;
 }
 
@@ -52,6 +58,19 @@ void split_decimal_day(double v, int32_t& day, int32_t& hour, int32_t& minute, f
 }
 
 namespace {
+
+// The centre shown (ra, dec) stored in the header WCS: the pixel that
+// loading takes as the image centre is put at that position, wherever the
+// reference pixel lies. With the reference pixel at the centre (or no
+// usable WCS) that is the reference value itself.
+void store_centre(Frame& f)
+{
+    FitsHeaderInfo& h = f.header;
+    const double cx = 0.5 * f.info.width, cy = 0.5 * f.info.height;
+    if (h.wcs_ok && (h.crpix1 != cx || h.crpix2 != cy) && put_pixel_at_sky(h, cx, cy, f.ra, f.dec)) return;
+    h.crval1 = f.ra;
+    h.crval2 = f.dec;
+}
 
 bool has_digit(const std::string& text)
 {
@@ -120,10 +139,16 @@ std::vector<ParameterField> edit_parameter(Frame& f, ParameterField p, const std
     int32_t n = 0;
     switch (p) {
     case PAR_RA:
-        if (has_digit(text)) f.ra = f.header.crval1 = parse_ra(text);
+        if (has_digit(text)) {
+            f.ra = parse_ra(text);
+            store_centre(f);
+        }
         break;
     case PAR_DEC:
-        if (has_digit(text)) f.dec = f.header.crval2 = parse_dec(text);
+        if (has_digit(text)) {
+            f.dec = parse_dec(text);
+            store_centre(f);
+        }
         break;
     case PAR_XSCALE:
         if (text_to_real(text, v)) {

@@ -13,13 +13,14 @@
 
 #include "blink.hpp"
 
-// "%dh%02dm%05.2fs" of a right ascension: hours, minutes and seconds split
-// with truncation (seconds that print as 60.00 are shown so), 187.5 gives
+// "%dh%02dm%05.2fs" of a right ascension: hours, minutes and seconds of the
+// value rounded to 0.01 s (no field shows 60; 24 h wraps to 0), 187.5 gives
 // 12h30m00.00s.
 std::string ra_text(double ra);
 
 // Sign, degrees, minutes and seconds of a declination as
-// "%c%dd%02d'%05.2f" followed by a double quote: -5.25 gives -5d15'00.00".
+// "%c%dd%02d'%05.2f" followed by a double quote, of the value rounded to
+// 0.01" (no field shows 60): -5.25 gives -5d15'00.00".
 std::string dec_text(double dec);
 
 // day + (hour + (minute + second / 60) / 60) / 24 of frame f.

@@ -8,9 +8,10 @@ FD_Report* create_form_Report()
 {
     FD_Report* fd = new FD_Report{};
     FL_OBJECT* obj;
-    fd->Report = fl_bgn_form(FL_NO_BOX, 885, 650);
-    fl_add_box(FL_UP_BOX, 0, 0, 885, 650, "");
-    fd->report = obj = fl_add_browser(FL_SELECT_BROWSER, 10, 10, 865, 575, "");
+    // The list shows an 80-column line whole in its font.
+    fd->Report = fl_bgn_form(FL_NO_BOX, 1020, 650);
+    fl_add_box(FL_UP_BOX, 0, 0, 1020, 650, "");
+    fd->report = obj = fl_add_browser(FL_SELECT_BROWSER, 10, 10, 1000, 575, "");
     fl_set_object_lsize(obj, 14);
     fl_set_object_callback(obj, reportC, 0);
     fd->close = obj = fl_add_button(FL_NORMAL_BUTTON, 775, 595, 100, 45, "Close");

@@ -17,7 +17,7 @@ struct FD_Report {
     FL_OBJECT* save;
 };
 
-// Builds the window (885 x 650), hidden.
+// Builds the window (1020 x 650), hidden.
 FD_Report* create_form_Report();
 
 // Builds the window on first use (kept in state.fd_Report) and shows it,

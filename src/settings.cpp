@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "astrometry.hpp"
 #include "files.hpp"
 #include "hooks.hpp"
+#include "option_limits.hpp"
 #include "pelunkar/utilities.hpp"
 
 MatchOptions start_up_match_options()
@@ -60,9 +62,9 @@ MatchOptions unset_match_options()
     return m;
 }
 
-void set_defvals()
+ImageInfo start_up_count_options()
 {
-    ImageInfo& i = defvals.info;
+    ImageInfo i;
     i.sigma = 5.0f;
     i.minbright = 50.0f;
     i.starsize = 2;
@@ -72,6 +74,22 @@ void set_defvals()
     i.aperture = 1;
     i.inner = 3.0f;
     i.outer = 10.0f;
+    return i;
+}
+
+void set_defvals()
+{
+    const ImageInfo f = start_up_count_options();
+    ImageInfo& i = defvals.info;
+    i.sigma = f.sigma;
+    i.minbright = f.minbright;
+    i.starsize = f.starsize;
+    i.gridsize = f.gridsize;
+    i.edge = f.edge;
+    i.satlevel = f.satlevel;
+    i.aperture = f.aperture;
+    i.inner = f.inner;
+    i.outer = f.outer;
     defvals.match = start_up_match_options();
     defvals.map.minmag = -2.0f;
     defvals.map.maxmag = 18.0f;
@@ -131,80 +149,72 @@ struct SettingKey {
     Kind kind;
     const char* format;       // printf format of the written value
     void* field;              // std::string, int32_t, int16_t, float or double
-    bool (*valid)(double v);  // nullptr: every value is kept
+    LimitId limit;            // the accepted range (option_limits.hpp); N_LIMITS: every value is kept
 };
 
-bool fitorder_ok(double v) { return v >= 1 && v <= 5; }
-bool gridsize_ok(double v) { return v >= 2; }
-bool nstar_ok(double v) { return v >= 3; }
-bool firstbright_ok(double v) { return v >= 6; }
-// The blink window cannot be made smaller than half its built size, nor
-// larger than the screen (when the front end has told its size).
+constexpr LimitId NO_LIMIT = N_LIMITS;
+
+// The blink window cannot be larger than the screen (when the front end
+// has told its size); the smallest size is in the table of limits.
 int32_t screen_w = 0, screen_h = 0;
-bool width_ok(double v) { return v >= 500 && (screen_w <= 0 || v <= screen_w); }
-bool height_ok(double v) { return v >= 455 && (screen_h <= 0 || v <= screen_h); }
-bool delay_ok(double v) { return v >= 0 && v <= 5; }
-bool autolevel_ok(double v) { return v > 0 && v < 1; }
-bool radius_ok(double v) { return v >= 0; }
-// The catalog margin, as the batch option holds it.
-bool extarea_ok(double v) { return v >= 0 && v <= 10; }
+int32_t screen_limit(LimitId id) { return id == LIM_WIDTH ? screen_w : id == LIM_HEIGHT ? screen_h : 0; }
 
 // Written in this order; read in any order.
 const SettingKey keys[] = {
-    {"USNO_PATH", Kind::Path, "%s", &catalog[CAT_USNO].path, nullptr},
-    {"ACT_PATH", Kind::Path, "%s", &catalog[CAT_ACT].path, nullptr},
-    {"GUIDE_NORTH_PATH", Kind::Path, "%s", &catalog[CAT_GSC_NORTH].path, nullptr},
-    {"GUIDE_SOUTH_PATH", Kind::Path, "%s", &catalog[CAT_GSC_SOUTH].path, nullptr},
-    {"OBSERVATORY", Kind::Code, "%d", &observatory.code, nullptr},
-    {"OBSERVER", Kind::Name80, "%s", &observatory.observer, nullptr},
-    {"TELESCOPE", Kind::Name80, "%s", &observatory.telescope, nullptr},
-    {"INSTRUMENT", Kind::Name80, "%s", &observatory.instrument, nullptr},
-    {"LONGITUDE", Kind::Double, "%.6f", &observatory.longitude, nullptr},
-    {"LATITUDE", Kind::Double, "%.6f", &observatory.latitude, nullptr},
-    {"LOGFILE", Kind::Optional, "%s", &state.logfile, nullptr},
-    {"TO_ADDRESS", Kind::Text, "%s", &mail.to, nullptr},
-    {"CC_ADDRESS", Kind::Text, "%s", &mail.cc, nullptr},
-    {"MAIL_TITLE", Kind::Text, "%s", &mail.title, nullptr},
-    {"FILE_TO_MAIL", Kind::Text, "%s", &mail.file, nullptr},
-    {"DISPLAY_COLOR", Kind::Color, "%d", &state.color, nullptr},
-    {"DISPLAY_INVERSE", Kind::Inverse, "%d", &state.inverse, nullptr},
-    {"DISPLAY_DELAY", Kind::Delay, "%.1f", &state.delay, delay_ok},
-    {"DISPLAY_AUTOLEVEL_HIGH", Kind::Float, "%.3f", &state.autolevel_high, autolevel_ok},
-    {"DISPLAY_WIDTH", Kind::Int32, "%d", &state.width, width_ok},
-    {"DISPLAY_HEIGHT", Kind::Int32, "%d", &state.height, height_ok},
-    {"TEL_START", Kind::Template, "%s", &telescope.templates[TEL_START], nullptr},
-    {"TEL_POINT", Kind::Template, "%s", &telescope.templates[TEL_POINT], nullptr},
-    {"TEL_PARK", Kind::Template, "%s", &telescope.templates[TEL_PARK], nullptr},
-    {"TEL_WHERE", Kind::Template, "%s", &telescope.templates[TEL_WHERE], nullptr},
-    {"TEL_ZERO", Kind::Template, "%s", &telescope.templates[TEL_ZERO], nullptr},
-    {"TEL_CENTER", Kind::Template, "%s", &telescope.templates[TEL_CENTER], nullptr},
-    {"CCD_SETTEMP", Kind::Template, "%s", &telescope.templates[CCD_SETTEMP], nullptr},
-    {"CCD_GETTEMP", Kind::Template, "%s", &telescope.templates[CCD_GETTEMP], nullptr},
-    {"CCD_EXPOSE", Kind::Template, "%s", &telescope.templates[CCD_EXPOSE], nullptr},
-    {"COUNT_SIGMA", Kind::Float, "%.2f", &defvals.info.sigma, nullptr},
-    {"COUNT_MINBRIGHT", Kind::Float, "%.2f", &defvals.info.minbright, nullptr},
-    {"COUNT_STARSIZE", Kind::Int32, "%d", &defvals.info.starsize, nullptr},
-    {"COUNT_GRIDSIZE", Kind::Int32, "%d", &defvals.info.gridsize, gridsize_ok},
-    {"COUNT_EDGE", Kind::Int16, "%d", &defvals.info.edge, nullptr},
-    {"COUNT_SATLEVEL", Kind::Int32, "%d", &defvals.info.satlevel, nullptr},
-    {"COUNT_APERTURE", Kind::Int16, "%d", &defvals.info.aperture, nullptr},
-    {"COUNT_INNER", Kind::Float, "%.2f", &defvals.info.inner, radius_ok},
-    {"COUNT_OUTER", Kind::Float, "%.2f", &defvals.info.outer, radius_ok},
-    {"MATCH_MIN", Kind::Float, "%.1f", &defvals.match.min, nullptr},
-    {"MATCH_MINDIST", Kind::Float, "%.1f", &defvals.match.mindist, nullptr},
-    {"MATCH_FIRSTBRIGHT", Kind::Int32, "%d", &defvals.match.firstbright, firstbright_ok},
-    {"MATCH_NSTAR", Kind::Int32, "%d", &defvals.match.nstar, nstar_ok},
-    {"MATCH_POSERRMAX", Kind::Float, "%.1f", &defvals.match.poserrmax, nullptr},
-    {"MATCH_MAXRES", Kind::Float, "%.1f", &defvals.match.maxres, nullptr},
-    {"MATCH_FITORDER", Kind::Int32, "%d", &defvals.match.fitorder, fitorder_ok},
-    {"MAP_WIDTH", Kind::Float, "%.2f", &defvals.map.extarea, extarea_ok},
-    {"MAP_MINMAG", Kind::Float, "%.1f", &defvals.map.minmag, nullptr},
-    {"MAP_MAXMAG", Kind::Float, "%.1f", &defvals.map.maxmag, nullptr},
-    {"ASTEROID_SERVER", Kind::Optional, "%s", &state.asteroid_server, nullptr},
-    {"ASTEROID_ID", Kind::Optional, "%s", &state.asteroid_id, nullptr},
-    {"ASTEROID_MAXMAG", Kind::Float, "%.2f", &state.asteroid_maxmag, nullptr},
-    {"BROWSER", Kind::Optional, "%s", &state.browser, nullptr},
-    {"HELPFILE", Kind::Optional, "%s", &state.helpfile, nullptr},
+    {"USNO_PATH", Kind::Path, "%s", &catalog[CAT_USNO].path, NO_LIMIT},
+    {"ACT_PATH", Kind::Path, "%s", &catalog[CAT_ACT].path, NO_LIMIT},
+    {"GUIDE_NORTH_PATH", Kind::Path, "%s", &catalog[CAT_GSC_NORTH].path, NO_LIMIT},
+    {"GUIDE_SOUTH_PATH", Kind::Path, "%s", &catalog[CAT_GSC_SOUTH].path, NO_LIMIT},
+    {"OBSERVATORY", Kind::Code, "%d", &observatory.code, LIM_OBSERVATORY},
+    {"OBSERVER", Kind::Name80, "%s", &observatory.observer, NO_LIMIT},
+    {"TELESCOPE", Kind::Name80, "%s", &observatory.telescope, NO_LIMIT},
+    {"INSTRUMENT", Kind::Name80, "%s", &observatory.instrument, NO_LIMIT},
+    {"LONGITUDE", Kind::Double, "%.6f", &observatory.longitude, LIM_LONGITUDE},
+    {"LATITUDE", Kind::Double, "%.6f", &observatory.latitude, LIM_LATITUDE},
+    {"LOGFILE", Kind::Optional, "%s", &state.logfile, NO_LIMIT},
+    {"TO_ADDRESS", Kind::Text, "%s", &mail.to, NO_LIMIT},
+    {"CC_ADDRESS", Kind::Text, "%s", &mail.cc, NO_LIMIT},
+    {"MAIL_TITLE", Kind::Text, "%s", &mail.title, NO_LIMIT},
+    {"FILE_TO_MAIL", Kind::Text, "%s", &mail.file, NO_LIMIT},
+    {"DISPLAY_COLOR", Kind::Color, "%d", &state.color, NO_LIMIT},
+    {"DISPLAY_INVERSE", Kind::Inverse, "%d", &state.inverse, NO_LIMIT},
+    {"DISPLAY_DELAY", Kind::Delay, "%.1f", &state.delay, LIM_DELAY},
+    {"DISPLAY_AUTOLEVEL_HIGH", Kind::Float, "%.3f", &state.autolevel_high, LIM_AUTOLEVEL},
+    {"DISPLAY_WIDTH", Kind::Int32, "%d", &state.width, LIM_WIDTH},
+    {"DISPLAY_HEIGHT", Kind::Int32, "%d", &state.height, LIM_HEIGHT},
+    {"TEL_START", Kind::Template, "%s", &telescope.templates[TEL_START], NO_LIMIT},
+    {"TEL_POINT", Kind::Template, "%s", &telescope.templates[TEL_POINT], NO_LIMIT},
+    {"TEL_PARK", Kind::Template, "%s", &telescope.templates[TEL_PARK], NO_LIMIT},
+    {"TEL_WHERE", Kind::Template, "%s", &telescope.templates[TEL_WHERE], NO_LIMIT},
+    {"TEL_ZERO", Kind::Template, "%s", &telescope.templates[TEL_ZERO], NO_LIMIT},
+    {"TEL_CENTER", Kind::Template, "%s", &telescope.templates[TEL_CENTER], NO_LIMIT},
+    {"CCD_SETTEMP", Kind::Template, "%s", &telescope.templates[CCD_SETTEMP], NO_LIMIT},
+    {"CCD_GETTEMP", Kind::Template, "%s", &telescope.templates[CCD_GETTEMP], NO_LIMIT},
+    {"CCD_EXPOSE", Kind::Template, "%s", &telescope.templates[CCD_EXPOSE], NO_LIMIT},
+    {"COUNT_SIGMA", Kind::Float, "%.2f", &defvals.info.sigma, LIM_SIGMA},
+    {"COUNT_MINBRIGHT", Kind::Float, "%.2f", &defvals.info.minbright, LIM_MINBRIGHT},
+    {"COUNT_STARSIZE", Kind::Int32, "%d", &defvals.info.starsize, LIM_STARSIZE},
+    {"COUNT_GRIDSIZE", Kind::Int32, "%d", &defvals.info.gridsize, LIM_GRIDSIZE},
+    {"COUNT_EDGE", Kind::Int16, "%d", &defvals.info.edge, LIM_EDGE},
+    {"COUNT_SATLEVEL", Kind::Int32, "%d", &defvals.info.satlevel, LIM_SATLEVEL},
+    {"COUNT_APERTURE", Kind::Int16, "%d", &defvals.info.aperture, LIM_APERTURE},
+    {"COUNT_INNER", Kind::Float, "%.2f", &defvals.info.inner, LIM_INNER},
+    {"COUNT_OUTER", Kind::Float, "%.2f", &defvals.info.outer, LIM_OUTER},
+    {"MATCH_MIN", Kind::Float, "%.1f", &defvals.match.min, LIM_MIN},
+    {"MATCH_MINDIST", Kind::Float, "%.1f", &defvals.match.mindist, LIM_MINDIST},
+    {"MATCH_FIRSTBRIGHT", Kind::Int32, "%d", &defvals.match.firstbright, LIM_FIRSTBRIGHT},
+    {"MATCH_NSTAR", Kind::Int32, "%d", &defvals.match.nstar, LIM_NSTAR},
+    {"MATCH_POSERRMAX", Kind::Float, "%.1f", &defvals.match.poserrmax, LIM_POSERRMAX},
+    {"MATCH_MAXRES", Kind::Float, "%.1f", &defvals.match.maxres, LIM_MAXRES},
+    {"MATCH_FITORDER", Kind::Int32, "%d", &defvals.match.fitorder, LIM_FITORDER},
+    {"MAP_WIDTH", Kind::Float, "%.2f", &defvals.map.extarea, LIM_EXTAREA},
+    {"MAP_MINMAG", Kind::Float, "%.1f", &defvals.map.minmag, LIM_MINMAG},
+    {"MAP_MAXMAG", Kind::Float, "%.1f", &defvals.map.maxmag, LIM_MAXMAG},
+    {"ASTEROID_SERVER", Kind::Optional, "%s", &state.asteroid_server, NO_LIMIT},
+    {"ASTEROID_ID", Kind::Optional, "%s", &state.asteroid_id, NO_LIMIT},
+    {"ASTEROID_MAXMAG", Kind::Float, "%.2f", &state.asteroid_maxmag, LIM_ASTEROID_MAXMAG},
+    {"BROWSER", Kind::Optional, "%s", &state.browser, NO_LIMIT},
+    {"HELPFILE", Kind::Optional, "%s", &state.helpfile, NO_LIMIT},
 };
 
 // Older names still accepted when reading; never written.
@@ -237,7 +247,18 @@ long to_int32(const char* s)
     return v;
 }
 
-// Converts and stores one value; false when the value is refused.
+// True when a number read for key k lies in its range of the table of
+// limits and, for the window size, fits the screen.
+bool accepted(const SettingKey& k, double v)
+{
+    if (k.limit == NO_LIMIT) return true;
+    if (!within_limit(k.limit, v)) return false;
+    const int32_t screen = screen_limit(k.limit);
+    return screen <= 0 || v <= screen;
+}
+
+// Converts and stores one value; false when the value is refused (the
+// field is then unchanged).
 bool store(const SettingKey& k, const std::string& value)
 {
     const char* v = value.c_str();
@@ -246,20 +267,11 @@ bool store(const SettingKey& k, const std::string& value)
         *static_cast<std::string*>(k.field) = value;
         return true;
     case Kind::Code: {
-        // A number reads as it always has (the digits it begins with); a
-        // letter and two digits is a code such as K88. Either must be a
-        // code the MPC issues.
-        int32_t code = 0;
-        char* end = nullptr;
-        long n = strtol(v, &end, 10);
-        if (end != v) {
-            if (n < 0 || n > 999) return false;
-            code = static_cast<int32_t>(n);
-        } else if (!parse_observatory_code(value, code)) {
-            return false;
-        }
-        *static_cast<int32_t*>(k.field) = code;
-        return true;
+        // A letter and two digits (K88) is an MPC code as well as three
+        // digits; a number reads as it always has. Anything else is refused.
+        int32_t& code = *static_cast<int32_t*>(k.field);
+        if (parse_observatory_code(value, code)) return true;
+        return read_observatory_code(value, code) == CODE_OK;
     }
     case Kind::Name80: {
         // The cut may leave a blank at the end, which the value never had.
@@ -277,25 +289,32 @@ bool store(const SettingKey& k, const std::string& value)
         return true;
     case Kind::Double: {
         double d = strtod(v, nullptr);
-        if (k.valid && !k.valid(d)) return false;
+        if (!std::isfinite(d) || !accepted(k, d)) return false;
         *static_cast<double*>(k.field) = d;
         return true;
     }
     case Kind::Float:
     case Kind::Delay: {
         double d = strtod(v, nullptr);
-        if (k.valid && !k.valid(d)) return false;
-        if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return false;  // no float holds it
+        // No float holds a finite value beyond FLT_MAX.
+        if (!std::isfinite(d) || std::fabs(d) > FLT_MAX || !accepted(k, d)) return false;
         *static_cast<float*>(k.field) = static_cast<float>(d);
         return true;
     }
     case Kind::Int32: {
         long n = to_int32(v);
-        if (k.valid && !k.valid(static_cast<double>(n))) return false;
+        if (!accepted(k, static_cast<double>(n))) return false;
         *static_cast<int32_t*>(k.field) = static_cast<int32_t>(n);
         return true;
     }
-    case Kind::Int16:
+    case Kind::Int16: {
+        // The edge and the aperture switch are held in 16 bits; their
+        // ranges lie inside them.
+        long n = to_int32(v);
+        if (!accepted(k, static_cast<double>(n))) return false;
+        *static_cast<int16_t*>(k.field) = static_cast<int16_t>(n);
+        return true;
+    }
     case Kind::Color:
     case Kind::Inverse: {
         // Only the low 16 bits of the number are kept.
@@ -305,6 +324,19 @@ bool store(const SettingKey& k, const std::string& value)
     }
     }
     return true;
+}
+
+// The refusal of one value on standard error, with the range it must lie in.
+void report_refused(const SettingKey& k, const std::string& value)
+{
+    std::string why;
+    if (k.limit != NO_LIMIT) {
+        OptionLimit l = option_limit(k.limit);
+        const int32_t screen = screen_limit(k.limit);
+        if (screen > 0) l.hi = screen;
+        why = ": " + limit_requirement(l);
+    }
+    fprintf(stderr, "Value %s of %s out of range, ignored%s.\n", value.c_str(), k.key, why.c_str());
 }
 
 // One line of the file, without its line feed; the carriage return of a
@@ -344,8 +376,7 @@ void read_line(const std::string& text)
         if (value.empty()) return;  // "KEY " keeps the setting
         trim_spaces(value);
     }
-    if (!store(*k, value))
-        fprintf(stderr, "Value %s of %s out of range, ignored.\n", value.c_str(), k->key);
+    if (!store(*k, value)) report_refused(*k, value);
 }
 
 // A value as it is written: control characters, which would break the line
@@ -358,9 +389,22 @@ std::string clean_text(const std::string& s)
     return t;
 }
 
+// One number printed with fmt, however many digits it takes.
+template <class T>
+std::string printed(const char* fmt, T v)
+{
+    char small[64];
+    const int n = snprintf(small, sizeof small, fmt, v);
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < sizeof small) return small;
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    snprintf(&big[0], big.size(), fmt, v);
+    big.resize(static_cast<size_t>(n));
+    return big;
+}
+
 std::string format_value(const SettingKey& k, int16_t color, int16_t inverse, float delay)
 {
-    char buf[64];
     switch (k.kind) {
     case Kind::Path:
     case Kind::Name80:
@@ -373,28 +417,41 @@ std::string format_value(const SettingKey& k, int16_t color, int16_t inverse, fl
         return observatory_code_setting_text(*static_cast<const int32_t*>(k.field));
     }
     case Kind::Int32:
-        snprintf(buf, sizeof buf, k.format, *static_cast<const int32_t*>(k.field));
-        break;
+        return printed(k.format, static_cast<int>(*static_cast<const int32_t*>(k.field)));
     case Kind::Int16:
-        snprintf(buf, sizeof buf, k.format, static_cast<int>(*static_cast<const int16_t*>(k.field)));
-        break;
+        return printed(k.format, static_cast<int>(*static_cast<const int16_t*>(k.field)));
     case Kind::Color:
-        snprintf(buf, sizeof buf, k.format, color ? 1 : 0);
-        break;
+        return printed(k.format, color ? 1 : 0);
     case Kind::Inverse:
-        snprintf(buf, sizeof buf, k.format, inverse ? 1 : 0);
-        break;
+        return printed(k.format, inverse ? 1 : 0);
     case Kind::Delay:
-        snprintf(buf, sizeof buf, k.format, static_cast<double>(delay));
-        break;
+        return printed(k.format, static_cast<double>(delay));
     case Kind::Double:
-        snprintf(buf, sizeof buf, k.format, *static_cast<const double*>(k.field));
-        break;
+        return printed(k.format, *static_cast<const double*>(k.field));
     case Kind::Float:
-        snprintf(buf, sizeof buf, k.format, static_cast<double>(*static_cast<const float*>(k.field)));
-        break;
+        return printed(k.format, static_cast<double>(*static_cast<const float*>(k.field)));
     }
-    return buf;
+    return std::string();
+}
+
+// The value of the key named key (a number field), as a double.
+double number_of(const char* key)
+{
+    for (const SettingKey& k : keys)
+        if (strcmp(k.key, key) == 0) {
+            if (k.kind == Kind::Float || k.kind == Kind::Delay) return *static_cast<const float*>(k.field);
+            if (k.kind == Kind::Double) return *static_cast<const double*>(k.field);
+        }
+    return 0;
+}
+
+void set_number(const char* key, double v)
+{
+    for (const SettingKey& k : keys)
+        if (strcmp(k.key, key) == 0) {
+            if (k.kind == Kind::Float || k.kind == Kind::Delay) *static_cast<float*>(k.field) = static_cast<float>(v);
+            if (k.kind == Kind::Double) *static_cast<double*>(k.field) = v;
+        }
 }
 
 }  // namespace
@@ -425,8 +482,27 @@ int load_settings()
         return VK_FAIL;
     }
     // Whole lines: a value longer than any fixed buffer stays one value.
+    // The ordered pairs as they were before the file, to fall back on.
+    double before[std::size(LIMIT_PAIRS)][2];
+    for (size_t i = 0; i < std::size(LIMIT_PAIRS); i++) {
+        before[i][0] = number_of(option_limit(LIMIT_PAIRS[i].low).key);
+        before[i][1] = number_of(option_limit(LIMIT_PAIRS[i].high).key);
+    }
     std::string line;
     while (read_line(fp.get(), line)) read_line(line);  // each line read is applied
+    // A pair the file leaves out of order (an inner radius not below the
+    // outer one) would make every detection fail: both keep their values
+    // from before the file.
+    for (size_t i = 0; i < std::size(LIMIT_PAIRS); i++) {
+        const char* lo_key = option_limit(LIMIT_PAIRS[i].low).key;
+        const char* hi_key = option_limit(LIMIT_PAIRS[i].high).key;
+        const double lo = number_of(lo_key), hi = number_of(hi_key);
+        if (lo < hi) continue;
+        fprintf(stderr, "Values %g of %s and %g of %s ignored: %s; kept %g and %g.\n", lo, lo_key, hi, hi_key,
+                pair_requirement(LIMIT_PAIRS[i]).c_str(), before[i][0], before[i][1]);
+        set_number(lo_key, before[i][0]);
+        set_number(hi_key, before[i][1]);
+    }
     return VK_OK;
 }
 

@@ -20,6 +20,10 @@
 // Factory matching options: min 15, nstar 12, firstbright 40, poserrmax 6,
 // magerr 100, maxres 1, mindist 20, plate-fit order 1.
 MatchOptions start_up_match_options();
+// Factory detection options: sigma 5, minbright 50, starsize 2, gridsize 30,
+// edge 0, satlevel 65536, aperture on, inner 3, outer 10 (the nine option
+// fields; the others as an ImageInfo starts).
+ImageInfo start_up_count_options();
 // Detection options with every option field VK_UNSET / VK_UNSET_F.
 ImageInfo unset_count_options();
 // Matching options with every field VK_UNSET / VK_UNSET_F and order 0.

@@ -1,7 +1,6 @@
 // The values of the Settings window: shown texts and stored edits.
 #include "setwindow.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,18 +61,19 @@ int catalog_of(SettingsField f)
     }
 }
 
-SettingsEdit store_angle(double& field, const std::string& text, double limit, const char* what)
+// A decimal value with its range in the table of limits, shown as fmt.
+template <class T>
+SettingsEdit store_real(T& field, const std::string& text, LimitId id, const char* fmt)
 {
     SettingsEdit e;
-    e.rewrite = true;
     double v;
-    if (text_to_real(text, v) && v >= -limit && v <= limit) {
-        field = v;
+    if (text_to_real(text, v) && within_limit(id, v)) {
+        field = static_cast<T>(v);
     } else {
-        e.messages.push_back({std::string(what) + " should be a number of decimal degrees",
-                              format_number("between %.0f", -limit) + format_number(" and %.0f.", limit), ""});
+        e.messages.push_back(out_of_range(text, id));
+        e.rewrite = true;
     }
-    e.text = format_number("%.6f", field);
+    e.text = format_number(fmt, static_cast<double>(field));
     return e;
 }
 
@@ -81,32 +81,30 @@ SettingsEdit store_code(const std::string& text)
 {
     SettingsEdit e;
     e.rewrite = true;
+    // Three digits or a letter and two digits (K88); anything else is
+    // refused with the out-of-range message, which also names the letter
+    // form.
     int32_t code = 0;
-    if (parse_observatory_code(text, code))
+    if (parse_observatory_code(text, code)) {
         observatory.code = code;
-    else
-        e.messages.push_back({"The observatory code should be a whole number",
-                              "between 0 and " + int_text(OBSERVATORY_CODE_MAX) + ",",
-                              "or a letter and two digits (K88)."});
+    } else {
+        CheckMessage m = out_of_range(text, LIM_OBSERVATORY);
+        m[2] = "A code may also be a letter and two digits, such as K88.";
+        e.messages.push_back(m);
+    }
     e.text = observatory_code_setting_text(observatory.code);
     return e;
 }
 
 SettingsEdit store_autolevel(const std::string& text)
 {
-    SettingsEdit e;
-    double d;
-    // The grey levels take the 1 - v quantile: only 0 < v < 1 means anything.
-    if (!text_to_real(text, d) || d <= 0 || d >= 1) {
-        e.messages.push_back(out_of_range(text));
-        e.rewrite = true;
-        e.text = format_number("%.3f", static_cast<double>(state.autolevel_high));
-        return e;
-    }
-    const float v = static_cast<float>(d);
+    SettingsEdit e = store_real(state.autolevel_high, text, LIM_AUTOLEVEL, "%.3f");
+    if (!e.messages.empty()) return e;
+    // An accepted value is not written back.
+    e.rewrite = false;
+    const float v = state.autolevel_high;
     if (static_cast<double>(v) >= 0.02 || static_cast<double>(v) < 0.003)
         e.messages.push_back({"Suggestested values for this parameter are between", "0.003 and 0.02.", ""});
-    state.autolevel_high = v;
     return e;
 }
 
@@ -169,8 +167,16 @@ SettingsEdit store_settings_field(SettingsField f, const std::string& text, cons
     }
     switch (f) {
     case SF_OBSERVATORY: return store_code(text);
-    case SF_LONGITUDE: return store_angle(observatory.longitude, text, 360.0, "The longitude");
-    case SF_LATITUDE: return store_angle(observatory.latitude, text, 90.0, "The latitude");
+    case SF_LONGITUDE: {
+        SettingsEdit e = store_real(observatory.longitude, text, LIM_LONGITUDE, "%.6f");
+        e.rewrite = true;
+        return e;
+    }
+    case SF_LATITUDE: {
+        SettingsEdit e = store_real(observatory.latitude, text, LIM_LATITUDE, "%.6f");
+        e.rewrite = true;
+        return e;
+    }
     case SF_AUTOLEVEL: return store_autolevel(text);
     case SF_WIDTH:
     case SF_HEIGHT: return e;
@@ -178,15 +184,8 @@ SettingsEdit store_settings_field(SettingsField f, const std::string& text, cons
     case SF_TELESCOPE:
     case SF_INSTRUMENT: *text_of(f) = text.substr(0, 80); return e;
     case SF_ASTEROID_MAXMAG: {
-        double v;
-        if (text_to_real(text, v) && std::isfinite(static_cast<float>(v))) {
-            state.asteroid_maxmag = static_cast<float>(v);
-        } else {
-            e.messages.push_back(out_of_range(text));
-            e.rewrite = true;
-            e.text = format_number("%.1f", static_cast<double>(state.asteroid_maxmag));
-        }
-        return e;
+        // Only a refused value is written back.
+        return store_real(state.asteroid_maxmag, text, LIM_ASTEROID_MAXMAG, "%.1f");
     }
     default: break;
     }

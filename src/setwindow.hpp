@@ -37,9 +37,6 @@ enum SettingsField {
     N_SETTINGS_FIELDS
 };
 
-// Largest observatory code: the MPC observation line has three columns for it.
-constexpr int32_t OBSERVATORY_CODE_MAX = 999;
-
 // The text input f shows for the values in memory. False when the input is
 // to keep what it shows (browser, help file, asteroid server and user while
 // they are not set).
@@ -57,22 +54,23 @@ struct SettingsEdit {
 // - catalog paths through store_catalog_path (the buffer grows as needed);
 // - observer, telescope and instrument names: their first 80 characters;
 //   command templates: their first TEMPLATE_MAX characters;
-// - the observatory code: digits with a value of 0..OBSERVATORY_CODE_MAX
-//   (rewritten as "%d") or a letter and two digits (K88), as
-//   parse_observatory_code reads them; anything else is refused with a
-//   message and the old code shown again;
+// - the observatory code: digits with a value in the range of
+//   LIM_OBSERVATORY (rewritten as "%d") or a letter and two digits (K88), as
+//   parse_observatory_code reads them; anything else is refused with the
+//   out-of-range message and the old code shown again;
 // - longitude and latitude: the decimal value, rewritten as "%.6f"; a value
-//   outside -360..360 (longitude) or -90..90 (latitude), or text that holds
-//   no number, is refused with a message and the old value shown again;
+//   outside its range in the table of limits (-360..360, -90..90), or text
+//   that holds no number, is refused with a message and the old value shown
+//   again;
 // - the autolevel parameter: stored after the "Suggestested values" message
-//   when outside 0.003 .. 0.02; refused (old value shown again) when not
-//   between 0 and 1, where the grey-level code cannot use it;
+//   when outside 0.003 .. 0.02; refused (old value shown again) outside its
+//   range (above 0 and below 1), where the grey-level code cannot use it;
 // - the Count and Match defaults of defvals through edit_option and its
 //   checkers (the edge judged against image, the current frame's image or
 //   nullptr), rewritten in their standard formats;
 // - mail fields, browser, help file, asteroid server and user: the text;
-// - the asteroid magnitude limit: the decimal value, without a range test
-//   (text without a finite number is refused).
+// - the asteroid magnitude limit: the decimal value; text without a number
+//   that single precision holds is refused (old value shown again).
 // The two size fields store nothing.
 SettingsEdit store_settings_field(SettingsField f, const std::string& text, const ImageInfo* image);
 

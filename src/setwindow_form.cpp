@@ -41,9 +41,13 @@ FL_OBJECT* check(int x, int y, const char* label, FL_CALLBACKPTR cb)
     return o;
 }
 
+// Window and page sizes: the window is wide enough for the ten tabs in one
+// row, each page fills the folder below them.
+constexpr int kWindowW = 810, kWindowH = 445, kPageW = 760, kPageH = 250;
+
 FL_OBJECT* page_title(int y, const char* label, bool bold, int align)
 {
-    FL_OBJECT* o = fl_add_text(FL_NORMAL_TEXT, 10, y, 645, 30, label);
+    FL_OBJECT* o = fl_add_text(FL_NORMAL_TEXT, 10, y, kPageW - 20, 30, label);
     fl_set_object_lsize(o, FL_LARGE_SIZE);
     if (bold) fl_set_object_lstyle(o, FL_BOLD_STYLE);
     fl_set_object_lalign(o, align | FL_ALIGN_INSIDE);
@@ -52,8 +56,8 @@ FL_OBJECT* page_title(int y, const char* label, bool bold, int align)
 
 FL_FORM* begin_page()
 {
-    FL_FORM* f = fl_bgn_form(FL_NO_BOX, 665, 250);
-    fl_add_box(FL_FLAT_BOX, 0, 0, 665, 250, "");
+    FL_FORM* f = fl_bgn_form(FL_NO_BOX, kPageW, kPageH);
+    fl_add_box(FL_FLAT_BOX, 0, 0, kPageW, kPageH, "");
     return f;
 }
 
@@ -105,7 +109,7 @@ void build_window()
     fl_addto_tabfolder(folder, "Asteroids", state.fd_Set_asteroid->Set_asteroid);
 
     FL_OBJECT* delay = state.fd_Set_display->delay;
-    fl_set_counter_bounds(delay, 0.0, 5.0);
+    fl_set_counter_bounds(delay, option_limit(LIM_DELAY).lo, option_limit(LIM_DELAY).hi);
     fl_set_counter_step(delay, 0.1, 0.1);
 
     const FD_Set_catalogs* c = state.fd_Set_catalogs;
@@ -159,14 +163,14 @@ FD_Settings* create_form_Settings()
 {
     FD_Settings* fd = new FD_Settings{};
     FL_OBJECT* obj;
-    fd->Settings = fl_bgn_form(FL_NO_BOX, 755, 445);
-    fl_add_box(FL_UP_BOX, 0, 0, 755, 445, "");
+    fd->Settings = fl_bgn_form(FL_NO_BOX, kWindowW, kWindowH);
+    fl_add_box(FL_UP_BOX, 0, 0, kWindowW, kWindowH, "");
     fd->save = medium(fl_add_button(FL_NORMAL_BUTTON, 25, 390, 105, 45, "Save"));
-    fd->close = medium(fl_add_button(FL_NORMAL_BUTTON, 630, 390, 105, 45, "Close"));
-    obj = fl_add_text(FL_NORMAL_TEXT, 100, 20, 555, 50, "Vornaskel default settings");
+    fd->close = medium(fl_add_button(FL_NORMAL_BUTTON, kWindowW - 130, 390, 105, 45, "Close"));
+    obj = fl_add_text(FL_NORMAL_TEXT, (kWindowW - 555) / 2, 20, 555, 50, "Vornaskel default settings");
     fl_set_object_lsize(obj, FL_HUGE_SIZE);
     fl_set_object_lalign(obj, FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
-    fd->folder = obj = fl_add_tabfolder(FL_TOP_TABFOLDER, 15, 95, 730, 290, "");
+    fd->folder = obj = fl_add_tabfolder(FL_TOP_TABFOLDER, 15, 95, kWindowW - 30, 290, "");
     // In the medium size the ten bold tab labels would not fit the width.
     fl_set_object_lsize(obj, FL_NORMAL_SIZE);
     fl_set_object_lstyle(obj, FL_BOLD_STYLE);
@@ -289,7 +293,9 @@ FD_Set_match* create_form_Set_match()
     FD_Set_match* fd = new FD_Set_match{};
     fd->Set_match = begin_page();
     auto row = [](int k) { return 45 + 34 * k; };
-    const int lx = 270, rx = 575;
+    // The left column's labels are the longest; the fit-order row stands
+    // right of the left column's inputs, under the right column.
+    const int lx = 285, rx = 665;
     fd->starerror = input(FL_FLOAT_INPUT, lx, row(3), 65, "Max. pos. error (pixels)", set_starerrorC);
     page_title(5, "Default settings for catalog matching routines", true, FL_ALIGN_LEFT);
     fd->minconst = input(FL_FLOAT_INPUT, lx, row(0), 65, "Min. value to accept const.", set_minconstC);
@@ -303,7 +309,7 @@ FD_Set_match* create_form_Set_match()
 
     fd->fitorder = fl_bgn_group();
     auto fit = [&row](int k, const char* label, long order) {
-        FL_OBJECT* o = medium(fl_add_round3dbutton(FL_RADIO_BUTTON, 495 + 34 * k, row(4), 22, 30, label));
+        FL_OBJECT* o = medium(fl_add_round3dbutton(FL_RADIO_BUTTON, 528 + 45 * k, row(4), 22, 30, label));
         fl_set_object_lalign(o, FL_ALIGN_LEFT);
         if (order != 1) fl_set_object_lstyle(o, FL_BOLD_STYLE);
         fl_set_object_color(o, FL_COL1, FL_BLUE);

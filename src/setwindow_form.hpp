@@ -151,7 +151,7 @@ struct FD_Set_asteroid {
 };
 
 // Builders: each makes its form, hidden, and returns its record. The window
-// is 755 x 445, each page 665 x 250.
+// is 810 x 445, each page 760 x 250.
 FD_Settings* create_form_Settings();
 FD_Set_catalogs* create_form_Set_catalogs();
 FD_Set_observatory* create_form_Set_observatory();

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fitsio.h>
+#include "skywcs.hpp"
 
 #include "astrometry.hpp"
 #include "parsecoor.hpp"
@@ -63,18 +63,7 @@ std::string object_dec_text(double dec)
 
 bool object_header_sky(const Frame& f, double x, double y, double& ra, double& dec)
 {
-    const FitsHeaderInfo& h = f.header;
-    char proj[8];
-    snprintf(proj, sizeof proj, "%s", h.proj.c_str());
-    int status = 0;
-    double r = 0, d = 0;
-    ffwldp(x + 1.0, y + 1.0, h.crval1, h.crval2, h.crpix1, h.crpix2, h.cdelt1, h.cdelt2, h.crota, proj, &r, &d,
-           &status);
-    if (status != 0 || !std::isfinite(r) || !std::isfinite(d)) return false;
-    if (r >= 360.0) r -= 360.0;
-    ra = r;
-    dec = d;
-    return true;
+    return pixel_to_sky_deg(f.header, x + 1.0, y + 1.0, ra, dec);
 }
 
 SkyTexts object_sky_on_opening(const Frame& f, Star& s)

@@ -53,7 +53,7 @@ FL_OBJECT* add_button(int x, int y, int w, int h, const char* label)
 
 FL_OBJECT* add_object_input(int x, int y, FL_CALLBACKPTR cb)
 {
-    FL_OBJECT* obj = fl_add_input(FL_NORMAL_INPUT, x, y, 140, 28, "Object");
+    FL_OBJECT* obj = fl_add_input(FL_NORMAL_INPUT, x, y, 135, 28, "Object");
     fl_set_object_lsize(obj, 14);
     fl_set_object_callback(obj, cb, 0);
     fl_set_input_return(obj, FL_RETURN_END);
@@ -62,7 +62,7 @@ FL_OBJECT* add_object_input(int x, int y, FL_CALLBACKPTR cb)
 
 FL_OBJECT* add_dist_input(int x, int y, long which)
 {
-    FL_OBJECT* obj = fl_add_input(FL_FLOAT_INPUT, x, y, 50, 28, "dist=");
+    FL_OBJECT* obj = fl_add_input(FL_FLOAT_INPUT, x, y, 48, 28, "dist=");
     fl_set_object_lsize(obj, 14);
     fl_set_object_callback(obj, distanceC, which);
     fl_set_input_return(obj, FL_RETURN_END);
@@ -271,9 +271,11 @@ FD_Star* create_form_Star()
     fd->v = add_readout(260, 345, 125, 25, "v=");
     fd->windstarW = obj = fl_add_free(FL_NORMAL_FREE, 10, 10, 370, 325, "", freeobj_windstarW_handle);
     fl_set_object_boxtype(obj, FL_FRAME_BOX);
-    fd->identify = add_button(220, 435, 72, 28, "Identify");
+    // Object, Identify and "dist=" in one row, each label clear of the
+    // object before it.
+    fd->identify = add_button(214, 435, 69, 28, "Identify");
     fl_set_object_callback(fd->identify, identifyC, 1);
-    fd->dist = add_dist_input(335, 435, 1);
+    fd->dist = add_dist_input(337, 435, 1);
     fd->autoastr = add_button(260, 470, 110, 35, "Auto astr.");
     fl_set_object_callback(fd->autoastr, autoastrC, 1);
     fd->m = add_readout(10, 405, 185, 25, "m=");
@@ -301,9 +303,9 @@ FD_Comet* create_form_Comet()
     fd->v = add_readout(260, 405, 125, 25, "v=");
     fd->windcometW = obj = fl_add_free(FL_NORMAL_FREE, 5, 10, 375, 325, "", freeobj_windcometW_handle);
     fl_set_object_boxtype(obj, FL_EMBOSSED_BOX);
-    fd->identify = add_button(220, 495, 72, 28, "Identify");
+    fd->identify = add_button(214, 495, 69, 28, "Identify");
     fl_set_object_callback(fd->identify, identifyC, 2);
-    fd->dist = add_dist_input(335, 495, 2);
+    fd->dist = add_dist_input(337, 495, 2);
     fd->autoastr = add_button(260, 530, 110, 35, "Auto astr.");
     fl_set_object_callback(fd->autoastr, autoastrC, 2);
     fd->m = add_readout(10, 465, 185, 25, "m=");
@@ -316,15 +318,16 @@ FD_Matched_objects* create_form_Matched_objects()
 {
     FD_Matched_objects* fd = new FD_Matched_objects{};
     FL_OBJECT* obj;
-    fd->Matched_objects = fl_bgn_form(FL_NO_BOX, 615, 535);
-    fl_add_box(FL_UP_BOX, 0, 0, 615, 535, "");
-    fd->list = fl_add_browser(FL_HOLD_BROWSER, 10, 40, 595, 420, "");
-    obj = fl_add_text(FL_NORMAL_TEXT, 10, 5, 595, 30, "Nearby objects");
+    // The list shows a whole row, magnitude and distance included.
+    fd->Matched_objects = fl_bgn_form(FL_NO_BOX, 765, 535);
+    fl_add_box(FL_UP_BOX, 0, 0, 765, 535, "");
+    fd->list = fl_add_browser(FL_HOLD_BROWSER, 10, 40, 745, 420, "");
+    obj = fl_add_text(FL_NORMAL_TEXT, 10, 5, 745, 30, "Nearby objects");
     fl_set_object_lsize(obj, 14);
     fl_set_object_lalign(obj, FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
-    fd->accept = add_button(100, 490, 120, 35, "Accept");
-    fd->cancel = add_button(395, 490, 120, 35, "Cancel");
-    obj = fl_add_text(FL_NORMAL_TEXT, 10, 462, 595, 25, "Select one and press Accept!");
+    fd->accept = add_button(130, 490, 120, 35, "Accept");
+    fd->cancel = add_button(515, 490, 120, 35, "Cancel");
+    obj = fl_add_text(FL_NORMAL_TEXT, 10, 462, 745, 25, "Select one and press Accept!");
     fl_set_object_lsize(obj, 12);
     fl_set_object_lalign(obj, FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
     fl_end_form();

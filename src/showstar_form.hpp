@@ -66,7 +66,7 @@ struct FD_Matched_objects {
     FL_OBJECT* cancel;
 };
 
-// Builders: star window 390 x 515, comet window 390 x 575, chooser 615 x 535;
+// Builders: star window 390 x 515, comet window 390 x 575, chooser 765 x 535;
 // hidden.
 FD_Star* create_form_Star();
 FD_Comet* create_form_Comet();

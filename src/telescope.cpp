@@ -140,10 +140,30 @@ int spawn_with_output(const std::vector<std::string>& argv, int out_fd, pid_t& p
 
 }  // namespace
 
+const char* template_key(TelescopeTemplate which)
+{
+    static const char* const keys[N_TEMPLATES] = {"TEL_START",  "TEL_POINT",   "TEL_PARK",    "TEL_WHERE", "TEL_ZERO",
+                                                  "TEL_CENTER", "CCD_GETTEMP", "CCD_SETTEMP", "CCD_EXPOSE"};
+    return which >= 0 && which < N_TEMPLATES ? keys[which] : "";
+}
+
+std::string below_horizon_question(double alt)
+{
+    return std::string("The target is below the horizon, at altitude ") + format_dec(alt + 1e-9) +
+           ".\n\nSlew the telescope there anyway?";
+}
+
 TelCommand expand_command(TelescopeTemplate which, const TelescopeSetup& t)
 {
     TelCommand c;
     const std::string& tmpl = t.templates[which];
+    if (tmpl.find_first_not_of(" \t") == std::string::npos) {
+        // "tx" alone would only print its usage.
+        c.message = std::string(template_key(which)) + " is empty: no command was run (set " + template_key(which) +
+                    " in the Settings window)";
+        c.to_log = true;
+        return c;
+    }
     TemplateRule rule = rule_of(which);
     std::vector<Piece> pieces;
     size_t from = 0;

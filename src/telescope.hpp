@@ -22,8 +22,9 @@ constexpr const char* TX_PROGRAM = "tx";
 
 // What a template expands to.
 struct TelCommand {
-    bool ok = false;                // false: a placeholder or the file name is missing
+    bool ok = false;                // false: a placeholder or the file name is missing, or the template is empty
     std::string message;            // the alert text when ok is false
+    bool to_log = false;            // the message belongs in the command log, not in an alert
     std::string text;               // the command as a user would read it, "tx " + expanded template
     std::vector<std::string> argv;  // the same as an argument vector, argv[0] == TX_PROGRAM
 };
@@ -40,8 +41,17 @@ struct TelCommand {
 // inside a longer word); the second is looked for only after the first.
 // Inserted values are never searched. A missing placeholder gives ok false
 // and the alert text, such as "Missing RA template in the point command!";
-// Expose with no file name gives "Please enter file name!".
+// Expose with no file name gives "Please enter file name!". A template
+// with nothing but blanks and tabs runs nothing: ok false, to_log true and a
+// message naming its setting ("TEL_START is empty: ...").
 TelCommand expand_command(TelescopeTemplate which, const TelescopeSetup& t);
+
+// The settings key of template `which` ("TEL_START" ... "CCD_EXPOSE").
+const char* template_key(TelescopeTemplate which);
+
+// The question Go! asks before slewing to a target at altitude alt
+// (degrees) below the horizon; it names the altitude as d:m:s.
+std::string below_horizon_question(double alt);
 
 // Outcome of one run of the control program.
 struct RunResult {

@@ -71,9 +71,28 @@ void show_number(FL_OBJECT* ob, const char* format, double v)
     fl_set_input(ob, buf);
 }
 
+// Adds a line to the command log and scrolls it so that the newest line
+// is in view: a failure is never appended out of sight.
 void log_line(const std::string& line)
 {
     fl_addto_command_log((line + "\n").c_str());
+    FD_CMDLOG* log = fl_get_command_log_fdstruct();
+    if (log && log->browser) fl_show_browser_line(log->browser, fl_get_browser_maxline(log->browser));
+}
+
+// Drops the clicks and keys that reached the window while it was inactive
+// for a command: they were made when nothing could be done, and carried
+// out afterwards they would run commands nobody asked for any more.
+void discard_pending_input(FL_FORM* form)
+{
+    Display* d = fl_get_display();
+    if (!d || !form->window) return;
+    XSync(d, False);
+    XEvent ev;
+    // Pointer motion and crossing stay: the toolkit follows the pointer by them.
+    const long mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask;
+    while (XCheckWindowEvent(d, form->window, mask, &ev)) {
+    }
 }
 
 // Expands and runs template `which` for the pressed button. The window is
@@ -82,6 +101,11 @@ void log_line(const std::string& line)
 bool run_template(FL_OBJECT* button, TelescopeTemplate which, RunResult& result)
 {
     TelCommand cmd = expand_command(which, telescope);
+    if (!cmd.ok && cmd.to_log) {
+        log_line(cmd.message);
+        fl_show_command_log(FL_FULLBORDER);
+        return false;
+    }
     if (!cmd.ok) {
         hooks.alert(cmd.message.c_str(), "", "");
         return false;
@@ -93,6 +117,7 @@ bool run_template(FL_OBJECT* button, TelescopeTemplate which, RunResult& result)
     XSync(fl_get_display(), False);
     result = execute(cmd);
     fl_set_object_color(button, FL_COL1, FL_COL1);
+    discard_pending_input(fd->Telescope);
     fl_activate_form(fd->Telescope);
     return true;
 }
@@ -118,9 +143,10 @@ FD_Telescope* create_form_Telescope()
     fl_set_object_lsize(obj, 24);
     fl_set_object_lalign(obj, FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
 
-    fd->dec = obj = add_framed_input(70, 130, 150, 35, "DEC:", teldecC);
+    // "DEC:" at its size keeps clear of the frame's edge.
+    fd->dec = obj = add_framed_input(80, 130, 140, 35, "DEC:", teldecC);
     fl_set_object_lsize(obj, 18);
-    fd->ra = obj = add_framed_input(70, 85, 150, 35, "RA:", telraC);
+    fd->ra = obj = add_framed_input(80, 85, 140, 35, "RA:", telraC);
     fl_set_object_lsize(obj, 18);
     fd->azi = add_framed_input(270, 85, 100, 35, "AZ:", telaziC);
     fd->alt = add_framed_input(270, 130, 100, 35, "ALT:", telaltC);
@@ -300,6 +326,9 @@ void telparkC(FL_OBJECT* ob, long)
 
 void telgoC(FL_OBJECT* ob, long)
 {
+    // A slew below the horizon may hit the pier or the ground: ask first.
+    equtoaltaz(telescope, observatory);
+    if (telescope.alt < 0 && !hooks.question(below_horizon_question(telescope.alt).c_str())) return;
     run_simple(ob, TEL_POINT);
 }
 

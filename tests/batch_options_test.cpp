@@ -103,7 +103,7 @@ TEST(DetectOptions, ValuesAndClamps)
     } cases[] = {
         {{"-s", "3.5"}, 3.5f, VK_UNSET, VK_UNSET},
         {{"-s", "-1"}, 2.0f, VK_UNSET, VK_UNSET},
-        {{"-s", "0"}, 0.0f, VK_UNSET, VK_UNSET},
+        {{"-s", "0"}, 2.0f, VK_UNSET, VK_UNSET},
         {{"-m", "5"}, VK_UNSET_F, 10, VK_UNSET},
         {{"-m", "9"}, VK_UNSET_F, 10, VK_UNSET},
         {{"-m", "11"}, VK_UNSET_F, 11, VK_UNSET},
@@ -218,7 +218,7 @@ TEST(MatchOptions, ValuesAndClamps)
         {{"-o", "0"}, 1, 40, 12},   {{"-o", "9"}, 5, 40, 12},  {{"-o", "3"}, 3, 40, 12},
         {{"-o", "-2"}, 1, 40, 12},  {{"-b", "3"}, 1, 6, 12},   {{"-b", "5"}, 1, 6, 12},
         {{"-b", "6"}, 1, 6, 12},    {{"-b", "100"}, 1, 100, 12}, {{"-n", "3"}, 1, 40, 3},
-        {{"-n", "30"}, 1, 40, 30},
+        {{"-n", "30"}, 1, 40, 30},  {{"-n", "1000"}, 1, 40, 1000},
     };
     for (const Case& c : cases) {
         std::vector<std::string> w{"catalog"};
@@ -268,16 +268,15 @@ TEST(MatchOptions, RefusedValues)
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{"-n", "2"}, "Number of neighbouring stars (-n 2) must be from 3 to 30!\n"},
-        {{"-n", "31"}, "Number of neighbouring stars (-n 31) must be from 3 to 30!\n"},
-        {{"-e", "0"}, "Maximum positional error (-e 0) must be above 0!\n"},
-        {{"-e", "-1.5"}, "Maximum positional error (-e -1.5) must be above 0!\n"},
+        {{"-n", "2"}, "The number of stars in a constellation (-n 2) must be from 3 to 1000!\n"},
+        {{"-n", "1001"}, "The number of stars in a constellation (-n 1001) must be from 3 to 1000!\n"},
+        {{"-e", "0"}, "The maximal position error (-e 0) must be above 0!\n"},
+        {{"-e", "-1.5"}, "The maximal position error (-e -1.5) must be above 0!\n"},
         {{"-x", "0"}, "Image width (-x 0) must be above 0!\n"},
         {{"-y", "-10"}, "Image height (-y -10) must be above 0!\n"},
-        {{"-E", "1e30"}, "Catalog margin (-E 1e30) must be from 0 to 10!\n"},
-        {{"-E", "1e300"}, "Catalog margin (-E 1e300) must be from 0 to 10!\n"},
-        {{"-E", "-0.1"}, "Catalog margin (-E -0.1) must be from 0 to 10!\n"},
-        {{"-E", "10.5"}, "Catalog margin (-E 10.5) must be from 0 to 10!\n"},
+        {{"-E", "1e30"}, "The extended area (-E 1e30) must be from 0 to 10!\n"},
+        {{"-E", "-0.1"}, "The extended area (-E -0.1) must be from 0 to 10!\n"},
+        {{"-E", "10.5"}, "The extended area (-E 10.5) must be from 0 to 10!\n"},
         {{"-f", "/nonexistent/list.dat"}, "Can not open starlist file: /nonexistent/list.dat!\n"},
         {{"-l", "/nonexistent/dir/log"}, "Can not open log file!\n"},
     };
@@ -397,6 +396,7 @@ TEST(BatchOptions, ValuesThatAreNotNumbersAreRefused)
         {false, "-m", "1.5"}, {false, "-b", "70000"}, {false, "-t", "99999999999"}, {false, "-o", "nan"},
         {true, "-o", "abc"},  {true, "-n", "x"},     {true, "-e", "nan"},      {true, "-E", "nan"},
         {true, "-b", "4.5"},  {true, "-a", "1e999"}, {true, "-x", "5.5"},      {true, "-N", "1e39"},
+        {true, "-E", "1e300"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.option) + " '" + c.value + "'");

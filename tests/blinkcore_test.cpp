@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -20,6 +22,34 @@ Frame sized_frame(int w, int h)
     f.info.xmax = w - 2;
     f.info.ymax = h - 2;
     return f;
+}
+
+TEST(StartUp, VisualOrDepthOnTheCommandLineIsLeftToTheToolkit)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool named;
+    } cases[] = {
+        {{}, false},
+        {{"-v", "-i", "list"}, false},
+        {{"-visual", "TrueColor"}, true},
+        {{"-depth", "32"}, true},
+        {{"-vis", "TrueColor"}, true},
+        {{"-dep", "24"}, true},
+        {{"-de", "24"}, true},
+        {{"-d", "24"}, false},
+        {{"-visuals"}, false},
+        {{"image.fits", "-depth", "24"}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = {"vornaskel"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+        SCOPED_TRACE(testing::Message() << words.size() - 1 << " arguments, first " << (c.args.empty() ? "" : c.args[0]));
+        EXPECT_EQ(names_visual_or_depth(static_cast<int>(words.size()), argv.data()), c.named);
+    }
 }
 
 TEST(BlinkSchedule, DelayIsTruncatedHundredthsOfTheSinglePrecisionValue)
@@ -262,16 +292,30 @@ TEST(CanvasMapping, ScaleCentringAndCorners)
 
 TEST(CanvasMapping, PixelToPointerAndBackAgree)
 {
-    // On a magnified canvas every image pixel has a screen pixel of its own.
-    CanvasMap m = canvas_map(sized_frame(200, 100), 980, 605, 10, 105);
-    ASSERT_LT(m.s, 1);
+    // Frames whose every pixel has a screen column of its own on the default
+    // canvas: magnified, and an 800 x 600 frame at a scale between 0.5 and 1,
+    // where most pixels have one column and some two.
+    struct Case {
+        int w, h;
+    } cases[] = {{200, 100}, {800, 600}};
     const float offsets[] = {0.0f, 3.0f, -2.5f};
-    for (float off : offsets)
-        for (int p = 0; p < 200; p += 7) {
-            SCOPED_TRACE(testing::Message() << "offset " << off << " pixel " << p);
-            int w = pixel_to_pointer(m, 1, off, p, true);
-            EXPECT_EQ(pointer_to_pixel(m, 1, off, w, true), p);
-        }
+    for (const Case& c : cases) {
+        CanvasMap m = canvas_map(sized_frame(c.w, c.h), 980, 605, 10, 105);
+        ASSERT_LT(m.s, 1);
+        for (bool is_x : {true, false})
+            for (float off : offsets)
+                for (int p = 0; p < (is_x ? c.w : c.h); p++) {
+                    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << (is_x ? " column " : " row ") << p
+                                                    << " offset " << off);
+                    const int w = pixel_to_pointer(m, 1, off, p, is_x);
+                    ASSERT_EQ(pointer_to_pixel(m, 1, off, w, is_x), p);
+                    // The pointer is in the middle of the pixel's cell.
+                    int before = 0, after = 0;
+                    while (pointer_to_pixel(m, 1, off, w - before - 1, is_x) == p) before++;
+                    while (pointer_to_pixel(m, 1, off, w + after + 1, is_x) == p) after++;
+                    EXPECT_LE(std::abs(before - after), 1);
+                }
+    }
     EXPECT_EQ(pixel_in_other(100, 2.0f, 5.5f), 103);
 }
 

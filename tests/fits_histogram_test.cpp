@@ -33,11 +33,16 @@ Expected direct_histogram(const std::vector<uint16_t>& px)
         e.vmax = *mm.second;
     }
     const float bin = static_cast<float>(e.vmax - e.vmin) / 63.0f;
-    std::vector<long long> count(64, 0);
-    for (uint16_t v : px) {
-        const int k = bin > 0 ? static_cast<int>((v - e.vmin) / bin) : 0;
-        count[std::min(k, 63)]++;
+    // Bin k holds the values v with k <= (v - vmin) / bin < k + 1, bin being
+    // (vmax - vmin) / 63 exactly.
+    std::vector<int> bin_of(65536, 0);
+    for (int v = e.vmin; v <= e.vmax; v++) {
+        int k = 0;
+        while (e.vmax > e.vmin && k < 63 && (v - e.vmin) * 63LL >= (k + 1LL) * (e.vmax - e.vmin)) k++;
+        bin_of[v] = k;
     }
+    std::vector<long long> count(64, 0);
+    for (uint16_t v : px) count[bin_of[v]]++;
     for (int i = 0; i < 64; i++) {
         e.histx.push_back(e.vmin + i * bin);
         e.histy.push_back(static_cast<float>(std::log(1.0 + static_cast<double>(count[i]))));
@@ -123,6 +128,29 @@ TEST_F(FitsHistogramTest, MatchesTheDirectComputation)
         EXPECT_EQ(f.nhist, 64);
         EXPECT_EQ(f.histx, e.histx);
         EXPECT_EQ(f.histy, e.histy);
+    }
+}
+
+// The largest value lies in the top bin whatever the range; for the values
+// 0 and 64 the bins are 64/63 wide and only the first and the last are hit.
+TEST_F(FitsHistogramTest, LargestValueFallsIntoTheTopBin)
+{
+    frame[0] = Frame();
+    frame[0].info.image = {0, 64};
+    frame_histogram(frame, 0);
+    const Frame& f = frame[0];
+    ASSERT_EQ(f.histy.size(), 64u);
+    EXPECT_FLOAT_EQ(f.histy[0], std::log(2.0f));
+    EXPECT_FLOAT_EQ(f.histy[63], std::log(2.0f));
+    for (int i = 1; i < 63; i++) EXPECT_EQ(f.histy[i], 0.0f) << "bin " << i;
+
+    for (int top = 1; top <= 2100; top++) {
+        SCOPED_TRACE(testing::Message() << "values 0 and " << top);
+        frame[0] = Frame();
+        frame[0].info.image = {static_cast<uint16_t>(top), 0, static_cast<uint16_t>(top)};
+        frame_histogram(frame, 0);
+        ASSERT_FLOAT_EQ(frame[0].histy[63], std::log(3.0f));
+        ASSERT_FLOAT_EQ(frame[0].histy[0], std::log(2.0f));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fitsio.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "hooks.hpp"
 #include "markers.hpp"
 #include "support/small_fits.hpp"
+#include "support/tempdir.hpp"
 
 namespace {
 
@@ -146,6 +148,87 @@ TEST_F(FitsTest, SignedDataAndBytes)
     EXPECT_EQ(px[9 * 20 + 19], 199);
 }
 
+// Images of 32 and 64-bit integers and of floating-point values read as
+// unsigned 16-bit values, clipped to 0..65535 (fractions cut off), with NaN
+// as 0: a calibrated frame with values above 32767 loads.
+TEST_F(FitsTest, WideAndFloatingPointImagesReadClipped)
+{
+    const double nan = std::nan("");
+    struct Case {
+        int bitpix;
+        std::vector<double> stored;
+        std::vector<uint16_t> read;
+    } cases[] = {
+        {FLOAT_IMG, {1, 50000, nan, -5, 70000, 32768, 12.75, 65535}, {1, 50000, 0, 0, 65535, 32768, 12, 65535}},
+        {DOUBLE_IMG, {34440, 50000, -1e300, 1e300, nan, 0.5, 65535.5, 2}, {34440, 50000, 0, 65535, 0, 0, 65535, 2}},
+        {LONG_IMG, {40000, 50000, -5, 70000, 32767, 32768, 0, -2147483648.0}, {40000, 50000, 0, 65535, 32767, 32768, 0, 0}},
+        {LONGLONG_IMG, {40000, 50000, -5, 1e12, 1, 65536, 65535, 3}, {40000, 50000, 0, 65535, 1, 65535, 65535, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bitpix);
+        const std::string path = tmpdir() + "/wide.fits";
+        remove(path.c_str());
+        fitsfile* f = nullptr;
+        int status = 0;
+        long naxes[2] = {4, 2};
+        ffdkinit(&f, path.c_str(), &status);
+        ffcrim(f, c.bitpix, 2, naxes, &status);
+        std::vector<double> v = c.stored;
+        ffppr(f, TDOUBLE, 1, LONGLONG(v.size()), v.data(), &status);
+        ffclos(f, &status);
+        ASSERT_EQ(status, 0);
+        std::vector<uint16_t> px;
+        int32_t w = 0, h = 0;
+        std::vector<std::string> msgs;
+        ASSERT_EQ(load(path, px, w, h, msgs), 0) << (msgs.empty() ? "" : msgs[0]);
+        EXPECT_EQ(px, c.read);
+        EXPECT_EQ(header.bitpix, c.bitpix);
+    }
+
+    // A float frame with one pixel at 50000 through the whole load.
+    const std::string path = tmpdir() + "/float.fits";
+    write_image(path, 30, 20, [](int x, int y) { return x == 7 && y == 3 ? 50000L : 1000L; }, nullptr, FLOAT_IMG);
+    frame[0].filename = path;
+    ASSERT_EQ(load_frame(frame, 0), VK_OK);
+    EXPECT_EQ(frame[0].info.image[3 * 30 + 7], 50000);
+    EXPECT_EQ(frame[0].info.image[0], 1000);
+}
+
+// A gzip file whose stream goes on far beyond its image, as a small file of
+// zeros behind an 8 x 8 header does, is unpacked only as far as the header
+// announces: it loads in a process limited to 256 MB of address space.
+TEST_F(FitsTest, GzipBombLoadsInLittleMemory)
+{
+    const std::string plain = tmpdir() + "/small8.fits";
+    write_image(plain, 8, 8, [](int x, int y) { return long(x + 10 * y); });
+    const std::string bomb = tmpdir() + "/bomb.fits.gz";
+    ASSERT_TRUE(vktest::write_gzip(bomb, vktest::read_file(plain), size_t(384) << 20));
+    FILE* fp = fopen(bomb.c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    fseek(fp, 0, SEEK_END);
+    EXPECT_LT(ftell(fp), 4L << 20);
+    fclose(fp);
+    auto loads = [&] {
+        std::vector<uint16_t> px;
+        int32_t w = 0, h = 0;
+        std::vector<std::string> msgs;
+        FitsHeaderInfo hd;
+        return read_fits(bomb, px, w, h, hd, msgs) == 0 && w == 8 && h == 8 && px[7 * 8 + 7] == 77;
+    };
+    EXPECT_TRUE(loads());
+#ifndef __SANITIZE_ADDRESS__
+    // (The address sanitizer reserves terabytes of address space at start.)
+    EXPECT_EXIT(
+        {
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = rlim_t(256) << 20;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+            _exit(loads() ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
+}
+
 TEST_F(FitsTest, RefusedFiles)
 {
     const std::string d = tmpdir();
@@ -170,7 +253,7 @@ TEST_F(FitsTest, RefusedFiles)
         {d + "/nonsimple.fits", {"I am not supposed to handle nonsimple files"}, 1, 1},
         {d + "/cube.fits",
          {"At the moment, I can handle only files with 2 axis", "File " + d + "/cube.fits has 3 axis\n", ""}, 3, 3},
-        {d + "/missing.fits", {}, 2, 6},
+        {d + "/missing.fits", {"Can't open " + d + "/missing.fits"}, 3, 6},
         {d + "/empty.fits", {"Image " + d + "/empty.fits has the unusable size 0 x 10"}, 1, 1},
         {d + "/short.fits",
          {"File " + d + "/short.fits holds 5760 bytes, too few for an image of 4000 x 4000 pixels"}, 1, 1},

@@ -60,6 +60,126 @@ TEST(FitsReadFile, NamesStartingWithATildeOfNoUserAreFilesHere)
     if (home) setenv("HOME", saved.c_str(), 1);
 }
 
+// Writing resolves a name as reading does: a "~" of no user is a file of
+// the working directory, and no name makes the library crash.
+TEST(FitsWriteFile, NamesStartingWithATildeOfNoUserAreFilesHere)
+{
+    const std::string d = vktest::temp_dir("fitsopen");
+    ASSERT_TRUE(vktest::write_image(d + "/~nosuchuser_vk.fits", 4, 4, [](int, int) { return 7L; }));
+    in_directory(d, [] {
+        {
+            FitsWriteFile w;
+            int status = 0;
+            ASSERT_EQ(w.open("~nosuchuser_vk.fits", &status), 0);
+            ffukyj(w.get(), "WRITTEN", 42, "", &status);
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(w.close(), 0);
+        }
+        FitsReadFile r;
+        int status = 0;
+        long v = 0;
+        ASSERT_EQ(r.open("~nosuchuser_vk.fits", &status), 0);
+        ffgkyj(r.get(), "WRITTEN", &v, nullptr, &status);
+        EXPECT_EQ(v, 42);
+        for (const char* name : {"~nosuchuser_vk/none.fits", "~nosuchuser_vk"}) {
+            FitsWriteFile w;
+            status = 0;
+            EXPECT_NE(w.open(name, &status), 0) << name;
+            EXPECT_EQ(w.get(), nullptr);
+        }
+    });
+    const char* home = getenv("HOME");
+    const std::string saved = home ? home : "";
+    unsetenv("HOME");
+    in_directory(d, [] {
+        FitsWriteFile w;
+        int status = 0;
+        EXPECT_NE(w.open("~/none.fits", &status), 0);
+    });
+    if (home) setenv("HOME", saved.c_str(), 1);
+
+    // A compressed file cannot be updated; it stays as it was.
+    const std::string gz = d + "/packed.fits.gz";
+    ASSERT_TRUE(vktest::write_gzip(gz, vktest::read_file(d + "/~nosuchuser_vk.fits")));
+    const std::string before = vktest::read_file(gz);
+    FitsWriteFile w;
+    int status = 0;
+    EXPECT_NE(w.open(gz, &status), 0);
+    EXPECT_EQ(vktest::read_file(gz), before);
+}
+
+// A gzip file is unpacked unit by unit: each header, the data it announces,
+// and the next unit only when it is an extension. Whatever follows (here
+// megabytes of zeros) is never unpacked.
+TEST(FitsReadFile, GzipIsUnpackedNoFurtherThanTheHeadersAnnounce)
+{
+    const std::string d = vktest::temp_dir("fitsopen");
+    ASSERT_TRUE(vktest::write_image(d + "/i.fits", 8, 8, [](int x, int y) { return long(x + 10 * y); }));
+    const std::string image = vktest::read_file(d + "/i.fits");
+    ASSERT_EQ(image.size(), 5760u);
+    // The same image with a binary table of 3 rows after it.
+    {
+        fitsfile* f = nullptr;
+        int status = 0;
+        ffopen(&f, (d + "/i.fits").c_str(), READWRITE, &status);
+        char* type[] = {const_cast<char*>("N")};
+        char* form[] = {const_cast<char*>("J")};
+        ffcrtb(f, BINARY_TBL, 3, 1, type, form, nullptr, "T", &status);
+        long n[3] = {5, 6, 7};
+        ffpclj(f, 1, 1, 1, 3, n, &status);
+        ffclos(f, &status);
+        ASSERT_EQ(status, 0);
+    }
+    const std::string with_table = vktest::read_file(d + "/i.fits");
+    ASSERT_EQ(with_table.size(), 11520u);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        size_t zeros;
+        long long kept;
+        int hdus;
+    } cases[] = {
+        {"image, then 16 MiB of zeros", image, size_t(16) << 20, 5760, 1},
+        {"image, then one zero block", image, 2880, 5760, 1},
+        {"image and table, then zeros", with_table, size_t(4) << 20, 11520, 2},
+        {"image and table", with_table, 0, 11520, 2},
+        {"image, then text", image + "trailing text", 0, 5760, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string gz = d + "/unit.fits.gz";
+        ASSERT_TRUE(vktest::write_gzip(gz, c.bytes, c.zeros));
+        FitsReadFile f;
+        int status = 0;
+        ASSERT_EQ(f.open(gz, &status), 0);
+        EXPECT_EQ(f.bytes(), c.kept);
+        int hdus = 0;
+        ffthdu(f.get(), &hdus, &status);
+        EXPECT_EQ(hdus, c.hdus);
+        long v = -1;
+        int anynul = 0;
+        ffgpvj(f.get(), 1, 64, 1, 0, &v, &anynul, &status);
+        EXPECT_EQ(v, 77);
+        if (c.hdus == 2) {
+            ffmahd(f.get(), 2, nullptr, &status);
+            ffgcvj(f.get(), 1, 3, 1, 1, 0, &v, &anynul, &status);
+            EXPECT_EQ(v, 7);
+        }
+        EXPECT_EQ(status, 0);
+    }
+
+    // Two gzip members in a row (files joined with cat) make one stream.
+    const std::string gz = d + "/joined.fits.gz";
+    ASSERT_TRUE(vktest::write_gzip(d + "/a.gz", image.substr(0, 4000)));
+    ASSERT_TRUE(vktest::write_gzip(d + "/b.gz", image.substr(4000)));
+    vktest::write_file(gz, vktest::read_file(d + "/a.gz") + vktest::read_file(d + "/b.gz"));
+    FitsReadFile f;
+    int status = 0;
+    ASSERT_EQ(f.open(gz, &status), 0);
+    EXPECT_EQ(f.bytes(), 5760);
+    EXPECT_EQ(first_pixel(f), 0);
+}
+
 TEST(FitsReadFile, TruncatedGzipStreamIsRefused)
 {
     const std::string d = vktest::temp_dir("fitsopen");

@@ -3,7 +3,15 @@
 // to end on a generated frame, bad orbit lines and bad requests.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +29,7 @@
 #include "support/mpcorb_fixture.hpp"
 #include "support/tempdir.hpp"
 #include "synth/synth.hpp"
+#include "time.hpp"
 
 #include <libnova/elliptic_motion.h>
 
@@ -200,6 +209,16 @@ TEST_F(IdServerTest, RequestsThatDoNotParseGetAnErrorLine)
         "check jd2461297.5 06:46:49.56 +22:59:09.2\n",
         "check jd2461297.5 06:46:49.56 +22:59:09.2 -1 20\n",
         "check 2461297.5 06:46:49.56 +22:59:09.2 5 20\n",
+        // Positions that do not read as numbers in range.
+        "check jd2461297.5 : +22:59:09.2 5 20\n",
+        "check jd2461297.5 06:46:49.56 : 5 20\n",
+        "check jd2461297.5 1e308:1e308:1e308 1e308:1e308:1e308 5 20\n",
+        "check jd2461297.5 24:00:00 +22:59:09.2 5 20\n",
+        "check jd2461297.5 06:46:49.56 +90:00:01 5 20\n",
+        "check jd2461297.5 06:61:00 +22:59:09.2 5 20\n",
+        "check jd2461297.5 06:46:inf +22:59:09.2 5 20\n",
+        "check jd2461297.5 -06:46:49.56 +22:59:09.2 5 20\n",
+        "check jd2461297.5 06:46 +22:59:09.2 5 20\n",
         "hello\n",
         "",
     };
@@ -252,6 +271,97 @@ TEST_F(IdServerTest, NumbersAndDesignationsKeepTheirReplyColumns)
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
+}
+
+namespace {
+
+// A client socket on the loopback port, non-blocking reads with a limit.
+int connect_loopback(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One message up to its NUL, waited for at most limit_ms in all; false
+// when it did not come whole in time.
+bool read_to_nul(int fd, std::string& text, int limit_ms)
+{
+    text.clear();
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) <= 0) return false;
+        char c;
+        if (recv(fd, &c, 1, 0) != 1) return false;
+        if (c == '\0') return true;
+        text += c;
+    }
+}
+
+bool send_with_nul(int fd, const std::string& text)
+{
+    std::string m = text + '\0';
+    return send(fd, m.data(), m.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(m.size());
+}
+
+}  // namespace
+
+// Four clients that never finish their identifier hold every slot; a fifth
+// is told at once that the server is busy, in place of the greeting and the
+// reply, and the server serves again once they are gone.
+TEST_F(IdServerTest, StalledClientsDoNotLockOthersOut)
+{
+    start({CERES_LINE});
+    std::vector<int> stalled;
+    for (int k = 0; k < 4; k++) {
+        int fd = connect_loopback(server->port());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(send(fd, "t", 1, MSG_NOSIGNAL), 1);
+        stalled.push_back(fd);
+    }
+    // The four are taken before the fifth.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto began = std::chrono::steady_clock::now();
+    int fd = connect_loopback(server->port());
+    ASSERT_GE(fd, 0);
+    std::string greeting, reply;
+    ASSERT_TRUE(send_with_nul(fd, "tester"));
+    ASSERT_TRUE(read_to_nul(fd, greeting, 5000));
+    ASSERT_TRUE(send_with_nul(fd, "check jd2461297.50000000 06:46:49.56 +22:59:09.2 5.0 30.00\n"));
+    ASSERT_TRUE(read_to_nul(fd, reply, 5000));
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_LT(took, 5.0);
+    EXPECT_EQ(greeting, "ERROR busy");
+    EXPECT_EQ(reply, "ERROR busy\n");
+    close(fd);
+
+    for (int s : stalled) close(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ask("check jd2461297.50000000 06:46:49.56 +22:59:09.2 5.0 30.00\n").size(), 1u);
+}
+
+// TT - UTC from the leap-second table: 32.184 s plus TAI - UTC.
+TEST(IdServerEphemeris, TerrestrialTimeFollowsTheLeapSeconds)
+{
+    struct Case {
+        int year, month, day;
+        double tt_minus_utc;
+    } cases[] = {{2026, 12, 16, 69.184}, {2017, 1, 1, 69.184}, {2016, 12, 30, 68.184}, {1999, 6, 1, 64.184}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day));
+        double jd = julian_day(c.year, c.month, c.day + 0.5);
+        EXPECT_NEAR((tt_from_utc(jd) - jd) * 86400.0, c.tt_minus_utc, 1e-3);
+    }
 }
 
 TEST(IdServerProgram, CommandLineMistakesEndWithAMessage)

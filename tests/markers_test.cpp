@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -177,23 +178,69 @@ TEST_F(MarkersTest, LongPathsAndFailedFrames)
     ASSERT_EQ(system(("mkdir -p '" + deep + "'").c_str()), 0);
     ASSERT_TRUE(vktest::write_image(deep + "/long.fits", 16, 16, [](int, int) { return 1L; }));
     const std::string list = dir() + "/long.lst";
-    write_file(list, deep + "/long.fits 1 2\n" + dir() + "/missing.fits 0 0\n5 5 2 onlong\n");
-    std::vector<std::string> errors;
-    hooks.show_errors = [&](const std::vector<std::string>& t) { errors = t; };
+    write_file(list, deep + "/long.fits 1 2\n5 5 2 onlong\n" + dir() + "/missing.fits 0 0\n6 6 2 lost\n" +
+                         "7 7 2 lost too\n" + dir() + "/a.fits 1e30 0\n8 8 2 far\n" + dir() +
+                         "/b.fits 0 0\n9 9 2 onb\n");
+    std::vector<std::vector<std::string>> errors;
+    hooks.show_errors = [&](const std::vector<std::string>& t) { errors.push_back(t); };
+    testing::internal::CaptureStderr();
     ASSERT_EQ(load_file(list), VK_OK);
-    ASSERT_EQ(state.nframes, 1);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(state.nframes, 2);
     EXPECT_EQ(frame[0].filename, deep + "/long.fits");
     EXPECT_FLOAT_EQ(frame[0].dy, 2.0f);
-    EXPECT_FALSE(errors.empty());
-    // The marker after the failed frame belongs to the frame loaded before.
-    EXPECT_EQ(frame[0].nobj, 1);
-    EXPECT_TRUE(frame[1].filename.empty());
+    // The load's own texts, then the skipped lines once in one list: the
+    // markers after a frame line that loaded nothing (a missing image, an
+    // offset out of range) are on no frame.
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0][0].find("missing.fits"), std::string::npos);
+    EXPECT_EQ(errors[1], (std::vector<std::string>{
+                             "Line 4 of " + list + " marks an image that was not loaded, skipped.\n",
+                             "Line 5 of " + list + " marks an image that was not loaded, skipped.\n",
+                             "Line 7 of " + list + " marks an image that was not loaded, skipped.\n"}));
+    ASSERT_EQ(frame[0].nobj, 1);
+    EXPECT_EQ(frame[0].obj[0].label, "onlong");
+    EXPECT_EQ(frame[0].imagelist.n, 1);
+    ASSERT_EQ(frame[1].nobj, 1);
+    EXPECT_EQ(frame[1].obj[0].label, "onb");
+    EXPECT_TRUE(frame[2].filename.empty());
 }
 
 TEST_F(MarkersTest, UnreadableListEndsTheProgram)
 {
     EXPECT_EXIT(load_file(dir() + "/none.lst"), ::testing::ExitedWithCode(1),
                 "Can not open file " + dir() + "/none.lst\n");
+    // A directory reads as nothing: it is no list either.
+    EXPECT_EXIT(load_file(dir()), ::testing::ExitedWithCode(1), "^Can not open file " + dir() + "\n$");
+}
+
+// An image or any other binary file given as the list is refused whole,
+// with one message and before any of its "lines" is tried as an image.
+TEST_F(MarkersTest, BinaryFileGivenAsTheListEndsTheProgram)
+{
+    std::string image = vktest::read_file(dir() + "/a.fits");
+    ASSERT_GT(image.size(), 2880u);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"a FITS image", image},
+        {"a FITS header without data", image.substr(0, 2880)},
+        {"text with one NUL byte far down", std::string(200000, 'x').replace(150000, 1, 1, '\0')},
+        {"a frame line, then a NUL", dir() + "/a.fits 0 0\n" + std::string(1, '\0') + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string list = dir() + "/binary.lst";
+        write_file(list, c.bytes);
+        EXPECT_EXIT(
+            {
+                hooks.show_errors = [](const std::vector<std::string>&) { _exit(3); };
+                load_file(list);
+                _exit(state.nframes == 0 ? 0 : 4);
+            },
+            ::testing::ExitedWithCode(1), "^File " + list + " is not an image list \\(a binary file or a FITS image\\)\n$");
+    }
 }
 
 TEST(MarkerNames, ColoursAndShapes)

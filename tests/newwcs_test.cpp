@@ -291,6 +291,24 @@ TEST_F(NewWcsTest, IndependentReaderAgrees)
     }
 }
 
+// "Write to file" on an image whose name begins with "~" of no user: the
+// file of the working directory is updated, as it was read.
+TEST_F(NewWcsTest, ImageNamedWithATildeIsWrittenWhereItWasRead)
+{
+    TempDir dir;
+    const std::string path = dir.file("~nosuchuser_vk.fits");
+    write_image(path);
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    frame[0].filename = "~nosuchuser_vk.fits";
+    const int r = update_wcs_interactive(frame, 0, 12.5, -3.25, 20.5, 15, 4.1e-4, -4.2e-4, 1.5);
+    ASSERT_EQ(chdir(here), 0);
+    ASSERT_EQ(r, VK_OK);
+    EXPECT_NEAR(read_double(path, "CRVAL1"), 12.5, 1e-12);
+    EXPECT_EQ(read_key(path, "MATCHED").value, "T");
+}
+
 TEST_F(NewWcsTest, FailuresAreReportedAndTheFileKeptClosed)
 {
     TempDir dir;

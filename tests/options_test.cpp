@@ -49,9 +49,10 @@ CheckMessage senseless(const char* range)
 {
     return {"You can enter this number if you really want to", "but the results will be rather senseless.", range};
 }
-CheckMessage ignored(const char* text)
+// A value refused for its range; range is the sentence naming it.
+CheckMessage ignored(const char* text, const char* range)
 {
-    return {std::string("Value ") + text + " out of range, ignored.", "", ""};
+    return {std::string("Value ") + text + " out of range, ignored.", range, ""};
 }
 CheckMessage wrong_input(const char* suggestion)
 {
@@ -74,6 +75,15 @@ ImageInfo image_of(int w, int h)
 
 const ImageInfo kImage = image_of(1000, 401);
 
+const char* const kSigmaRange = "The detection threshold must be above 0.";
+const char* const kIntensityRange = "The minimal star intensity must be from -1000000000 to 1000000000.";
+const char* const kStarSizeRange = "The minimal star size must be at least 0.";
+const char* const kGridRange = "The background grid size must be at least 2.";
+const char* const kEdgeRange = "The insensitive edge must be from 0 to 32767.";
+const char* const kNstarRange = "The number of stars in a constellation must be from 3 to 1000.";
+const char* const kFirstbrightRange = "The number of bright stars in initial matching must be at least 6.";
+const char* const kExtareaRange = "The extended area must be from 0 to 10.";
+
 const char* const kSuggest12 = "I suggest that you enter a number between 15.00 and 39.00.";
 const char* const kSuggest2 = "I suggest that you enter a number between 15.00 and 1.50.";
 
@@ -85,29 +95,29 @@ TEST(OptionChecks, Table)
         // Sigma: kept in single precision, shown with one decimal; not positive restores.
         {"sigma 5.125", [] { return as_double(proc_sg_num("5.125", 5)); }, 5.125, {}, "5.1"},
         {"sigma 0", [] { return as_double(proc_sg_num("0", 4.5f)); }, 4.5, {kPositive}, "4.5"},
-        {"sigma letters", [] { return as_double(proc_sg_num("abc", 4)); }, 4, {ignored("abc")}, "4.0"},
-        {"sigma too big for a float", [] { return as_double(proc_sg_num("1e40", 4)); }, 4, {ignored("1e40")}, "4.0"},
+        {"sigma letters", [] { return as_double(proc_sg_num("abc", 4)); }, 4, {ignored("abc", kSigmaRange)}, "4.0"},
+        {"sigma too big for a float", [] { return as_double(proc_sg_num("1e40", 4)); }, 4, {ignored("1e40", kSigmaRange)}, "4.0"},
         // Intensity: warnings keep the value.
         {"intensity 50", [] { return as_double(proc_minbright("50", 10)); }, 50, {}, "50"},
         {"intensity 49", [] { return as_double(proc_minbright("49", 10)); }, 49, {kFalseDetections}, "49"},
         {"intensity 201", [] { return as_double(proc_minbright("201", 10)); }, 201, {kLoseStars}, "201"},
-        {"intensity empty", [] { return as_double(proc_minbright("", 60)); }, 60, {ignored("")}, "60"},
+        {"intensity empty", [] { return as_double(proc_minbright("", 60)); }, 60, {ignored("", kIntensityRange)}, "60"},
         // Star size: 0 is only odd, a negative size is refused.
         {"star size 2", [] { return as_double(proc_minstar("2", 1)); }, 2, {}, "2"},
         {"star size 0", [] { return as_double(proc_minstar("0", 1)); }, 0, {kStarSize}, "0"},
-        {"star size -1", [] { return as_double(proc_minstar("-1", 2)); }, 2, {ignored("-1")}, "2"},
+        {"star size -1", [] { return as_double(proc_minstar("-1", 2)); }, 2, {ignored("-1", kStarSizeRange)}, "2"},
         // Grid size: below 2 the background model cannot be built.
         {"grid 30", [] { return as_double(proc_gridsize("30", 20)); }, 30, {}, "30"},
         {"grid 5", [] { return as_double(proc_gridsize("5", 20)); }, 5, {kGrid}, "5"},
-        {"grid 1", [] { return as_double(proc_gridsize("1", 30)); }, 30, {ignored("1")}, "30"},
+        {"grid 1", [] { return as_double(proc_gridsize("1", 30)); }, 30, {ignored("1", kGridRange)}, "30"},
         {"grid 12abc", [] { return as_double(proc_gridsize("12abc", 30)); }, 12, {}, "12"},
         // Edge on a 1000 x 401 image: half the height truncates to 200.
         {"edge 200", [] { return as_double(proc_border("200", 0, &kImage)); }, 200, {}, "200"},
         {"edge 201", [] { return as_double(proc_border("201", 7, &kImage)); }, 7, {kNoDetections}, "7"},
-        {"edge -3", [] { return as_double(proc_border("-3", 7, &kImage)); }, 7, {ignored("-3")}, "7"},
+        {"edge -3", [] { return as_double(proc_border("-3", 7, &kImage)); }, 7, {ignored("-3", kEdgeRange)}, "7"},
         {"edge without frame", [] { return as_double(proc_border("5000", 0, nullptr)); }, 5000, {}, "5000"},
-        {"edge without frame -1", [] { return as_double(proc_border("-1", 4, nullptr)); }, 4, {ignored("-1")}, "4"},
-        {"edge beyond 16 bits", [] { return as_double(proc_border("40000", 4, nullptr)); }, 4, {ignored("40000")},
+        {"edge without frame -1", [] { return as_double(proc_border("-1", 4, nullptr)); }, 4, {ignored("-1", kEdgeRange)}, "4"},
+        {"edge beyond 16 bits", [] { return as_double(proc_border("40000", 4, nullptr)); }, 4, {ignored("40000", kEdgeRange)},
          "4"},
         // Saturation.
         {"saturation 10000", [] { return as_double(proc_satlevel("10000", 1)); }, 10000, {}, "10000"},
@@ -135,11 +145,11 @@ TEST(OptionChecks, Table)
         {"nstar 12", [] { return as_double(proc_nstar("12", 10)); }, 12, {}, "12"},
         {"nstar 20", [] { return as_double(proc_nstar("20", 10)); }, 20,
          {senseless("Please use numbers between 6 and 15")}, "20"},
-        {"nstar 2", [] { return as_double(proc_nstar("2", 10)); }, 10, {ignored("2")}, "10"},
-        {"nstar 1001", [] { return as_double(proc_nstar("1001", 10)); }, 10, {ignored("1001")}, "10"},
+        {"nstar 2", [] { return as_double(proc_nstar("2", 10)); }, 10, {ignored("2", kNstarRange)}, "10"},
+        {"nstar 1001", [] { return as_double(proc_nstar("1001", 10)); }, 10, {ignored("1001", kNstarRange)}, "10"},
         {"firstbright 8", [] { return as_double(proc_firstbright("8", 40)); }, 8,
          {senseless("Please use numbers between 10 and 100")}, "8"},
-        {"firstbright 5", [] { return as_double(proc_firstbright("5", 40)); }, 40, {ignored("5")}, "40"},
+        {"firstbright 5", [] { return as_double(proc_firstbright("5", 40)); }, 40, {ignored("5", kFirstbrightRange)}, "40"},
         {"poserr 0.5", [] { return as_double(proc_poserrmax("0.5", 6)); }, 0.5,
          {senseless("Please use numbers between 1 and 10")}, "0.5"},
         {"maxres 0.4", [] { return as_double(proc_maxres("0.4", 1)); }, 0.4f,
@@ -156,7 +166,7 @@ TEST(OptionChecks, Table)
         // Extended area.
         {"extarea -0.5", [] { return as_double(proc_extarea("-0.5", 0.3f)); }, 0, {kExtArea}, "0.00"},
         {"extarea 0", [] { return as_double(proc_extarea("0", 0.3f)); }, 0, {}, "0.00"},
-        {"extarea letters", [] { return as_double(proc_extarea("x", 0.3f)); }, 0.3f, {ignored("x")}, "0.30"},
+        {"extarea letters", [] { return as_double(proc_extarea("x", 0.3f)); }, 0.3f, {ignored("x", kExtareaRange)}, "0.30"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -19,6 +19,11 @@ TEST(ParameterTexts, RightAscensionAndDeclination)
         {187.5, "12h30m00.00s", "+187d30'00.00\""},
         {0.0, "0h00m00.00s", "+0d00'00.00\""},
         {10.123456, "0h40m29.63s", "+10d07'24.44\""},
+        // Rounding carries into the minutes and the degrees or hours.
+        {29.9999988, "2h00m00.00s", "+30d00'00.00\""},
+        {14.9999999, "1h00m00.00s", "+15d00'00.00\""},
+        {359.9999999, "0h00m00.00s", "+360d00'00.00\""},
+        {10.0166666, "0h40m04.00s", "+10d01'00.00\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.deg);
@@ -27,6 +32,8 @@ TEST(ParameterTexts, RightAscensionAndDeclination)
     }
     EXPECT_EQ(dec_text(-5.25), "-5d15'00.00\"");
     EXPECT_EQ(dec_text(-0.5), "-0d30'00.00\"");
+    EXPECT_EQ(dec_text(-45.9999999), "-46d00'00.00\"");
+    EXPECT_EQ(dec_text(-29.9999988), "-30d00'00.00\"");
 }
 
 TEST(ParameterTexts, DecimalDaySplit)

@@ -171,6 +171,7 @@ TEST(FormatRa, HoursMinutesSeconds)
         {360.0, "00:00:00.00"},                 // 24 h wraps to 00
         {359.99791666666667, "23:59:59.50"},
         {14.99995, "00:59:59.99"},              // just below the carry
+        {29.9999988, "02:00:00.00"},            // 1h59m59.9997s rounds up
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.degrees);
@@ -198,6 +199,8 @@ TEST(FormatDec, SignDegreesMinutesSeconds)
         {10.016655555555556, "+10:01:00.0"},    // 59.96 s carries into the minutes
         {-45.99999, "-46:00:00.0"},             // and the minutes into the degrees
         {10.016638888888889, "+10:00:59.9"},    // just below the carry
+        {29.9999988, "+30:00:00.0"},            // 29d59'59.996" rounds up
+        {-29.9999988, "-30:00:00.0"},
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.degrees);
@@ -218,6 +221,7 @@ TEST(FormatAz, DegreesRightAlignedWithSignForNegatives)
         {180.25, "180:15:00.0"},
         {0.0, "  0:00:00.0"},
         {5.999999, "  6:00:00.0"},      // carry
+        {29.9999988, " 30:00:00.0"},
         {-12.5, "-12:30:00.0"},
         {-0.5, " -0:30:00.0"},
         {-120.25, "-120:15:00.0"},

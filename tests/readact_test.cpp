@@ -154,9 +154,10 @@ TEST_F(ActTest, ReadsTheHandMadeZoneWithProperMotion)
         // Ten years of proper motion: seconds of time are 15", i.e. 1/240 degree.
         EXPECT_NEAR(s.ra, e.ra + 10 * e.pmra / 240.0, 1e-9);
         EXPECT_NEAR(s.dec, e.dec + 10 * e.pmdec / 3600.0, 1e-9);
-        // The grid position is that of the catalog epoch.
+        // The grid position is that of the moved position, the one the fit
+        // is judged against.
         double x, y;
-        ASSERT_EQ(sky_to_grid(map, e.ra, e.dec, x, y), 0);
+        ASSERT_EQ(sky_to_grid(map, s.ra, s.dec, x, y), 0);
         EXPECT_NEAR(s.x, x - 1, 1e-6);
         EXPECT_NEAR(s.y, y - 1, 1e-6);
     }
@@ -295,7 +296,7 @@ TEST_F(ActTest, FindsTheStarsOfEveryWindow)
     }
 }
 
-TEST_F(ActTest, CatalogPositionDecidesNotTheMovedOne)
+TEST_F(ActTest, MovedPositionDecidesNotTheCatalogOne)
 {
     TempDir root;
     CatalogMap map = make_map(100, 20, 1, 1);
@@ -315,6 +316,10 @@ TEST_F(ActTest, CatalogPositionDecidesNotTheMovedOne)
     for (auto& s : stars) s.mag2 = 10;
     ASSERT_TRUE(synth::write_act_catalog(root.path(), stars));
     Result r = run(map, root.path(), kJ2000 + 36525);
+    ASSERT_EQ(r.n, 1);
+    EXPECT_EQ(r.list[0].number, 1);
+    // At the catalog epoch the other one is in.
+    r = run(map, root.path(), kJ2000);
     ASSERT_EQ(r.n, 1);
     EXPECT_EQ(r.list[0].number, 2);
 }

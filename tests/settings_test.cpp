@@ -340,10 +340,19 @@ TEST_F(SettingsTest, ReaderCases)
          [&] { EXPECT_EQ(telescope.templates[TEL_START], long_template.substr(0, 255)); }, ""},
         {"long mail title is kept whole", "MAIL_TITLE " + long_template + "\n",
          [&] { EXPECT_EQ(mail.title, long_template); }, ""},
-        {"16-bit fields keep the low bits", "COUNT_EDGE 70000\nCOUNT_APERTURE 65537\n",
+        {"16-bit values beyond their range are refused",
+         "COUNT_EDGE 5\nCOUNT_EDGE 70000\nCOUNT_APERTURE 0\nCOUNT_APERTURE 65537\n",
          [] {
-             EXPECT_EQ(defvals.info.edge, 70000 - 65536);
-             EXPECT_EQ(defvals.info.aperture, 1);
+             EXPECT_EQ(defvals.info.edge, 5);
+             EXPECT_EQ(defvals.info.aperture, 0);
+         },
+         "Value 70000 of COUNT_EDGE out of range, ignored: the insensitive edge must be from 0 to 32767.\n"
+         "Value 65537 of COUNT_APERTURE out of range, ignored: the aperture photometry switch must be from 0 to "
+         "1.\n"},
+        {"display flags keep the low bits", "DISPLAY_COLOR 65537\nDISPLAY_INVERSE 65536\n",
+         [] {
+             EXPECT_EQ(state.color, 1);
+             EXPECT_EQ(state.inverse, 0);
          },
          ""},
         {"number stops at the first non-digit", "LONGITUDE 12.5xyz\nCOUNT_GRIDSIZE 45.9\n",
@@ -356,7 +365,7 @@ TEST_F(SettingsTest, ReaderCases)
         {"last line without line end", "MATCH_NSTAR 9", [] { EXPECT_EQ(defvals.match.nstar, 9); }, ""},
         {"boundaries are accepted",
          "MATCH_FITORDER 5\nCOUNT_GRIDSIZE 2\nMATCH_NSTAR 3\nMATCH_FIRSTBRIGHT 6\nDISPLAY_WIDTH 500\n"
-         "DISPLAY_HEIGHT 455\nDISPLAY_DELAY 5\nCOUNT_INNER 0\nCOUNT_OUTER 0\n",
+         "DISPLAY_HEIGHT 455\nDISPLAY_DELAY 5\nCOUNT_INNER 0.1\nCOUNT_OUTER 50\n",
          [] {
              EXPECT_EQ(defvals.match.fitorder, 5);
              EXPECT_EQ(defvals.info.gridsize, 2);
@@ -365,42 +374,43 @@ TEST_F(SettingsTest, ReaderCases)
              EXPECT_EQ(state.width, 500);
              EXPECT_EQ(state.height, 455);
              EXPECT_FLOAT_EQ(state.delay, 5.0f);
-             EXPECT_FLOAT_EQ(defvals.info.inner, 0.0f);
+             EXPECT_FLOAT_EQ(defvals.info.inner, 0.1f);
+             EXPECT_FLOAT_EQ(defvals.info.outer, 50.0f);
          },
          ""},
         {"fit order 6", "MATCH_FITORDER 6\n", [] { EXPECT_EQ(defvals.match.fitorder, 1); },
-         "Value 6 of MATCH_FITORDER out of range, ignored.\n"},
+         "Value 6 of MATCH_FITORDER out of range, ignored: the plate fitting order must be from 1 to 5.\n"},
         {"fit order 0", "MATCH_FITORDER 0\n", [] { EXPECT_EQ(defvals.match.fitorder, 1); },
-         "Value 0 of MATCH_FITORDER out of range, ignored.\n"},
+         "Value 0 of MATCH_FITORDER out of range, ignored: the plate fitting order must be from 1 to 5.\n"},
         {"grid size 1", "COUNT_GRIDSIZE 1\n", [] { EXPECT_EQ(defvals.info.gridsize, 30); },
-         "Value 1 of COUNT_GRIDSIZE out of range, ignored.\n"},
+         "Value 1 of COUNT_GRIDSIZE out of range, ignored: the background grid size must be at least 2.\n"},
         {"constellation of 2", "MATCH_NSTAR 2\n", [] { EXPECT_EQ(defvals.match.nstar, 12); },
-         "Value 2 of MATCH_NSTAR out of range, ignored.\n"},
+         "Value 2 of MATCH_NSTAR out of range, ignored: the number of stars in a constellation must be from 3 to 1000.\n"},
         {"5 bright stars", "MATCH_FIRSTBRIGHT 5\n", [] { EXPECT_EQ(defvals.match.firstbright, 40); },
-         "Value 5 of MATCH_FIRSTBRIGHT out of range, ignored.\n"},
+         "Value 5 of MATCH_FIRSTBRIGHT out of range, ignored: the number of bright stars in initial matching must be at least 6.\n"},
         {"narrow window", "DISPLAY_WIDTH 499\nDISPLAY_HEIGHT 454\n",
          [] {
              EXPECT_EQ(state.width, 1000);
              EXPECT_EQ(state.height, 910);
          },
-         "Value 499 of DISPLAY_WIDTH out of range, ignored.\nValue 454 of DISPLAY_HEIGHT out of range, ignored.\n"},
+         "Value 499 of DISPLAY_WIDTH out of range, ignored: the blink window width must be at least 500.\nValue 454 of DISPLAY_HEIGHT out of range, ignored: the blink window height must be at least 455.\n"},
         {"delay too long and negative", "DISPLAY_DELAY 5.1\nDELAY -1\n", [] { EXPECT_FLOAT_EQ(state.delay, 0.0f); },
-         "Value 5.1 of DISPLAY_DELAY out of range, ignored.\nValue -1 of DISPLAY_DELAY out of range, ignored.\n"},
+         "Value 5.1 of DISPLAY_DELAY out of range, ignored: the blink delay must be from 0 to 5.\nValue -1 of DISPLAY_DELAY out of range, ignored: the blink delay must be from 0 to 5.\n"},
         {"autolevel fraction 0 and 1", "DISPLAY_AUTOLEVEL_HIGH 0\nDISPLAY_AUTOLEVEL_HIGH 1\n",
          [] { EXPECT_FLOAT_EQ(state.autolevel_high, 0.01f); },
-         "Value 0 of DISPLAY_AUTOLEVEL_HIGH out of range, ignored.\n"
-         "Value 1 of DISPLAY_AUTOLEVEL_HIGH out of range, ignored.\n"},
+         "Value 0 of DISPLAY_AUTOLEVEL_HIGH out of range, ignored: the autolevel parameter must be above 0 and below 1.\n"
+         "Value 1 of DISPLAY_AUTOLEVEL_HIGH out of range, ignored: the autolevel parameter must be above 0 and below 1.\n"},
         {"negative radii", "COUNT_INNER -1\nCOUNT_OUTER -0.5\n",
          [] {
              EXPECT_FLOAT_EQ(defvals.info.inner, 3.0f);
              EXPECT_FLOAT_EQ(defvals.info.outer, 10.0f);
          },
-         "Value -1 of COUNT_INNER out of range, ignored.\nValue -0.5 of COUNT_OUTER out of range, ignored.\n"},
+         "Value -1 of COUNT_INNER out of range, ignored: the inner aperture radius must be from 0.1 to 50.\nValue -0.5 of COUNT_OUTER out of range, ignored: the outer aperture radius must be from 0.1 to 50.\n"},
         {"decimal beyond single precision", "COUNT_SIGMA 3\nCOUNT_SIGMA 1e39\n",
-         [] { EXPECT_FLOAT_EQ(defvals.info.sigma, 3.0f); }, "Value 1e39 of COUNT_SIGMA out of range, ignored.\n"},
+         [] { EXPECT_FLOAT_EQ(defvals.info.sigma, 3.0f); }, "Value 1e39 of COUNT_SIGMA out of range, ignored: the detection threshold must be above 0.\n"},
         {"catalog margin beyond 0..10", "MAP_WIDTH 1e300\nMAP_WIDTH -0.5\nMAP_WIDTH 10\n",
          [] { EXPECT_FLOAT_EQ(defvals.map.extarea, 10.0f); },
-         "Value 1e300 of MAP_WIDTH out of range, ignored.\nValue -0.5 of MAP_WIDTH out of range, ignored.\n"},
+         "Value 1e300 of MAP_WIDTH out of range, ignored: the extended area must be from 0 to 10.\nValue -0.5 of MAP_WIDTH out of range, ignored: the extended area must be from 0 to 10.\n"},
     };
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,9 +432,9 @@ TEST_F(SettingsTest, DisplaySizeAboveTheScreenIsRefused)
     testing::internal::CaptureStderr();
     EXPECT_EQ(load_settings(), VK_OK);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Value 2147483647 of DISPLAY_WIDTH out of range, ignored.\n"
-              "Value 1201 of DISPLAY_HEIGHT out of range, ignored.\n"
-              "Value 1601 of DISPLAY_WIDTH out of range, ignored.\n");
+              "Value 2147483647 of DISPLAY_WIDTH out of range, ignored: the blink window width must be from 500 to 1600.\n"
+              "Value 1201 of DISPLAY_HEIGHT out of range, ignored: the blink window height must be from 455 to 1200.\n"
+              "Value 1601 of DISPLAY_WIDTH out of range, ignored: the blink window width must be from 500 to 1600.\n");
     EXPECT_EQ(state.width, 1000);
     EXPECT_EQ(state.height, 910);
     write_file(rc, "DISPLAY_WIDTH 1600\nDISPLAY_HEIGHT 1200\n");

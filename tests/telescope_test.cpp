@@ -64,7 +64,6 @@ TEST_F(Templates, ExpandsIntoTextAndArgumentVector)
          {"tx", "expose", "file=my frame; rm -rf ~ $(x) `y` 'q'.fits", "1.000"}},
         {CCD_EXPOSE, "expose FILE TIME", "  lead\ttab ", 0, "tx expose   lead\ttab  1.000  ",
          {"tx", "expose", "  lead\ttab ", "1.000"}},
-        {TEL_START, "", "", 0, "tx ", {"tx"}},
         {TEL_WHERE, "where RA DEC", "", 0, "tx where RA DEC", {"tx", "where", "RA", "DEC"}},
         {CCD_GETTEMP, "gettemp", "", 0, "tx gettemp", {"tx", "gettemp"}},
     };
@@ -135,6 +134,30 @@ TEST_F(Templates, MissingPlaceholdersAndFileNameAreRefused)
         TelCommand cmd = expand_command(c.which, t);
         EXPECT_FALSE(cmd.ok);
         EXPECT_EQ(cmd.message, c.message);
+        EXPECT_TRUE(cmd.argv.empty());
+    }
+}
+
+// An empty template (or one of blanks) runs nothing: the command log is
+// told which setting is empty, instead of tx being run with no arguments.
+TEST_F(Templates, EmptyTemplatesNameTheirSetting)
+{
+    struct Case {
+        TelescopeTemplate which;
+        const char* tmpl;
+        const char* key;
+    } cases[] = {
+        {TEL_START, "", "TEL_START"},   {TEL_PARK, " \t ", "TEL_PARK"},  {TEL_POINT, "", "TEL_POINT"},
+        {CCD_EXPOSE, "", "CCD_EXPOSE"}, {CCD_GETTEMP, "  ", "CCD_GETTEMP"},
+    };
+    t.file = "a.fits";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        t.templates[c.which] = c.tmpl;
+        TelCommand cmd = expand_command(c.which, t);
+        EXPECT_FALSE(cmd.ok);
+        EXPECT_TRUE(cmd.to_log);
+        EXPECT_EQ(cmd.message.rfind(std::string(c.key) + " is empty", 0), 0u) << cmd.message;
         EXPECT_TRUE(cmd.argv.empty());
     }
 }

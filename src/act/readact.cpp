@@ -228,8 +228,11 @@ int extract_act_stars(const std::string& bin_name, const std::string& acc_name, 
     int n = map.n;
     if (n < 0 || n >= cap) return VK_FAIL;
     for (const ActStar& r : records) {
-        double x, y;
-        if (!test.position(r.ra, r.dec, x, y)) continue;
+        // One position per star for everything the fit does: the one moved
+        // to the frame's epoch, which also gives the grid coordinates.
+        double ra, dec, x, y;
+        act_proper_motion(r, jd, ra, dec);
+        if (!test.position(ra, dec, x, y)) continue;
         if (!test.magnitude(r.mag2)) continue;
         Star& s = stars[n];
         s.catalog = 'a';
@@ -241,7 +244,8 @@ int extract_act_stars(const std::string& bin_name, const std::string& acc_name, 
         s.mag1 = r.mag1;
         s.flux = catalog_flux(r.mag2);
         s.flags = r.flags;
-        act_proper_motion(r, jd, s.ra, s.dec);
+        s.ra = ra;
+        s.dec = dec;
         n++;
         if (n >= cap) {
             map.n = n;

@@ -27,7 +27,8 @@ int get_guide_stars(CatalogMap& map, std::vector<Star>& stars, const std::string
 // star accepted just before are skipped). An unreadable file is taken for a
 // missing disc: the prompt "Insert CD ROM with northern sky!" (or
 // "southern") goes through hooks.choice with "OK" and "Cancel"; OK reads
-// again, anything else gives up. Returns 0, 1 when the list became full,
+// again, anything else gives up (in batch runs any line read is OK, and
+// the end of input gives up). Returns 0, 1 when the list became full,
 // 2 when the prompt was cancelled.
 int extract_guide_stars(const std::string& file_name, std::vector<Star>& stars, CatalogMap& map,
                         int32_t region, bool northern);

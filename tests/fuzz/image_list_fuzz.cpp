@@ -31,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Frame lines name files of the working directory only.
     if (memchr(data, '/', size) != nullptr) return 0;
+    // A binary file (a NUL byte, a FITS header) ends the program before any
+    // of it is used; the unit tests cover that path.
+    if (memchr(data, '\0', size) != nullptr || (size >= 9 && memcmp(data, "SIMPLE  =", 9) == 0)) return 0;
     init_globals();
     install_null_hooks();
     fuzz::write_file("list", data, size);

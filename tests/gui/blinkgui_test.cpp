@@ -131,6 +131,90 @@ TEST_F(Gui, ManualStartsTheBrowserSettingWithTheHelpFileAsOneArgument)
     EXPECT_EQ(p.wait_exit_status(), 0);
 }
 
+// Depth of every window of the tree under w that can be drawn on, and
+// whether one of them was mapped; InputOnly windows have no depth.
+void window_depths(Display* d, Window w, std::vector<int>& depths)
+{
+    Window root, parent, *kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return;
+    for (unsigned int i = 0; i < n; i++) {
+        XWindowAttributes at;
+        if (XGetWindowAttributes(d, kids[i], &at) && at.c_class == InputOutput) depths.push_back(at.depth);
+        window_depths(d, kids[i], depths);
+    }
+    if (kids) XFree(kids);
+}
+
+// On a server that offers a 32-bit visual besides the 24-bit default (the
+// private Xvfb does), every window the program makes, the pop-up menu and
+// the dialogs included, has the screen's default depth, unless the command
+// line names a visual and depth.
+TEST_F(Gui, WindowsHaveTheScreensDefaultDepth)
+{
+    Display* d = x.display();
+    const int root_depth = DefaultDepth(d, DefaultScreen(d));
+    bool deep = false;
+    XVisualInfo tmpl;
+    tmpl.screen = DefaultScreen(d);
+    int nv = 0;
+    XVisualInfo* vis = XGetVisualInfo(d, VisualScreenMask, &tmpl, &nv);
+    for (int i = 0; i < nv; i++) deep = deep || vis[i].depth > root_depth;
+    if (vis) XFree(vis);
+    ASSERT_TRUE(deep) << "the server offers no visual deeper than its default";
+
+    struct Case {
+        std::vector<std::string> args;
+        int depth;
+    } cases[] = {{{}, root_depth}, {{"-visual", "TrueColor", "-depth", "32"}, 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no toolkit options" : "-visual TrueColor -depth 32");
+        xh::Program p(x, home);
+        p.start(c.args);
+        ASSERT_TRUE(p.wait_ready()) << p.err();
+        auto expect_depths = [&](const char* when, size_t mapped) {
+            SCOPED_TRACE(when);
+            ASSERT_TRUE(xh::wait_for([&] { return xh::windows(d).size() >= mapped; }));
+            xh::pause_ms(200);
+            std::vector<int> depths;
+            window_depths(d, DefaultRootWindow(d), depths);
+            ASSERT_FALSE(depths.empty());
+            for (int depth : depths) EXPECT_EQ(depth, c.depth);
+        };
+        // The Astrometry menu held open, then the About window.
+        p.xdo({"mousemove", std::to_string(p.blinker.x + 60), std::to_string(p.blinker.y + 22)});
+        xh::pause_ms(50);
+        p.xdo({"mousedown", "1"});
+        expect_depths("Astrometry menu open", 3);
+        p.xdo({"mousemove", std::to_string(p.blinker.x + 600), std::to_string(p.blinker.y + 500)});
+        xh::pause_ms(50);
+        p.xdo({"mouseup", "1"});
+        xh::pause_ms(200);
+        ASSERT_TRUE(p.help(1));
+        expect_depths("About window open", 3);
+        p.stop();
+        xh::pause_ms(200);
+    }
+}
+
+// The close box of the control panel and of the blink window asks the Quit
+// question; the toolkit alone would end the program at once with status 1.
+TEST_F(Gui, CloseBoxOfAMainWindowAsksTheQuitQuestion)
+{
+    xh::Program p(x, home);
+    p.start({});
+    ASSERT_TRUE(p.wait_ready()) << p.err();
+    xh::send_close(x.display(), p.panel.id);
+    ASSERT_TRUE(p.answer_question(false)) << p.err();
+    EXPECT_TRUE(xh::wait_for([&] { return !xh::find_window(x.display(), "Question"); }));
+    xh::pause_ms(200);
+    EXPECT_TRUE(p.running());
+    EXPECT_TRUE(xh::find_window(x.display(), "Vornaskel"));
+    xh::send_close(x.display(), p.blinker.id);
+    ASSERT_TRUE(p.answer_question(true)) << p.err();
+    EXPECT_EQ(p.wait_exit_status(), 0);
+}
+
 TEST_F(Gui, BlinkWithoutFramesGoesBackOff)
 {
     xh::Program p(x, home);

@@ -190,6 +190,63 @@ TEST_F(Canvas, ArrowKeysMoveOnePixel)
     }
 }
 
+// An 800 x 600 frame on the default canvas, between 0.5 and 1 image pixel
+// per screen pixel: after every arrow key the pointer rests on the pixel
+// that the read-outs name, and the first motion afterwards reads the
+// pointer again.
+TEST_F(Canvas, ArrowKeysPutThePointerOnTheNamedPixel)
+{
+    constexpr int BW = 800, BH = 600;
+    xh::write_fits(home.file("big.fits"), BW, BH, [](int px, int py) { return (px + 7 * py) % 60000; });
+    p.start({home.file("big.fits")}, {"VORNASKEL_TRACE=" + home.file("trace")});
+    ASSERT_TRUE(p.wait_ready()) << p.err();
+    // The image pixel under the pointer, by the display mapping.
+    const float s = std::max(static_cast<float>(BW - 1) / (CANVAS_W - 1), static_cast<float>(BH - 1) / (CANVAS_H - 1));
+    const int iw = static_cast<int>((BW - 1) / s + 0.5f), ih = static_cast<int>((BH - 1) / s + 0.5f);
+    const int offx = (CANVAS_W - iw) / 2 + CANVAS_X, offy = (CANVAS_H - ih) / 2 + CANVAS_Y;
+    auto pointer_pixel = [&] {
+        Window root, child;
+        int rx = 0, ry = 0, wx, wy;
+        unsigned int mask;
+        XQueryPointer(x.display(), DefaultRootWindow(x.display()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        int mx = rx - p.blinker.x, my = ry - p.blinker.y;
+        return std::make_pair(static_cast<int>(1 + (mx - offx) * s - 0.5f), static_cast<int>(1 + (my - offy) * s - 0.5f));
+    };
+    size_t n = count();
+    point({p.blinker.x + offx + 300, p.blinker.y + offy + 200});
+    Readout r = next_readout(n);
+    std::pair<int, int> at = pointer_pixel();
+    ASSERT_EQ(r.x, std::to_string(at.first));
+    ASSERT_EQ(r.y, std::to_string(at.second));
+    int xp = at.first, yp = at.second;
+    const char* keys[] = {"Right", "Down", "Left", "Up"};
+    for (int k = 0; k < 60; k++) {
+        const char* key = keys[k < 40 ? (k % 2) : 2 + (k % 2)];
+        SCOPED_TRACE(testing::Message() << "key " << k << " " << key);
+        if (key[0] == 'R') xp++;
+        if (key[0] == 'D') yp++;
+        if (key[0] == 'L') xp--;
+        if (key[0] == 'U') yp--;
+        n = count();
+        p.xdo({"key", key});
+        r = next_readout(n);
+        EXPECT_EQ(r.x, std::to_string(xp));
+        EXPECT_EQ(r.y, std::to_string(yp));
+        EXPECT_TRUE(pointer_pixel() == std::make_pair(xp, yp))
+            << "pointer on " << pointer_pixel().first << ", " << pointer_pixel().second;
+    }
+    // The first motion after a key reads the pixel under the pointer.
+    p.xdo({"key", "Right"});
+    xh::pause_ms(200);
+    n = count();
+    p.xdo({"mousemove_relative", "--", "-25", "13"});
+    r = next_readout(n);
+    at = pointer_pixel();
+    EXPECT_EQ(r.x, std::to_string(at.first));
+    EXPECT_EQ(r.y, std::to_string(at.second));
+    EXPECT_NE(r.x, std::to_string(xp + 1));
+}
+
 TEST_F(Canvas, ResizedWindowRebuildsTheCanvasAndKeysStillMoveOnePixel)
 {
     start({"a"});

@@ -27,8 +27,12 @@ TEST(TelescopeProgram, OpensRunsTheSettingsTemplatesAndCloses)
     xh::pause_ms(300);
     xh::find_window(x.display(), "Telescope control", &w);
 
-    // Go! with the start-up target 0, 0.
+    // Go! with the start-up target 0, 0, which may stand below the
+    // horizon at this hour: then Yes to the question.
     p.click_at(w.x + 75, w.y + 240);
+    if (xh::wait_for([&] { return xh::find_window(x.display(), "Question"); }, 1500)) {
+        ASSERT_TRUE(p.answer_question(true));
+    }
     ASSERT_TRUE(xh::wait_for([&] { return !xh::read_file(home.file("call.1")).empty(); })) << p.err();
     EXPECT_EQ(xh::read_file(home.file("call.1")), std::string("goto\0" "00:00:00.00\0" "+00:00:00.0\0", 29));
 
@@ -38,6 +42,32 @@ TEST(TelescopeProgram, OpensRunsTheSettingsTemplatesAndCloses)
     p.click_at(w.x + 60, w.y + 565);
     EXPECT_TRUE(xh::wait_for([&] { return !xh::find_window(x.display(), "Telescope control"); }));
     EXPECT_TRUE(p.running());
+}
+
+// The close box does what Close does: the window goes, the program and its
+// other windows stay, and the button opens the window again.
+TEST(TelescopeProgram, CloseBoxClosesTheWindowOnly)
+{
+    xh::Server x;
+    ASSERT_TRUE(x.ok()) << "no private X server";
+    xh::TempDir home;
+    xh::write_file(home.file(".vornaskelrc"), "DISPLAY_DELAY 0.0\n");
+    xh::Program p(x, home);
+    p.start({});
+    ASSERT_TRUE(p.wait_ready()) << p.err();
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round == 0 ? "first opening" : "opened again");
+        p.click_blinker(885, 22);
+        xh::WindowInfo w;
+        ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Telescope control", &w); })) << p.err();
+        xh::pause_ms(300);
+        xh::send_close(x.display(), w.id);
+        EXPECT_TRUE(xh::wait_for([&] { return !xh::find_window(x.display(), "Telescope control"); }));
+        xh::pause_ms(300);
+        EXPECT_TRUE(p.running());
+        EXPECT_FALSE(xh::find_window(x.display(), "Question"));
+        EXPECT_TRUE(xh::find_window(x.display(), "Vornaskel"));
+    }
 }
 
 }  // namespace

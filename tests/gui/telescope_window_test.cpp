@@ -4,8 +4,10 @@
 
 #include <X11/Xutil.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +21,7 @@
 #include "parsecoor.hpp"
 #include "support/tempdir.hpp"
 #include "support/toolkit.hpp"
+#include "blinkgui.hpp"
 #include "telescope_form.hpp"
 
 namespace {
@@ -48,9 +51,17 @@ protected:
         install_null_hooks();
         alerts.clear();
         hooks.alert = [this](const char* t, const char* l1, const char* l2) { alerts.push_back({t, l1, l2}); };
+        questions.clear();
+        answer = 1;
+        hooks.question = [this](const char* text) {
+            questions.push_back(text);
+            return answer;
+        };
         dir = std::make_unique<vktest::TempDir>("vk_tel_");
         setenv("FAKE_TX_DIR", dir->path().c_str(), 1);
         unsetenv("FAKE_TX_WINDOW");
+        unsetenv("FAKE_TX_DURING");
+        unsetenv("FAKE_TX_SLEEP");
         telescope.ra = 83.633;
         telescope.dec = 22.014;
         telescope.exposure = 30;
@@ -120,6 +131,8 @@ protected:
     FD_Telescope* fd = nullptr;
     std::unique_ptr<vktest::TempDir> dir;
     std::vector<Alert> alerts;
+    std::vector<std::string> questions;
+    int answer = 1;
 };
 
 std::string TelescopeWindow::plain_path;
@@ -201,6 +214,49 @@ TEST_F(TelescopeWindow, ClockTicksOnceAndCloseStopsIt)
     when += 3600;
     for (int i = 0; i < 10; i++) settle();
     EXPECT_EQ(fl_get_input(fd->julian), stopped);
+}
+
+// The window manager's close box presses Close: the toolkit hands Close to
+// the loop, as for a click, and the loop's Close stops the clock. Without
+// the handler the toolkit would end this test program.
+TEST_F(TelescopeWindow, CloseBoxPressesCloseAndTheClockStops)
+{
+    install_close_boxes();
+    time_t when = time(nullptr);
+    vk_now = [&when] { return when; };
+    for (int i = 0; i < 150 && std::string(fl_get_input(fd->julian)).empty(); i++) settle();
+    ASSERT_TRUE(telescope_clock_running());
+
+    Display* d = fl_get_display();
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = fd->Telescope->window;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    XSendEvent(d, fd->Telescope->window, False, NoEventMask, &e);
+    XSync(d, False);
+    FL_OBJECT* returned = nullptr;
+    for (int i = 0; i < 200 && returned == nullptr; i++) {
+        FL_OBJECT* o = fl_check_forms();
+        if (o == FL_EVENT) {
+            XEvent raw;
+            fl_XNextEvent(&raw);
+        } else if (o) {
+            returned = o;
+        }
+        usleep(5000);
+    }
+    ASSERT_EQ(returned, fd->close);
+    // What the main loop does with Close.
+    close_telescope_control();
+    EXPECT_FALSE(telescope_clock_running());
+    EXPECT_FALSE(fl_form_is_visible(fd->Telescope));
+    std::string stopped = fl_get_input(fd->julian);
+    when += 3600;
+    for (int i = 0; i < 10; i++) settle();
+    EXPECT_EQ(fl_get_input(fd->julian), stopped);
+    fl_set_atclose(nullptr, nullptr);
 }
 
 TEST_F(TelescopeWindow, UtcClockShowsUtc)
@@ -429,6 +485,109 @@ TEST_F(TelescopeWindow, CatalogListSetsTheTarget)
     telbrowsecatC(fd->catalog, 0);
     EXPECT_STREQ(fl_get_input(fd->ra), "05:34:31.90");
     EXPECT_STREQ(fl_get_input(fd->dec), "+22:00:52.0");
+}
+
+}  // namespace
+
+namespace {
+
+// Clicks and keys made while a command runs are dropped, not carried out
+// afterwards: Start, Start, Park and a key press during a 2 s run give
+// exactly the one run of Start.
+TEST_F(TelescopeWindow, InputDuringACommandIsDiscarded)
+{
+    std::string win = std::to_string(fd->Telescope->window);
+    // Start is at (20, 180), Park at (110, 180), both 80 x 30.
+    setenv("FAKE_TX_DURING",
+           ("xdotool mousemove --window " + win + " 60 195 click 1 sleep 0.2 click 1 sleep 0.2 mousemove --window " +
+            win + " 150 195 click 1 key Return")
+               .c_str(),
+           1);
+    setenv("FAKE_TX_SLEEP", "1", 1);
+    telstartC(fd->start, 0);
+    EXPECT_EQ(calls(), 1);
+    for (int i = 0; i < 50; i++) settle();
+    EXPECT_EQ(calls(), 1);
+    EXPECT_EQ(fd->Telescope->deactivated, 0);
+    // The window still takes clicks made afterwards.
+    unsetenv("FAKE_TX_DURING");
+    unsetenv("FAKE_TX_SLEEP");
+    ASSERT_EQ(system(("xdotool mousemove --window " + win + " 150 195 click 1").c_str()), 0);
+    for (int i = 0; i < 50 && calls() < 2; i++) settle();
+    ASSERT_EQ(calls(), 2);
+    EXPECT_EQ(call(2), Argv{"park"});
+}
+
+// A long output leaves the command log scrolled to its newest line, also
+// when it opens on a failure.
+TEST_F(TelescopeWindow, CommandLogShowsItsNewestLine)
+{
+    std::string reply;
+    for (int i = 1; i <= 200; i++) reply += "line " + std::to_string(i) + "\n";
+    write_file(dir->file("reply"), reply);
+    write_file(dir->file("status"), "1");
+    telparkC(fd->park, 0);
+    settle();
+    FD_CMDLOG* log = fl_get_command_log_fdstruct();
+    ASSERT_TRUE(fl_form_is_visible(log->form));
+    FL_OBJECT* b = log->browser;
+    int last = fl_get_browser_maxline(b);
+    ASSERT_GT(last, 200);
+    EXPECT_GE(fl_get_browser_topline(b) + fl_get_browser_screenlines(b) - 1, last - 1)
+        << "top " << fl_get_browser_topline(b) << " of " << last;
+    EXPECT_EQ(std::string(fl_get_browser_line(b, last - 1)), "tx failed with exit status 1");
+}
+
+// Go! to a target below the horizon asks first, naming the altitude; No
+// runs nothing, Yes slews. Above the horizon nothing is asked.
+TEST_F(TelescopeWindow, GoBelowTheHorizonAsksFirst)
+{
+    observatory.longitude = -14.5;
+    observatory.latitude = 46.05;
+    struct tm u = {};
+    u.tm_year = 126, u.tm_mon = 11, u.tm_mday = 16, u.tm_hour = 20;
+    time_t when = timegm(&u);
+    vk_now = [&when] { return when; };
+    // At hour angle 12 h the altitude is latitude + dec - 90, so dec
+    // -6.05 puts the target 50 degrees below the northern horizon.
+    TelescopeSetup probe = telescope;
+    equtoaltaz_at(probe, observatory, when);
+    telescope.ra = fmod(probe.lst + 180.0, 360.0);
+    telescope.dec = -50 + 90 - 46.05;
+    TelescopeSetup expect = telescope;
+    equtoaltaz_at(expect, observatory, when);
+    ASSERT_NEAR(expect.alt, -50.0, 1e-6);
+
+    answer = 0;
+    telgoC(fd->go, 0);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find("below the horizon"), std::string::npos) << questions[0];
+    EXPECT_NE(questions[0].find("-50:00:00.0"), std::string::npos) << questions[0];
+    EXPECT_EQ(calls(), 0);
+    answer = 1;
+    telgoC(fd->go, 0);
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(calls(), 1);
+    // Straight overhead: no question.
+    telescope.dec = 46.05;
+    telgoC(fd->go, 0);
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(calls(), 2);
+}
+
+// An empty template runs nothing and says in the command log which
+// setting is empty.
+TEST_F(TelescopeWindow, EmptyTemplateIsNamedInTheLog)
+{
+    telescope.templates[TEL_START] = "";
+    telstartC(fd->start, 0);
+    EXPECT_EQ(calls(), 0);
+    EXPECT_TRUE(alerts.empty());
+    std::vector<std::string> log = command_log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().rfind("TEL_START is empty", 0), 0u) << log.back();
+    EXPECT_TRUE(fl_form_is_visible(fl_get_command_log_fdstruct()->form));
+    EXPECT_EQ(fd->Telescope->deactivated, 0);
 }
 
 }  // namespace

@@ -212,6 +212,21 @@ inline bool find_window(Display* d, const std::string& title, WindowInfo* found 
     return false;
 }
 
+// What a window manager sends when the user presses a window's close box.
+inline void send_close(Display* d, Window w)
+{
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+}
+
 // The contents of a window as 0xRRGGBB values, row by row.
 struct Capture {
     int w = 0, h = 0;

@@ -135,9 +135,10 @@ TEST(BatchMatching, FatalOptionProblems)
         {{"-c", "usno:/x", "-W"}, "No file name!\n"},
         {{"-f", "missing.dat"}, "Can not open starlist file: missing.dat!\n"},
         {{"-l", dir / "no/dir/log", "-f", "list.dat"}, "Can not open log file!\n"},
-        {{"-f", "list.dat", "-n", "2"}, "Number of neighbouring stars (-n 2) must be from 3 to 30!\n"},
-        {{"-n", "31", "-f", "list.dat"}, "Number of neighbouring stars (-n 31) must be from 3 to 30!\n"},
-        {{"-f", "list.dat", "-e", "0"}, "Maximum positional error (-e 0) must be above 0!\n"},
+        {{"-f", "list.dat", "-n", "2"}, "The number of stars in a constellation (-n 2) must be from 3 to 1000!\n"},
+        {{"-n", "1001", "-f", "list.dat"},
+         "The number of stars in a constellation (-n 1001) must be from 3 to 1000!\n"},
+        {{"-f", "list.dat", "-e", "0"}, "The maximal position error (-e 0) must be above 0!\n"},
         {{"-f", "list.dat", "-x", "0"}, "Image width (-x 0) must be above 0!\n"},
         {{"-f", "list.dat", "-y", "-5"}, "Image height (-y -5) must be above 0!\n"},
         {{"-z", "-c", "usnox:/x"}, "Unknown option -z ignored!\nUnknown catalog\n"
@@ -417,7 +418,7 @@ TEST(BatchDetection, UnreadableImageEndsTheRun)
         const char* broken;
         std::string err;
     } cases[] = {
-        {"nosuch.fits", "failed to find or open the following file: (ffopen)\nnosuch.fits\n"},
+        {"nosuch.fits", "Can't open nosuch.fits\nfailed to find or open the following file: (ffopen)\nnosuch.fits\n"},
         {"bad.fits", "File bad.fits is not a FITS file!\n"},
         {"junk.fits", "File junk.fits is not a FITS file!\n"},
     };
@@ -540,6 +541,25 @@ TEST(BatchMatching, WcsOptionsStandInForAMissingHeaderWcs)
     ASSERT_EQ(r.status, 0) << r.err;
     HeaderWcs after = read_header_wcs(dir / "nowcs.fits");
     ASSERT_TRUE(after.ok);
+    EXPECT_LT(solution_rms_arcsec(after, g.info), 0.3);
+}
+
+// An image whose name begins with "~" of no user is detected, matched and
+// written (-W) as a file of the working directory.
+TEST(BatchMatching, ImageNamedWithATildeIsSolvedAndWritten)
+{
+    TempDir dir;
+    synth::FieldSpec spec = small_field();
+    synth::Generated g;
+    ASSERT_TRUE(generate(spec, dir, "~vknouser", g));
+    ASSERT_TRUE(write_usno(g.info, dir / "usno"));
+    Result r = run(kPelunkar, {"~vknouser.fits"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run(kCatalog, {"-f", "~vknouser.dat", "-c", "usno:" + dir / "usno", "-W"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    HeaderWcs after = read_header_wcs(dir / "~vknouser.fits");
+    ASSERT_TRUE(after.ok);
+    EXPECT_TRUE(after.matched);
     EXPECT_LT(solution_rms_arcsec(after, g.info), 0.3);
 }
 

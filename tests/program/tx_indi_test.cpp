@@ -28,6 +28,7 @@
 #include "parsecoor.hpp"
 #include "settings.hpp"
 #include "support/tempdir.hpp"
+#include "support/header_value.hpp"
 #include "telescope.hpp"
 
 extern char** environ;
@@ -147,6 +148,32 @@ int free_port()
     return port;
 }
 
+// Angular distance of two positions, arcminutes (degrees in).
+double arcmin_between(double ra1, double dec1, double ra2, double dec2)
+{
+    const double rad = M_PI / 180.0;
+    double c = sin(dec1 * rad) * sin(dec2 * rad) + cos(dec1 * rad) * cos(dec2 * rad) * cos((ra1 - ra2) * rad);
+    return acos(std::max(-1.0, std::min(1.0, c))) / rad * 60.0;
+}
+
+// A header value of the form "H M S" or "[-]D M S" as a number.
+double sexagesimal_keyword(const std::string& path, const char* name)
+{
+    fitsfile* f = nullptr;
+    int status = 0;
+    char value[FLEN_VALUE] = "";
+    ffopen(&f, path.c_str(), READONLY, &status);
+    ffgkys(f, name, value, nullptr, &status);
+    int s = 0;
+    ffclos(f, &s);
+    EXPECT_EQ(status, 0) << name;
+    double a = 0, b = 0, c = 0;
+    EXPECT_EQ(sscanf(value, "%lf %lf %lf", &a, &b, &c), 3) << name << " = " << value;
+    bool negative = strchr(value, '-') != nullptr;
+    double v = std::fabs(a) + b / 60 + c / 3600;
+    return negative ? -v : v;
+}
+
 bool accepts(int port)
 {
     int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -188,17 +215,77 @@ TEST(Tx, BadCommandsAndArgumentsEndWithStatusTwo)
     }
 }
 
-TEST(Tx, UnreachableServerEndsWithStatusThree)
-{
-    if (!have_indi()) GTEST_SKIP() << NO_INDI;
-    vktest::TempDir dir("vk_tx_");
-    std::string port = std::to_string(free_port());
-    for (std::vector<std::string> args : {std::vector<std::string>{"where"}, {"gettemp"}, {"goto", "01:00:00", "+01:00:00"}}) {
-        SCOPED_TRACE(args[0]);
-        Result r = tx(dir, args, {"TX_HOST=127.0.0.1", "TX_PORT=" + port}, 20);
-        EXPECT_EQ(r.status, 3);
-        EXPECT_NE(r.err.find("cannot reach the INDI server at 127.0.0.1:" + port), std::string::npos) << r.err;
+// A listening socket that accepts connections (the kernel completes them)
+// and never says anything.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 64) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            port_ = ntohs(a.sin_port);
     }
+    ~SilentServer() { close(fd_); }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = -1;
+};
+
+// Every command that needs the server says at once that nothing listens,
+// or that the server there stays silent, and ends with status 3.
+TEST(Tx, UnreachableOrSilentServerIsReportedAtOnce)
+{
+    vktest::TempDir dir("vk_tx_");
+    SilentServer silent;
+    ASSERT_GT(silent.port(), 0);
+    std::string none = std::to_string(free_port()), quiet = std::to_string(silent.port());
+    std::vector<std::vector<std::string>> commands = {
+        {"start"}, {"park"}, {"goto", "01:00:00", "+01:00:00"}, {"zero", "01:00:00", "+01:00:00"}, {"where"},
+        {"center", "1.000"}, {"gettemp"}, {"settemp", "-5"}, {"expose", dir.file("new.fits"), "1.000"}};
+    struct Server {
+        std::string port;
+        std::string message;
+    } servers[] = {{none, "cannot reach the INDI server at 127.0.0.1:" + none},
+                   {quiet, "the INDI server at 127.0.0.1:" + quiet + " does not answer"}};
+    for (const Server& srv : servers) {
+        for (const std::vector<std::string>& args : commands) {
+            SCOPED_TRACE(args[0] + " on port " + srv.port);
+            auto began = std::chrono::steady_clock::now();
+            Result r = tx(dir, args,
+                          {"TX_HOST=127.0.0.1", "TX_PORT=" + srv.port, "TX_ANSWER_WAIT=1", "TMPDIR=" + dir.path()}, 20);
+            double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            EXPECT_EQ(r.status, 3);
+            EXPECT_NE(r.err.find(srv.message), std::string::npos) << r.err;
+            EXPECT_LT(took, 5.0);
+        }
+    }
+    EXPECT_NE(access(dir.file("new.fits").c_str(), F_OK), 0);
+}
+
+// An existing file, or a link under its name, is refused before anything
+// is asked of the camera, and stays as it was.
+TEST(Tx, ExposeRefusesAnExistingFile)
+{
+    vktest::TempDir dir("vk_tx_");
+    vktest::write_file(dir.file("first.fits"), "the first frame");
+    ASSERT_EQ(symlink(dir.file("nowhere").c_str(), dir.file("link.fits").c_str()), 0);
+    std::string port = std::to_string(free_port());
+    for (const char* name : {"first.fits", "link.fits"}) {
+        SCOPED_TRACE(name);
+        Result r = tx(dir, {"expose", dir.file(name), "1.000"}, {"TX_HOST=127.0.0.1", "TX_PORT=" + port}, 10);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(dir.file(name) + " exists"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(read_file(dir.file("first.fits")), "the first frame");
+    EXPECT_NE(access(dir.file("nowhere").c_str(), F_OK), 0);
 }
 
 // indiserver with the mount and camera simulators on a free loopback port,
@@ -283,6 +370,8 @@ TEST(TxIndi, SampleTemplatesDriveTheMountAndCameraSimulators)
         env.push_back(std::make_unique<ScopedEnv>(kv.substr(0, eq), kv.substr(eq + 1)));
     }
     env.push_back(std::make_unique<ScopedEnv>("HOME", dir.path()));
+    ASSERT_EQ(mkdir(dir.file("tmp").c_str(), 0700), 0);
+    env.push_back(std::make_unique<ScopedEnv>("TMPDIR", dir.file("tmp")));
     std::string path = std::string(VK_BIN_DIR) + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
     env.push_back(std::make_unique<ScopedEnv>("PATH", path));
     vktest::write_file(dir.file(".vornaskelrc"), read_file(std::string(VK_SOURCE_DIR) + "/share/vornaskelrc-indi"));
@@ -319,10 +408,18 @@ TEST(TxIndi, SampleTemplatesDriveTheMountAndCameraSimulators)
     ASSERT_EQ(run(TEL_POINT).status, 0) << log;
     double got_ra = 0, got_dec = 0;
     ASSERT_TRUE(where(got_ra, got_dec)) << log;
-    const double rad = M_PI / 180.0;
-    double sep = acos(std::min(1.0, sin(dec * rad) * sin(got_dec * rad) +
-                                        cos(dec * rad) * cos(got_dec * rad) * cos((ra - got_ra) * rad))) / rad;
-    EXPECT_LT(sep * 60.0, 1.0) << log;
+    EXPECT_LT(arcmin_between(ra, dec, got_ra, got_dec), 1.0) << log;
+
+    // The camera writes where the mount points, as J2000: the target the
+    // window sent (a J2000 place) within 1'.
+    telescope.file = dir.file("pointing.fits");
+    telescope.exposure = 1.0;
+    telescope.dark = 0;
+    ASSERT_EQ(run(CCD_EXPOSE).status, 0) << log;
+    double head_ra = sexagesimal_keyword(telescope.file, "OBJCTRA") * 15.0;
+    double head_dec = sexagesimal_keyword(telescope.file, "OBJCTDEC");
+    EXPECT_LT(arcmin_between(ra, dec, head_ra, head_dec), 1.0)
+        << "OBJCTRA/OBJCTDEC " << head_ra << " " << head_dec << "\n" << log;
 
     // A dark frame written under a name with blanks and shell characters,
     // loaded as a frame.
@@ -336,8 +433,25 @@ TEST(TxIndi, SampleTemplatesDriveTheMountAndCameraSimulators)
     EXPECT_GT(frame[n].info.width, 0);
     EXPECT_GT(frame[n].info.height, 0);
     EXPECT_NE(access(dir.file("x").c_str(), F_OK), 0);
-    EXPECT_EQ(run(TEL_CENTER).status, 0) << log;
-    EXPECT_GE(load_new_frame(dir.file("center.fits")), 0) << log;
+    // Expose again under the same name: refused, the first frame kept.
+    std::string first = read_file(file);
+    RunResult again = run(CCD_EXPOSE);
+    EXPECT_EQ(again.status, 1) << log;
+    EXPECT_NE(log.find(file + " exists"), std::string::npos) << log;
+    EXPECT_EQ(read_file(file), first);
+
+    // Center writes its own frame, outside the working directory, twice.
+    for (int k = 0; k < 2; k++) {
+        RunResult c = run(TEL_CENTER);
+        EXPECT_EQ(c.status, 0) << log;
+        ASSERT_FALSE(c.tail.empty()) << log;
+        const std::string& done = c.tail.back();
+        ASSERT_EQ(done.rfind("center done ", 0), 0u) << log;
+        std::string center = done.substr(12);
+        EXPECT_EQ(center.rfind(dir.file("tmp") + "/", 0), 0u) << center;
+        EXPECT_GE(load_new_frame(center), 0) << log;
+    }
+    EXPECT_NE(access(dir.file("center.fits").c_str(), F_OK), 0);
 
     telescope.temperature = -5;
     EXPECT_EQ(run(CCD_SETTEMP).status, 0) << log;

@@ -1,11 +1,13 @@
 // Small FITS files written with CFITSIO for the tests.
 #include "support/small_fits.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include <unistd.h>
+#include <zlib.h>
 
 namespace vktest {
 
@@ -54,6 +56,36 @@ void write_raw(const std::string& path, const std::vector<std::string>& cards, s
     fwrite(h.data(), 1, h.size(), fp);
     fwrite(d.data(), 1, d.size(), fp);
     fclose(fp);
+}
+
+bool write_gzip(const std::string& path, const std::string& bytes, size_t zeros)
+{
+    FILE* fp = fopen(path.c_str(), "wb");
+    if (fp == nullptr) return false;
+    z_stream zs{};
+    bool ok = deflateInit2(&zs, 1, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_RLE) == Z_OK;
+    const std::string nothing(size_t(1) << 20, '\0');
+    std::vector<unsigned char> out(size_t(1) << 16);
+    auto feed = [&](const char* p, size_t n, int flush) {
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
+        zs.avail_in = static_cast<uInt>(n);
+        do {
+            zs.next_out = out.data();
+            zs.avail_out = static_cast<uInt>(out.size());
+            if (deflate(&zs, flush) == Z_STREAM_ERROR) ok = false;
+            const size_t made = out.size() - zs.avail_out;
+            if (fwrite(out.data(), 1, made, fp) != made) ok = false;
+        } while (ok && zs.avail_out == 0);
+    };
+    if (ok) feed(bytes.data(), bytes.size(), Z_NO_FLUSH);
+    for (size_t left = zeros; ok && left > 0;) {
+        const size_t n = std::min(left, nothing.size());
+        feed(nothing.data(), n, Z_NO_FLUSH);
+        left -= n;
+    }
+    if (ok) feed(nullptr, 0, Z_FINISH);
+    deflateEnd(&zs);
+    return fclose(fp) == 0 && ok;
 }
 
 namespace {

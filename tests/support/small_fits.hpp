@@ -27,6 +27,10 @@ bool write_empty(const std::string& path, const std::vector<long>& naxes);
 // data block of data_bytes.
 void write_raw(const std::string& path, const std::vector<std::string>& cards, size_t data_bytes);
 
+// Writes bytes followed by zeros zero bytes as one gzip stream (a small
+// file when zeros is large). Returns false on any error.
+bool write_gzip(const std::string& path, const std::string& bytes, size_t zeros = 0);
+
 // A fresh temporary directory (removed at program exit).
 std::string temp_dir(const char* tag);
 

@@ -1,6 +1,7 @@
 // Geocentric positions of minor planets with libnova.
 #include "asteroids/idserver/ephemeris.hpp"
 
+#include <erfa.h>
 #include <libnova/dynamical_time.h>
 #include <libnova/elliptic_motion.h>
 #include <libnova/solar.h>
@@ -36,10 +37,20 @@ void geocentric(const Orbit& o, const Epoch& ep, double t, double g[3], double& 
 
 }  // namespace
 
+double tt_from_utc(double jd_utc)
+{
+    double tai1, tai2, tt1, tt2;
+    // TT = UTC + (TAI - UTC) + 32.184 s, the leap seconds from ERFA's
+    // table. Before 1960 there was no UTC: the time is taken as UT and
+    // libnova's estimate of Delta T gives TT.
+    if (eraUtctai(jd_utc, 0.0, &tai1, &tai2) < 0 || eraTaitt(tai1, tai2, &tt1, &tt2) != 0) return ln_get_jde(jd_utc);
+    return tt1 + tt2;
+}
+
 Epoch epoch_at(double jd_utc)
 {
     Epoch ep;
-    ep.jde = ln_get_jde(jd_utc);
+    ep.jde = tt_from_utc(jd_utc);
     ln_rect_posn s;
     ln_get_solar_geo_coords(ep.jde, &s);
     ep.sun[0] = s.X;

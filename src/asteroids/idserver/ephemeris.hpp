@@ -29,6 +29,11 @@ struct Epoch {
     double sun_distance = 0;  // AU
 };
 
+// TT of a Julian day in UTC, as a Julian day: UTC + (TAI - UTC) + 32.184 s
+// with ERFA's leap seconds (from 1960; earlier days are taken as UT and
+// converted with libnova's Delta T).
+double tt_from_utc(double jd_utc);
+
 // Epoch of a Julian day in UTC.
 Epoch epoch_at(double jd_utc);
 

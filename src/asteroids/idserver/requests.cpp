@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "asteroids/idserver/ephemeris.hpp"
@@ -14,6 +15,46 @@
 namespace {
 
 constexpr double DEG = M_PI / 180.0;
+// Object lines of one reply at most (the brightest, or the nearest); a
+// short WARNING line then says how many more there were. Keeps the memory
+// of a connection bounded whatever the request asks for.
+constexpr size_t MAX_OBJECT_LINES = 10000;
+
+// The reply of the found objects, each line made by `line`.
+template <class Line>
+std::string reply_of(size_t count, Line line)
+{
+    std::string reply;
+    for (size_t i = 0; i < count && i < MAX_OBJECT_LINES; i++) reply += line(i);
+    // At most 24 characters, so that no reader takes it for an object.
+    if (count > MAX_OBJECT_LINES) reply += "WARNING +" + std::to_string(count - MAX_OBJECT_LINES) + " more\n";
+    return reply;
+}
+
+// A sexagesimal text "a:b:c" of three plain numbers, minutes and seconds
+// in [0, 60); a sign before the first only when `signed_text`. The value
+// in units of the first field; false when the text is anything else.
+bool sexagesimal(const char* text, bool signed_text, double& value)
+{
+    const char* p = text;
+    bool negative = false;
+    if (signed_text && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    double f[3];
+    for (int k = 0; k < 3; k++) {
+        if (*p < '0' || *p > '9') return false;
+        char* end = nullptr;
+        f[k] = strtod(p, &end);
+        // Only digits and one decimal point: no exponents, no "inf".
+        for (const char* q = p; q < end; q++)
+            if (!((*q >= '0' && *q <= '9') || *q == '.')) return false;
+        p = end;
+        if (k < 2 && *p++ != ':') return false;
+    }
+    if (*p != '\0' || f[1] >= 60 || f[2] >= 60) return false;
+    value = f[0] + f[1] / 60 + f[2] / 3600;
+    if (negative) value = -value;
+    return std::isfinite(value);
+}
 
 struct Found {
     size_t index;
@@ -108,13 +149,12 @@ std::string field_request(const std::string& text, const std::vector<Orbit>& orb
         found.push_back(f);
     }
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.sky.mag < b.sky.mag; });
-    std::string reply;
-    for (const Found& f : found) {
+    return reply_of(found.size(), [&](size_t i) {
+        const Found& f = found[i];
         char tail[80];
         snprintf(tail, sizeof tail, "%.2f %.2f %.2f", f.x, f.y, static_cast<double>(f.sky.mag));
-        reply += object_line(orbits[f.index], f.sky, tail);
-    }
-    return reply;
+        return object_line(orbits[f.index], f.sky, tail);
+    });
 }
 
 std::string position_request(const std::string& text, const std::vector<Orbit>& orbits)
@@ -126,9 +166,11 @@ std::string position_request(const std::string& text, const std::vector<Orbit>& 
             5 ||
         !fully_read(text.c_str(), used) || !strchr(ra_text, ':') || !strchr(dec_text, ':'))
         return "ERROR position request not understood\n";
-    if (!finite_all({jd, radius, maxmag}) || !plausible_jd(jd) || !(radius > 0) || radius > 60 * 60)
+    double ra_h, dec;
+    if (!finite_all({jd, radius, maxmag}) || !plausible_jd(jd) || !(radius > 0) || radius > 60 * 60 ||
+        !sexagesimal(ra_text, false, ra_h) || ra_h >= 24 || !sexagesimal(dec_text, true, dec) || std::fabs(dec) > 90)
         return "ERROR position request out of range\n";
-    double ra = parse_ra_c(std::string(ra_text)), dec = parse_dec_c(std::string(dec_text));
+    double ra = ra_h * 15;
     double centre[3];
     unit_vector(ra, dec, centre);
     Epoch ep = epoch_at(jd);
@@ -154,13 +196,12 @@ std::string position_request(const std::string& text, const std::vector<Orbit>& 
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& a, const Found& b) { return a.distance < b.distance; });
-    std::string reply;
-    for (const Found& f : found) {
+    return reply_of(found.size(), [&](size_t i) {
+        const Found& f = found[i];
         char tail[80];
         snprintf(tail, sizeof tail, "%.2f %.2f", static_cast<double>(f.sky.mag), f.distance);
-        reply += object_line(orbits[f.index], f.sky, tail);
-    }
-    return reply;
+        return object_line(orbits[f.index], f.sky, tail);
+    });
 }
 
 }  // namespace

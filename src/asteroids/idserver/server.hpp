@@ -8,12 +8,16 @@
 
 #include "asteroids/idserver/mpcorb.hpp"
 
-// Longest identifier and request read, and the wait for each, ms.
+// Longest identifier and request kept (longer ones are read and dropped).
 constexpr size_t IDSERVER_MAX_IDENTIFIER = 256;
 constexpr size_t IDSERVER_MAX_REQUEST = 4096;
-constexpr int IDSERVER_WAIT_MS = 30000;
-// Connections served at the same time.
+// Time a connection may take for all its reading and sending, ms.
+constexpr int IDSERVER_CONNECTION_MS = 60000;
+// Connections served at the same time; up to IDSERVER_BUSY_CONNECTIONS
+// more are answered "ERROR busy" within IDSERVER_BUSY_MS, others closed.
 constexpr int IDSERVER_CONNECTIONS = 4;
+constexpr int IDSERVER_BUSY_CONNECTIONS = 16;
+constexpr int IDSERVER_BUSY_MS = 3000;
 
 // A listening socket on address:port (port 0: any free one); -1 with a
 // message on failure. The port actually bound is stored back.
@@ -22,5 +26,6 @@ int idserver_listen(const std::string& address, int& port, std::string& error);
 // Serves connections on the listening socket for ever.
 [[noreturn]] void idserver_serve(int listen_fd, const std::vector<Orbit>& orbits);
 
-// One exchange on a connected socket (closed by the caller).
+// One exchange on a connected socket (made non-blocking here, closed by
+// the caller), within IDSERVER_CONNECTION_MS.
 void idserver_exchange(int fd, const std::vector<Orbit>& orbits);
