@@ -1,8 +1,9 @@
 // Loading a 4096 x 4096 16-bit image: the program's loader against a bare
-// CFITSIO read of the same pixels.
+// CFITSIO read of the same pixels, plain and gzip-compressed.
 #include <benchmark/benchmark.h>
 #include <fitsio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <string>
@@ -31,6 +32,24 @@ const std::string& image_path()
         ffppr(f, TUSHORT, 1, side * side, px.data(), &status);
         ffclos(f, &status);
         atexit([] { remove(("/tmp/vk_fits_bench_" + std::to_string(getpid()) + ".fits").c_str()); });
+        return p;
+    }();
+    return path;
+}
+
+// The same image gzip-compressed (level 6).
+const std::string& gzip_path()
+{
+    static const std::string path = [] {
+        std::string p = image_path() + ".gz";
+        FILE* in = fopen(image_path().c_str(), "rb");
+        gzFile out = gzopen(p.c_str(), "wb6");
+        std::vector<char> buf(1 << 20);
+        size_t n = 0;
+        while (in && out && (n = fread(buf.data(), 1, buf.size(), in)) > 0) gzwrite(out, buf.data(), unsigned(n));
+        if (in) fclose(in);
+        if (out) gzclose(out);
+        atexit([] { remove(("/tmp/vk_fits_bench_" + std::to_string(getpid()) + ".fits.gz").c_str()); });
         return p;
     }();
     return path;
@@ -67,6 +86,40 @@ void BM_ReadFits(benchmark::State& st)
     st.SetBytesProcessed(st.iterations() * side * side * 2);
 }
 BENCHMARK(BM_ReadFits)->Unit(benchmark::kMillisecond);
+
+// CFITSIO's own open of the compressed file, which unpacks it whole.
+void BM_BareCfitsioReadGzip(benchmark::State& st)
+{
+    const std::string& p = gzip_path();
+    for (auto _ : st) {
+        fitsfile* f = nullptr;
+        int status = 0, anynul = 0;
+        std::vector<unsigned short> px(side * side);
+        ffopen(&f, p.c_str(), READONLY, &status);
+        ffg2dui(f, 0, 0, side, side, side, px.data(), &anynul, &status);
+        if (f) ffclos(f, &status);
+        benchmark::DoNotOptimize(px.data());
+        if (status != 0) st.SkipWithError("read failed");
+    }
+    st.SetBytesProcessed(st.iterations() * side * side * 2);
+}
+BENCHMARK(BM_BareCfitsioReadGzip)->Unit(benchmark::kMillisecond);
+
+// The loader's unpacking, header first and no further than it announces.
+void BM_ReadFitsGzip(benchmark::State& st)
+{
+    const std::string& p = gzip_path();
+    for (auto _ : st) {
+        std::vector<uint16_t> px;
+        int32_t w = 0, h = 0;
+        FitsHeaderInfo header;
+        std::vector<std::string> msgs;
+        if (read_fits(p, px, w, h, header, msgs) != 0) st.SkipWithError("read_fits failed");
+        benchmark::DoNotOptimize(px.data());
+    }
+    st.SetBytesProcessed(st.iterations() * side * side * 2);
+}
+BENCHMARK(BM_ReadFitsGzip)->Unit(benchmark::kMillisecond);
 
 // The whole load of a frame: pixels, WCS, times and analysis options; in
 // interactive mode (range(0) == 1) also the pixel range and histogram.

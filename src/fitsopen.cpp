@@ -88,11 +88,12 @@ private:
         zs_.next_out = reinterpret_cast<Bytef*>(dest);
         zs_.avail_out = static_cast<uInt>(n);
         while (zs_.avail_out > 0) {
-            if (!fill()) {
-                failed_ = true;  // the file ends inside the stream
-                break;
-            }
+            // At the end of the file the decompressor may still hold
+            // unpacked bytes; only when it makes no progress does the file
+            // end inside the stream.
+            const bool more = fill();
             const int rc = inflate(&zs_, Z_NO_FLUSH);
+            if (rc == Z_BUF_ERROR && more) continue;
             if (rc == Z_STREAM_END) {
                 // Another member may follow; anything else after a member
                 // (padding of a tape or a download) ends the stream.

@@ -33,9 +33,15 @@ bool text_to_real(const std::string& text, double& v)
 
 std::string format_number(const char* fmt, double v)
 {
-    char buf[64];
-    snprintf(buf, sizeof buf, fmt, v);
-    return buf;
+    // Whole, however many digits the value takes.
+    char small[64];
+    const int n = snprintf(small, sizeof small, fmt, v);
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < sizeof small) return small;
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    snprintf(&big[0], big.size(), fmt, v);
+    big.resize(static_cast<size_t>(n));
+    return big;
 }
 
 std::string int_text(int32_t v)

@@ -428,8 +428,8 @@ TEST_F(OptionLimits, ValuesOutsideTheirRangeAreRefusedEverywhere)
          "number.\n",
          false},
         {"COUNT_MINBRIGHT", "3000000000", "",
-         "Value 3000000000 of COUNT_MINBRIGHT out of range, ignored: the minimal star intensity must be from -1000000000 "
-         "to 1000000000.\n",
+         "Value 3000000000 of COUNT_MINBRIGHT out of range, ignored: the minimal star intensity must be from "
+         "-1000000000 to 1000000000.\n",
          true},
     };
     for (const Bad& b : bad) {

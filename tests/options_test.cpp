@@ -96,7 +96,8 @@ TEST(OptionChecks, Table)
         {"sigma 5.125", [] { return as_double(proc_sg_num("5.125", 5)); }, 5.125, {}, "5.1"},
         {"sigma 0", [] { return as_double(proc_sg_num("0", 4.5f)); }, 4.5, {kPositive}, "4.5"},
         {"sigma letters", [] { return as_double(proc_sg_num("abc", 4)); }, 4, {ignored("abc", kSigmaRange)}, "4.0"},
-        {"sigma too big for a float", [] { return as_double(proc_sg_num("1e40", 4)); }, 4, {ignored("1e40", kSigmaRange)}, "4.0"},
+        {"sigma too big for a float", [] { return as_double(proc_sg_num("1e40", 4)); },
+         4, {ignored("1e40", kSigmaRange)}, "4.0"},
         // Intensity: warnings keep the value.
         {"intensity 50", [] { return as_double(proc_minbright("50", 10)); }, 50, {}, "50"},
         {"intensity 49", [] { return as_double(proc_minbright("49", 10)); }, 49, {kFalseDetections}, "49"},
@@ -116,8 +117,10 @@ TEST(OptionChecks, Table)
         {"edge 201", [] { return as_double(proc_border("201", 7, &kImage)); }, 7, {kNoDetections}, "7"},
         {"edge -3", [] { return as_double(proc_border("-3", 7, &kImage)); }, 7, {ignored("-3", kEdgeRange)}, "7"},
         {"edge without frame", [] { return as_double(proc_border("5000", 0, nullptr)); }, 5000, {}, "5000"},
-        {"edge without frame -1", [] { return as_double(proc_border("-1", 4, nullptr)); }, 4, {ignored("-1", kEdgeRange)}, "4"},
-        {"edge beyond 16 bits", [] { return as_double(proc_border("40000", 4, nullptr)); }, 4, {ignored("40000", kEdgeRange)},
+        {"edge without frame -1", [] { return as_double(proc_border("-1", 4, nullptr)); },
+         4, {ignored("-1", kEdgeRange)}, "4"},
+        {"edge beyond 16 bits", [] { return as_double(proc_border("40000", 4, nullptr)); },
+         4, {ignored("40000", kEdgeRange)},
          "4"},
         // Saturation.
         {"saturation 10000", [] { return as_double(proc_satlevel("10000", 1)); }, 10000, {}, "10000"},
@@ -149,7 +152,8 @@ TEST(OptionChecks, Table)
         {"nstar 1001", [] { return as_double(proc_nstar("1001", 10)); }, 10, {ignored("1001", kNstarRange)}, "10"},
         {"firstbright 8", [] { return as_double(proc_firstbright("8", 40)); }, 8,
          {senseless("Please use numbers between 10 and 100")}, "8"},
-        {"firstbright 5", [] { return as_double(proc_firstbright("5", 40)); }, 40, {ignored("5", kFirstbrightRange)}, "40"},
+        {"firstbright 5", [] { return as_double(proc_firstbright("5", 40)); },
+         40, {ignored("5", kFirstbrightRange)}, "40"},
         {"poserr 0.5", [] { return as_double(proc_poserrmax("0.5", 6)); }, 0.5,
          {senseless("Please use numbers between 1 and 10")}, "0.5"},
         {"maxres 0.4", [] { return as_double(proc_maxres("0.4", 1)); }, 0.4f,
@@ -166,7 +170,8 @@ TEST(OptionChecks, Table)
         // Extended area.
         {"extarea -0.5", [] { return as_double(proc_extarea("-0.5", 0.3f)); }, 0, {kExtArea}, "0.00"},
         {"extarea 0", [] { return as_double(proc_extarea("0", 0.3f)); }, 0, {}, "0.00"},
-        {"extarea letters", [] { return as_double(proc_extarea("x", 0.3f)); }, 0.3f, {ignored("x", kExtareaRange)}, "0.30"},
+        {"extarea letters", [] { return as_double(proc_extarea("x", 0.3f)); },
+         0.3f, {ignored("x", kExtareaRange)}, "0.30"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -386,32 +386,41 @@ TEST_F(SettingsTest, ReaderCases)
         {"grid size 1", "COUNT_GRIDSIZE 1\n", [] { EXPECT_EQ(defvals.info.gridsize, 30); },
          "Value 1 of COUNT_GRIDSIZE out of range, ignored: the background grid size must be at least 2.\n"},
         {"constellation of 2", "MATCH_NSTAR 2\n", [] { EXPECT_EQ(defvals.match.nstar, 12); },
-         "Value 2 of MATCH_NSTAR out of range, ignored: the number of stars in a constellation must be from 3 to 1000.\n"},
+         "Value 2 of MATCH_NSTAR out of range, ignored: "
+         "the number of stars in a constellation must be from 3 to 1000.\n"},
         {"5 bright stars", "MATCH_FIRSTBRIGHT 5\n", [] { EXPECT_EQ(defvals.match.firstbright, 40); },
-         "Value 5 of MATCH_FIRSTBRIGHT out of range, ignored: the number of bright stars in initial matching must be at least 6.\n"},
+         "Value 5 of MATCH_FIRSTBRIGHT out of range, ignored: "
+         "the number of bright stars in initial matching must be at least 6.\n"},
         {"narrow window", "DISPLAY_WIDTH 499\nDISPLAY_HEIGHT 454\n",
          [] {
              EXPECT_EQ(state.width, 1000);
              EXPECT_EQ(state.height, 910);
          },
-         "Value 499 of DISPLAY_WIDTH out of range, ignored: the blink window width must be at least 500.\nValue 454 of DISPLAY_HEIGHT out of range, ignored: the blink window height must be at least 455.\n"},
+         "Value 499 of DISPLAY_WIDTH out of range, ignored: the blink window width must be at least 500.\n"
+         "Value 454 of DISPLAY_HEIGHT out of range, ignored: the blink window height must be at least 455.\n"},
         {"delay too long and negative", "DISPLAY_DELAY 5.1\nDELAY -1\n", [] { EXPECT_FLOAT_EQ(state.delay, 0.0f); },
-         "Value 5.1 of DISPLAY_DELAY out of range, ignored: the blink delay must be from 0 to 5.\nValue -1 of DISPLAY_DELAY out of range, ignored: the blink delay must be from 0 to 5.\n"},
+         "Value 5.1 of DISPLAY_DELAY out of range, ignored: the blink delay must be from 0 to 5.\n"
+         "Value -1 of DISPLAY_DELAY out of range, ignored: the blink delay must be from 0 to 5.\n"},
         {"autolevel fraction 0 and 1", "DISPLAY_AUTOLEVEL_HIGH 0\nDISPLAY_AUTOLEVEL_HIGH 1\n",
          [] { EXPECT_FLOAT_EQ(state.autolevel_high, 0.01f); },
-         "Value 0 of DISPLAY_AUTOLEVEL_HIGH out of range, ignored: the autolevel parameter must be above 0 and below 1.\n"
-         "Value 1 of DISPLAY_AUTOLEVEL_HIGH out of range, ignored: the autolevel parameter must be above 0 and below 1.\n"},
+         "Value 0 of DISPLAY_AUTOLEVEL_HIGH out of range, ignored: "
+         "the autolevel parameter must be above 0 and below 1.\n"
+         "Value 1 of DISPLAY_AUTOLEVEL_HIGH out of range, ignored: "
+         "the autolevel parameter must be above 0 and below 1.\n"},
         {"negative radii", "COUNT_INNER -1\nCOUNT_OUTER -0.5\n",
          [] {
              EXPECT_FLOAT_EQ(defvals.info.inner, 3.0f);
              EXPECT_FLOAT_EQ(defvals.info.outer, 10.0f);
          },
-         "Value -1 of COUNT_INNER out of range, ignored: the inner aperture radius must be from 0.1 to 50.\nValue -0.5 of COUNT_OUTER out of range, ignored: the outer aperture radius must be from 0.1 to 50.\n"},
+         "Value -1 of COUNT_INNER out of range, ignored: the inner aperture radius must be from 0.1 to 50.\n"
+         "Value -0.5 of COUNT_OUTER out of range, ignored: the outer aperture radius must be from 0.1 to 50.\n"},
         {"decimal beyond single precision", "COUNT_SIGMA 3\nCOUNT_SIGMA 1e39\n",
-         [] { EXPECT_FLOAT_EQ(defvals.info.sigma, 3.0f); }, "Value 1e39 of COUNT_SIGMA out of range, ignored: the detection threshold must be above 0.\n"},
+         [] { EXPECT_FLOAT_EQ(defvals.info.sigma, 3.0f); }, "Value 1e39 of COUNT_SIGMA out of range, ignored: "
+         "the detection threshold must be above 0.\n"},
         {"catalog margin beyond 0..10", "MAP_WIDTH 1e300\nMAP_WIDTH -0.5\nMAP_WIDTH 10\n",
          [] { EXPECT_FLOAT_EQ(defvals.map.extarea, 10.0f); },
-         "Value 1e300 of MAP_WIDTH out of range, ignored: the extended area must be from 0 to 10.\nValue -0.5 of MAP_WIDTH out of range, ignored: the extended area must be from 0 to 10.\n"},
+         "Value 1e300 of MAP_WIDTH out of range, ignored: the extended area must be from 0 to 10.\n"
+         "Value -0.5 of MAP_WIDTH out of range, ignored: the extended area must be from 0 to 10.\n"},
     };
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,7 +442,8 @@ TEST_F(SettingsTest, DisplaySizeAboveTheScreenIsRefused)
     testing::internal::CaptureStderr();
     EXPECT_EQ(load_settings(), VK_OK);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Value 2147483647 of DISPLAY_WIDTH out of range, ignored: the blink window width must be from 500 to 1600.\n"
+              "Value 2147483647 of DISPLAY_WIDTH out of range, ignored: "
+              "the blink window width must be from 500 to 1600.\n"
               "Value 1201 of DISPLAY_HEIGHT out of range, ignored: the blink window height must be from 455 to 1200.\n"
               "Value 1601 of DISPLAY_WIDTH out of range, ignored: the blink window width must be from 500 to 1600.\n");
     EXPECT_EQ(state.width, 1000);

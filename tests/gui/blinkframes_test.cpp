@@ -283,6 +283,27 @@ TEST_F(Frames, ImageListOfAnotherFormOpensOneErrorList)
     EXPECT_TRUE(p.running());
 }
 
+// An image or a directory given to -i ends the start-up with status 1 and
+// one line on standard error; no image is tried and no Error window opens.
+TEST_F(Frames, ImageOrDirectoryGivenAsTheListEndsTheProgram)
+{
+    struct Case {
+        std::string list, err;
+    } cases[] = {
+        {path("a"), "File " + path("a") + " is not an image list (a binary file or a FITS image)\n"},
+        {home.path(), "Can not open file " + home.path() + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        xh::Program p(x, home);
+        p.start({"-i", c.list});
+        EXPECT_EQ(p.wait_exit_status(20000), 1);
+        EXPECT_EQ(p.err(), c.err);
+        xh::WindowInfo e;
+        EXPECT_FALSE(error_window(&e));
+    }
+}
+
 TEST_F(Frames, DetectionEnablesMatchAndSaveForTheRefreshedSideOnly)
 {
     // A field with stars, and a flat frame of the same size.

@@ -63,8 +63,10 @@ TEST_F(Gui, DisplaySizeAboveTheScreenIsRefusedAtStartUp)
     ASSERT_TRUE(p.wait_ready()) << p.err();
     EXPECT_EQ(p.blinker.w, 1000);
     EXPECT_EQ(p.blinker.h, 910);
-    EXPECT_NE(p.err().find("Value 2147483647 of DISPLAY_WIDTH out of range, ignored.\n"), std::string::npos) << p.err();
-    EXPECT_NE(p.err().find("Value 1201 of DISPLAY_HEIGHT out of range, ignored.\n"), std::string::npos) << p.err();
+    EXPECT_NE(p.err().find("Value 2147483647 of DISPLAY_WIDTH out of range, ignored: "
+                           "the blink window width must be from 500 to 1600.\n"), std::string::npos) << p.err();
+    EXPECT_NE(p.err().find("Value 1201 of DISPLAY_HEIGHT out of range, ignored: "
+                           "the blink window height must be from 455 to 1200.\n"), std::string::npos) << p.err();
     p.click_panel(QUIT_X, QUIT_Y);
     ASSERT_TRUE(p.answer_question(true));
     EXPECT_EQ(p.wait_exit_status(), 0);

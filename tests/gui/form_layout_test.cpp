@@ -176,6 +176,12 @@ Rect label_rect(const FL_OBJECT* o)
     return r;
 }
 
+// The box the window is drawn in.
+bool is_background(const FL_OBJECT* o)
+{
+    return o->x == 0 && o->y == 0 && o->w == o->form->w && o->h == o->form->h;
+}
+
 // Objects of the form itself, not the parts of composite objects.
 std::vector<FL_OBJECT*> objects_of(FL_FORM* form)
 {
@@ -238,10 +244,8 @@ std::vector<std::string> layout_problems(FL_FORM* form, const std::vector<FL_OBJ
             if (pb.empty() || pb == box) continue;
             if (is_container(p) && pb.contains(box)) {
                 // A frame around the object holds the label too, off its lines.
-                bool background = pb.x == 0 && pb.y == 0 && pb.w == window.w && pb.h == window.h;
-                Rect inner{pb.x + kMargin, pb.y, pb.w - 2 * kMargin, pb.h};
-                if (!background && text.y < pb.bottom() && pb.y < text.bottom() && !inner.contains(text.widened(0)) &&
-                    (text.x < inner.x || text.right() > inner.right()))
+                bool beside = text.y < pb.bottom() && pb.y < text.bottom();
+                if (!is_background(p) && beside && (text.x < pb.x + kMargin || text.right() > pb.right() - kMargin))
                     out.push_back(who(o) + ": label " + str(text) + " against the edge of " + who(p));
                 continue;
             }
@@ -255,9 +259,8 @@ std::vector<std::string> layout_problems(FL_FORM* form, const std::vector<FL_OBJ
         for (size_t j = i + 1; j < objs.size(); j++) {
             Rect a = box_of(objs[i]), b = box_of(objs[j]);
             // Backgrounds, frames around objects, alternatives in one place.
-            if (a == b || (is_container(objs[i]) && a.contains(b)) || (is_container(objs[j]) && b.contains(a)))
-                continue;
-            if (a.x == 0 && a.y == 0 && a.w == window.w && a.h == window.h) continue;
+            if (a == b || is_background(objs[i]) || is_background(objs[j])) continue;
+            if ((is_container(objs[i]) && a.contains(b)) || (is_container(objs[j]) && b.contains(a))) continue;
             if (a.intersects(b)) out.push_back(who(objs[i]) + " overlaps " + who(objs[j]));
         }
     return out;
@@ -270,11 +273,11 @@ std::string joined(const std::vector<std::string>& v)
     return s;
 }
 
-#define EXPECT_LAID_OUT(form, name)                                       \
-    do {                                                                  \
-        std::vector<std::string> problems_ = layout_problems(form);       \
-        EXPECT_TRUE(problems_.empty()) << name << ":\n" << joined(problems_); \
-    } while (0)
+void expect_laid_out(FL_FORM* form, const std::string& name)
+{
+    std::vector<std::string> problems = layout_problems(form);
+    EXPECT_TRUE(problems.empty()) << name << ":\n" << joined(problems);
+}
 
 // A full MPC observation line, column by column: 80 columns.
 const std::string kMpcLine = std::string("     ") + "K03C12A" + "  C" + "2003 02 11.88194 " + "10 20 30.12 " +
@@ -324,12 +327,12 @@ protected:
 
 TEST_F(FormLayout, ControlPanelAboutReadmeAndHeaderWindows)
 {
-    EXPECT_LAID_OUT(create_form_setting()->setting, "control panel");
+    expect_laid_out(create_form_setting()->setting, "control panel");
     FD_info* info = create_form_info();
     fl_set_object_label(info->title, "Vornaskel 9.99.99");
-    EXPECT_LAID_OUT(info->info, "About");
-    EXPECT_LAID_OUT(create_form_help()->help, "README");
-    EXPECT_LAID_OUT(create_form_Edit()->Edit, "FITS header");
+    expect_laid_out(info->info, "About");
+    expect_laid_out(create_form_help()->help, "README");
+    expect_laid_out(create_form_Edit()->Edit, "FITS header");
 }
 
 // At the built size and at DISPLAY_WIDTH 900 (the window is sized before it
@@ -353,17 +356,17 @@ TEST_F(FormLayout, BlinkWindowAtItsBuiltSizeAndNarrower)
 
 TEST_F(FormLayout, DialogWindows)
 {
-    EXPECT_LAID_OUT(create_form_Options()->Options, "Image options");
-    EXPECT_LAID_OUT(create_form_Catalog()->Catalog, "Star catalogs");
-    EXPECT_LAID_OUT(create_form_Parameters()->Parameters, "Image parameters");
-    EXPECT_LAID_OUT(create_form_Error()->Error, "Error");
-    EXPECT_LAID_OUT(create_form_Wcs()->Wcs, "WCS");
-    EXPECT_LAID_OUT(create_form_Star()->Star, "clicked star");
-    EXPECT_LAID_OUT(create_form_Comet()->Comet, "clicked comet");
-    EXPECT_LAID_OUT(create_form_Matched_objects()->Matched_objects, "Nearby objects");
-    EXPECT_LAID_OUT(create_form_Mail()->Mail, "Mail");
-    EXPECT_LAID_OUT(create_form_Report()->Report, "Astrometry report");
-    EXPECT_LAID_OUT(create_form_Telescope()->Telescope, "Telescope control");
+    expect_laid_out(create_form_Options()->Options, "Image options");
+    expect_laid_out(create_form_Catalog()->Catalog, "Star catalogs");
+    expect_laid_out(create_form_Parameters()->Parameters, "Image parameters");
+    expect_laid_out(create_form_Error()->Error, "Error");
+    expect_laid_out(create_form_Wcs()->Wcs, "WCS");
+    expect_laid_out(create_form_Star()->Star, "clicked star");
+    expect_laid_out(create_form_Comet()->Comet, "clicked comet");
+    expect_laid_out(create_form_Matched_objects()->Matched_objects, "Nearby objects");
+    expect_laid_out(create_form_Mail()->Mail, "Mail");
+    expect_laid_out(create_form_Report()->Report, "Astrometry report");
+    expect_laid_out(create_form_Telescope()->Telescope, "Telescope control");
 }
 
 // Every text the progress window is given, at its longest.
@@ -374,7 +377,7 @@ TEST_F(FormLayout, ProgressWindowHoldsEachText)
                              "Waiting for response", "Matching star 1000 of 1000", "Line 10000 of 10000",
                              "Background 1000 of 1000"}) {
         fl_set_object_label(fd->text, text);
-        EXPECT_LAID_OUT(fd->Message, std::string("progress window with \"") + text + "\"");
+        expect_laid_out(fd->Message, std::string("progress window with \"") + text + "\"");
     }
 }
 

@@ -90,7 +90,7 @@ TEST_F(MailProgram, MailResultsSendAndClose)
     ASSERT_TRUE(p.astrometry(11));
     xh::WindowInfo w;
     ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Mail results", &w); })) << p.err();
-    EXPECT_EQ(w.w, 635);
+    EXPECT_EQ(w.w, 855);
     EXPECT_EQ(w.h, 745);
     EXPECT_TRUE(item_becomes(p, 11, false));
     xh::pause_ms(300);
@@ -126,7 +126,7 @@ TEST_F(MailProgram, ShowReportAndClose)
     ASSERT_TRUE(p.astrometry(12));
     xh::WindowInfo w;
     ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Astrometry report", &w); })) << p.err();
-    EXPECT_EQ(w.w, 885);
+    EXPECT_EQ(w.w, 1020);
     EXPECT_EQ(w.h, 650);
     xh::pause_ms(300);
     p.click_at(w.x + 825, w.y + 617);

@@ -124,7 +124,7 @@ TEST_F(MailWindow, OpensWithTheMessageFileOfTheSettings)
     ASSERT_NE(fd, nullptr);
     EXPECT_TRUE(fl_form_is_visible(fd->Mail));
     EXPECT_EQ(window_title(fd->Mail->window), "Mail results");
-    EXPECT_EQ(fd->Mail->w, 635);
+    EXPECT_EQ(fd->Mail->w, 855);
     EXPECT_EQ(fd->Mail->h, 745);
     EXPECT_TRUE(fl_get_menu_item_mode(menu, 11) & FL_PUP_GREY);
     EXPECT_STREQ(fl_get_input(fd->to), "mpc@example.org");

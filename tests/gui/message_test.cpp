@@ -72,7 +72,7 @@ TEST_F(Windows, ProgressWindowShowsTextAndReportsCancel)
     settle();
     ASSERT_TRUE(fl_form_is_visible(fd->Message));
     EXPECT_EQ(window_title(fd->Message->window), "Star counting");
-    EXPECT_EQ(fd->Message->w, 375);
+    EXPECT_EQ(fd->Message->w, 440);
     EXPECT_EQ(fd->Message->h, 140);
     EXPECT_STREQ(fl_get_object_label(fd->cancel), "Cancel");
     // Only the progress window reacts while it is open.

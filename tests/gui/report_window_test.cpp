@@ -95,7 +95,7 @@ TEST_F(ReportWindow, MatchStarsFillsItAndShowReportShowsItAgain)
     ASSERT_NE(fd, nullptr);
     EXPECT_TRUE(fl_form_is_visible(fd->Report));
     EXPECT_EQ(window_title(fd->Report->window), "Astrometry report");
-    EXPECT_EQ(fd->Report->w, 885);
+    EXPECT_EQ(fd->Report->w, 1020);
     EXPECT_EQ(fd->Report->h, 650);
     Lines rows = shown();
     ASSERT_GT(rows.size(), 20u);

@@ -308,7 +308,7 @@ TEST_F(ClickedObject, Layouts)
     EXPECT_EQ(c->windcometW->boxtype, FL_EMBOSSED_BOX);
 
     FD_Matched_objects* m = create_form_Matched_objects();
-    EXPECT_EQ(m->Matched_objects->w, 615);
+    EXPECT_EQ(m->Matched_objects->w, 765);
     EXPECT_EQ(m->Matched_objects->h, 535);
     EXPECT_EQ(m->list->objclass, FL_BROWSER);
     EXPECT_EQ(m->list->type, FL_HOLD_BROWSER);

@@ -98,7 +98,7 @@ protected:
 TEST_F(WcsWindow, Layout)
 {
     FD_Wcs* fd = create_form_Wcs();
-    EXPECT_EQ(fd->Wcs->w, 375);
+    EXPECT_EQ(fd->Wcs->w, 430);
     EXPECT_EQ(fd->Wcs->h, 475);
     struct Obj {
         FL_OBJECT* o;
@@ -106,15 +106,15 @@ TEST_F(WcsWindow, Layout)
         int x, y, w, h;
     };
     const Obj objs[] = {
-        {fd->crval1_old, "CRVAL1", 90, 105, 105, 30}, {fd->crval1_new, "", 210, 105, 105, 30},
-        {fd->crval2_old, "CRVAL2", 90, 145, 105, 30}, {fd->crval2_new, "", 210, 145, 105, 30},
-        {fd->crpix1_old, "CRPIX1", 90, 185, 105, 30}, {fd->crpix1_new, "", 210, 185, 105, 30},
-        {fd->crpix2_old, "CRPIX2", 90, 225, 105, 30}, {fd->crpix2_new, "", 210, 225, 105, 30},
-        {fd->cdelt1_old, "CDELT1", 90, 265, 105, 30}, {fd->cdelt1_new, "", 210, 265, 105, 30},
-        {fd->cdelt2_old, "CDELT2", 90, 305, 105, 30}, {fd->cdelt2_new, "", 210, 305, 105, 30},
-        {fd->crota2_old, "CROTA2", 90, 345, 105, 30}, {fd->crota2_new, "", 210, 345, 105, 30},
-        {fd->yes, "Yes", 45, 405, 85, 45},            {fd->no, "No", 235, 405, 85, 45},
-        {fd->write, "Write to file", 140, 405, 85, 45},
+        {fd->crval1_old, "CRVAL1", 118, 105, 105, 30}, {fd->crval1_new, "", 238, 105, 105, 30},
+        {fd->crval2_old, "CRVAL2", 118, 145, 105, 30}, {fd->crval2_new, "", 238, 145, 105, 30},
+        {fd->crpix1_old, "CRPIX1", 118, 185, 105, 30}, {fd->crpix1_new, "", 238, 185, 105, 30},
+        {fd->crpix2_old, "CRPIX2", 118, 225, 105, 30}, {fd->crpix2_new, "", 238, 225, 105, 30},
+        {fd->cdelt1_old, "CDELT1", 118, 265, 105, 30}, {fd->cdelt1_new, "", 238, 265, 105, 30},
+        {fd->cdelt2_old, "CDELT2", 118, 305, 105, 30}, {fd->cdelt2_new, "", 238, 305, 105, 30},
+        {fd->crota2_old, "CROTA2", 118, 345, 105, 30}, {fd->crota2_new, "", 238, 345, 105, 30},
+        {fd->yes, "Yes", 30, 405, 110, 45},           {fd->no, "No", 290, 405, 110, 45},
+        {fd->write, "Write to file", 160, 405, 110, 45},
     };
     for (const Obj& o : objs) {
         SCOPED_TRACE(o.label);

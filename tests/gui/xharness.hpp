@@ -289,7 +289,7 @@ public:
         std::vector<std::string> env = {"HOME=" + home_.path(), "DISPLAY=" + x_.name(),
                                         "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
         env.insert(env.end(), more_env.begin(), more_env.end());
-        // The control panel opens at the pointer: keep it left of the blink window.
+        // The pointer starts at the same place in every run.
         xdo({"mousemove", "200", "250"});
         // Started in its home directory, where the file selector opens.
         pid_ = spawn(argv, env, home_.file("stdout"), home_.file("stderr"), -1, home_.path());
