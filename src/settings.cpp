@@ -335,7 +335,6 @@ void report_refused(const SettingKey& k, const std::string& value)
         const int32_t screen = screen_limit(k.limit);
         if (screen > 0) l.hi = screen;
         why = ": " + limit_requirement(l);
-        if (k.kind == Kind::Code) why += " or a letter and two digits (K88)";
     }
     fprintf(stderr, "Value %s of %s out of range, ignored%s.\n", value.c_str(), k.key, why.c_str());
 }

@@ -279,7 +279,7 @@ struct ReaderCase {
 
 TEST_F(SettingsTest, ReaderCases)
 {
-    const std::string code_range = "the observatory code must be from 0 to 999 or a letter and two digits (K88)";
+    const std::string code_range = "the observatory code must be from 0 to 999";
     const std::string long_template(300, 'x');
     const std::string long_name(100, 'n');
     const ReaderCase cases[] = {
