@@ -560,6 +560,7 @@ TEST(MatchStars, MatchesAGeneratedFieldAndFillsTheReport)
         // Each reference row: index, RA, Dec, letter and number, partner RA
         // and Dec, residual; the partner gets a yellow diamond.
         int r = 1;
+        float largest = 0;
         for (int i = 0; i < f.imagelist.n; i++) {
             const Star& s = f.imagelist.s[i];
             if (s.match < 0 || !s.flags) continue;
@@ -575,9 +576,31 @@ TEST(MatchStars, MatchesAGeneratedFieldAndFillsTheReport)
             EXPECT_EQ(m.shape, 2);
             EXPECT_FLOAT_EQ(m.x, static_cast<float>(p.x));
             EXPECT_FLOAT_EQ(m.y, static_cast<float>(p.y));
+            // Visible whatever the catalog flux: 3 screen pixels at least.
+            EXPECT_GE(m.size, 3.0f);
+            largest = std::max(largest, m.size);
             r++;
         }
+        EXPECT_GT(largest, 5.0f);
     }
+}
+
+// Reference diamonds: 3 screen pixels for the faintest reference star, one
+// more per magnitude of brightness.
+TEST(MatchStars, ReferenceDiamondsGrowFromThreePixels)
+{
+    const float faint = static_cast<float>(std::pow(10.0, -0.4 * 16));
+    struct Case {
+        double mag;
+        float size;
+    } cases[] = {{16, 3}, {15, 4}, {11, 8}, {16.5, 3}, {-30, 23}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mag);
+        EXPECT_NEAR(reference_marker_size(static_cast<float>(std::pow(10.0, -0.4 * c.mag)), faint), c.size, 1e-3);
+    }
+    EXPECT_FLOAT_EQ(reference_marker_size(0.0f, faint), 3.0f);
+    EXPECT_FLOAT_EQ(reference_marker_size(NAN, faint), 3.0f);
+    EXPECT_FLOAT_EQ(reference_marker_size(1e-3f, 0.0f), 3.0f);
 }
 
 TEST(MatchStars, CatalogsAppendIntoOneList)

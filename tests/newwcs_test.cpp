@@ -174,6 +174,7 @@ TEST_F(NewWcsTest, SolutionReproducesTheTrueSkyPositions)
         double rot;          // true CROTA
         bool mirror;
         double grid_rot;
+        double tolerance = 0.02;  // RMS against the truth, arcsec
     };
     const Case cases[] = {
         {"dec 30", 150, 30, 2, -1.5, 0, false, 0},
@@ -183,6 +184,8 @@ TEST_F(NewWcsTest, SolutionReproducesTheTrueSkyPositions)
         {"south mirrored", 10, -45, 1, 3, 200, true, -30},
         {"across ra 0", 359.98, 10, 3, 1, 10, false, 0},
         {"across ra 0 mirrored", 0.02, -20, -4, 2, 95, true, 0},
+        // The pole 36" from the centre, inside the image.
+        {"dec 89.99", 60, 89.99, 0.2, 0.1, 25, false, 0, 0.03},
     };
     const int W = 1000, H = 800;
     const double scale = 1.5 / 3600;
@@ -202,7 +205,8 @@ TEST_F(NewWcsTest, SolutionReproducesTheTrueSkyPositions)
         Wcs got{0, 0, W / 2.0, H / 2.0, 0, 0, 0};
         cal_new_wcs(T, m.ra, m.dec, m.rotation, W / 2.0, H / 2.0, m.width / m.nx, m.height / m.ny, got.crval1,
                     got.crval2, got.cdelt1, got.cdelt2, got.crota);
-        EXPECT_LT(rms_against_truth(got, truth, W, H), 0.02);
+        EXPECT_LT(rms_against_truth(got, truth, W, H), c.tolerance);
+        EXPECT_NEAR(got.cdelt1, truth.cdelt1, 1e-5 * truth.cdelt1);
         EXPECT_GT(got.cdelt1, 0);
         EXPECT_EQ(got.cdelt2 < 0, c.mirror);
         EXPECT_GE(got.crval1, 0);
@@ -257,6 +261,57 @@ TEST_F(NewWcsTest, KeywordsAreWrittenAndOlderSolutionFormsRemoved)
     EXPECT_TRUE(read_key(path, "CDELTX").present);
     EXPECT_TRUE(read_key(path, "EQUINOX").present);
     EXPECT_EQ(frame[0].header.crval1, 10);  // the frame in memory keeps its values
+    // The solution says it is J2000.
+    EXPECT_EQ(read_key(path, "EQUINOX").value, "2000.0");
+    EXPECT_EQ(read_key(path, "RADESYS").value, "'FK5     '");
+    EXPECT_EQ(read_key(path, "RADESYS").comment, "Inserted by vornaskel");
+}
+
+// The old equinox keywords of a B1950 header leave it for HISTORY cards
+// that keep their values; a header already J2000 gets no such card.
+TEST_F(NewWcsTest, OldEquinoxKeywordsBecomeHistory)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> cards;    // added to the image header
+        std::vector<std::string> history;  // HISTORY texts expected
+    } cases[] = {
+        {"EQUINOX 1950, EPOCH, RADECSYS",
+         {"EQUINOX =               1950.0", "EPOCH   =               1950.0", "RADECSYS= 'FK4     '"},
+         {"EQUINOX = 1950.0 (replaced by vornaskel)", "EPOCH = 1950.0 (replaced by vornaskel)",
+          "RADECSYS = 'FK4     ' (replaced by vornaskel)"}},
+        {"RADESYS FK4", {"RADESYS = 'FK4'"}, {"RADESYS = 'FK4' (replaced by vornaskel)"}},
+        {"EQUINOX 'J2000' and RADESYS FK5", {"EQUINOX = 'J2000'", "RADESYS = 'FK5'"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("image.fits");
+        fitsfile* f = nullptr;
+        int status = 0;
+        long naxes[2] = {20, 10};
+        ffinit(&f, path.c_str(), &status);
+        ffcrim(f, SHORT_IMG, 2, naxes, &status);
+        for (const std::string& card : c.cards) ffprec(f, card.c_str(), &status);
+        std::vector<short> pix(200, 1);
+        ffppr(f, TSHORT, 1, 200, pix.data(), &status);
+        ffclos(f, &status);
+        ASSERT_EQ(status, 0);
+        frame[0].filename = path;
+        ASSERT_EQ(update_wcs_interactive(frame, 0, 150, 30, 10, 5, -4e-4, 4e-4, 0), VK_OK);
+        EXPECT_EQ(read_key(path, "EQUINOX").value, "2000.0");
+        EXPECT_EQ(read_key(path, "RADESYS").value, "'FK5     '");
+        EXPECT_FALSE(read_key(path, "EPOCH").present);
+        EXPECT_FALSE(read_key(path, "RADECSYS").present);
+        const std::string bytes = file_bytes(path);
+        std::vector<std::string> history;
+        for (size_t at = 0; at + 80 <= bytes.size(); at += 80)
+            if (bytes.compare(at, 8, "HISTORY ") == 0) {
+                std::string text = bytes.substr(at + 8, 72);
+                history.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+            }
+        EXPECT_EQ(history, c.history);
+    }
 }
 
 // The written keywords read by an independent FITS WCS reader give the same

@@ -2,11 +2,13 @@
 // with the Julian day kept in step, and the WCS a fill marks as present.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "blink.hpp"
 #include "parameters.hpp"
+#include "skywcs.hpp"
 #include "time.hpp"
 
 TEST(ParameterTexts, RightAscensionAndDeclination)
@@ -182,4 +184,42 @@ TEST_F(ParameterEdits, FillingMarksTheWcsThatIsShown)
     EXPECT_DOUBLE_EQ(g.header.crpix1, 12);
     EXPECT_DOUBLE_EQ(g.header.cdelt1, -0.001);
     EXPECT_DOUBLE_EQ(g.header.crval1, 0);
+}
+
+// A header WCS whose reference pixel is a corner: retyping the centre the
+// window shows leaves the image centre where it was on the sky, and a new
+// centre lands on the image centre, not on the reference pixel.
+TEST_F(ParameterEdits, CentreIsStoredThroughTheHeaderWcs)
+{
+    FitsHeaderInfo& h = f.header;
+    h.wcs_ok = 1;
+    h.proj = "-TAN";
+    h.crval1 = 150;
+    h.crval2 = 30;
+    h.crpix1 = h.crpix2 = 1;
+    h.cdelt1 = -1.5 / 3600;
+    h.cdelt2 = 1.5 / 3600;
+    h.crota = 12;
+    double ra0, dec0;
+    ASSERT_TRUE(pixel_to_sky_deg(h, 400, 300, ra0, dec0));
+    f.ra = ra0;
+    f.dec = dec0;
+    auto centre_moved_arcsec = [&](double ra, double dec) {
+        double r, d;
+        EXPECT_TRUE(pixel_to_sky_deg(f.header, 400, 300, r, d));
+        double dra = std::remainder(r - ra, 360.0) * std::cos(dec * M_PI / 180);
+        return std::hypot(dra, d - dec) * 3600;
+    };
+    edit(PAR_RA, ra_text(f.ra));
+    EXPECT_LT(centre_moved_arcsec(ra0, dec0), 0.1);
+    edit(PAR_DEC, dec_text(f.dec));
+    EXPECT_LT(centre_moved_arcsec(ra0, dec0), 0.1);
+    EXPECT_EQ(h.crpix1, 1);
+    EXPECT_EQ(h.crota, 12);
+
+    edit(PAR_RA, "10h00m30s");
+    edit(PAR_DEC, "+30d10'00\"");
+    EXPECT_DOUBLE_EQ(f.ra, 150.125);
+    EXPECT_NEAR(f.dec, 30 + 10.0 / 60, 1e-5);  // read in single precision
+    EXPECT_LT(centre_moved_arcsec(f.ra, f.dec), 1e-6);
 }

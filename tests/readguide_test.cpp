@@ -424,6 +424,48 @@ TEST_F(GscTest, BatchPromptGivesUpAtTheEndOfInput)
     EXPECT_EQ(err.find("Insert CD ROM", err.find("Insert CD ROM") + 1), std::string::npos) << err;
 }
 
+// In a batch run nobody may be at the keyboard: every line read, Return or
+// any other text, is taken as "the disc is in" and the file is read again;
+// only the end of input gives up.
+TEST_F(GscTest, BatchPromptReadsAgainAfterEveryLine)
+{
+    Discs discs;
+    discs.add_field(100, 30, 1.0, 300, 5);
+    discs.write(synth::FitsTable::Binary, false, 29, 31);
+    int row, large, region;
+    synth::gsc_locate(synth::gsc_layout(), 100, 30, row, large, region);
+    char part[16];
+    snprintf(part, sizeof part, "/%04d.gsc", region);
+    remove((discs.north + "/gsc/" + gsc_directory(row) + part).c_str());
+    struct Case {
+        const char* input;
+        size_t prompts;
+    } cases[] = {{"", 1}, {"\n", 2}, {"\n\n", 3}, {"2\n", 2}, {"Cancel\n\n", 3}, {"x", 2}};
+    install_batch_hooks();
+    FILE* saved = fdopen(dup(0), "r");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
+        const std::string in = discs.dir / "answers";
+        FILE* w = fopen(in.c_str(), "w");
+        ASSERT_NE(w, nullptr);
+        fputs(c.input, w);
+        fclose(w);
+        ASSERT_NE(freopen(in.c_str(), "r", stdin), nullptr);
+        testing::internal::CaptureStderr();
+        Result r = run(make_map(100, 30, 1, 1), discs.north, discs.south);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.result, VK_FAIL);
+        size_t n = 0;
+        for (size_t at = err.find("Insert CD ROM with northern sky!\n"); at != std::string::npos;
+             at = err.find("Insert CD ROM with northern sky!\n", at + 1))
+            n++;
+        EXPECT_EQ(n, c.prompts) << err;
+    }
+    dup2(fileno(saved), 0);
+    fclose(saved);
+    clearerr(stdin);
+}
+
 TEST_F(GscTest, DamagedTablesAndRegionFiles)
 {
     Discs discs;

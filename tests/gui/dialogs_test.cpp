@@ -7,6 +7,7 @@
 #include <string>
 
 #include "blink.hpp"
+#include "blinkcore.hpp"
 #include "catalogs.hpp"
 #include "catalogs_form.hpp"
 #include "fits.hpp"
@@ -57,9 +58,10 @@ protected:
     }
 
     // A generated 300 x 200 frame loaded as frame 0, shown on both sides.
-    void load_field(bool wcs)
+    void load_field(bool wcs, double crpix = 0)
     {
         synth::FieldSpec spec;
+        spec.crpix1 = spec.crpix2 = crpix;
         spec.width = 300;
         spec.height = 200;
         spec.stars = 40;
@@ -80,6 +82,37 @@ protected:
 };
 
 }  // namespace
+
+// A frame whose reference pixel is its first pixel: the centre the window
+// shows, typed again, leaves every read-out where it was.
+TEST_F(Dialogs, ImageParametersCentreRetypedKeepsTheSky)
+{
+    load_field(true, 1);
+    Frame& f = frame[0];
+    ASSERT_EQ(f.header.crpix1, 1);
+    double ra0, dec0, ra_corner, dec_corner;
+    ASSERT_TRUE(readout_sky(f.header, 150, 100, ra0, dec0));
+    ASSERT_TRUE(readout_sky(f.header, 10, 190, ra_corner, dec_corner));
+    edit_parameters(menu, 1);
+    FD_Parameters* fd = state.fd_Parameters;
+    ASSERT_NE(fd, nullptr);
+    settle();
+    const std::string ra_shown = input(fd->rainput), dec_shown = input(fd->decinput);
+    EXPECT_EQ(ra_shown, ra_text(f.ra));
+    enter(fd->rainput, ra_shown);
+    enter(fd->decinput, dec_shown);
+    EXPECT_EQ(input(fd->rainput), ra_shown);
+    EXPECT_EQ(input(fd->decinput), dec_shown);
+    auto moved = [](double ra1, double dec1, double ra2, double dec2) {
+        return synth::separation_deg(ra1, dec1, ra2, dec2) * 3600;
+    };
+    double ra, dec;
+    ASSERT_TRUE(readout_sky(f.header, 150, 100, ra, dec));
+    EXPECT_LT(moved(ra, dec, ra0, dec0), 0.1);
+    ASSERT_TRUE(readout_sky(f.header, 10, 190, ra, dec));
+    EXPECT_LT(moved(ra, dec, ra_corner, dec_corner), 0.1);
+    EXPECT_EQ(f.header.crpix1, 1);
+}
 
 TEST_F(Dialogs, CatalogsShowTheProbedFlagsAndStoreWhatIsEntered)
 {

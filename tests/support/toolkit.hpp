@@ -39,14 +39,21 @@ inline std::string no_display()
 // Lets the toolkit map and draw what was shown.
 inline void settle()
 {
-    XSync(fl_get_display(), False);
-    for (int i = 0; i < 20; i++) {
+    // At least 20 rounds, then on until ten rounds in a row found no event
+    // (a loaded machine delivers another client's synthetic events late).
+    Display* d = fl_get_display();
+    XSync(d, False);
+    int quiet = 0;
+    for (int i = 0; i < 400 && (i < 20 || quiet < 10); i++) {
+        bool busy = XPending(d) > 0;
         FL_OBJECT* o = fl_check_forms();
         if (o == FL_EVENT) {
             XEvent ev;
             fl_XNextEvent(&ev);
         }
+        quiet = busy ? 0 : quiet + 1;
         usleep(5000);
+        if (quiet == 5) XSync(d, False);
     }
 }
 
