@@ -233,6 +233,9 @@ struct Frame {
     // Mid-exposure UT from the header (load_frame).
     int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0;
     float second = 0;
+    // 1 when that time was read from the header's DATE-OBS or entered in
+    // Image parameters; without it no observation line is written.
+    int16_t has_time = 0;
     // Grey curve, interactive only: ngam nodes at pixel values gamx with
     // display levels gamy (0 .. state.top_level) and slopes kg[1 .. ngam-1];
     // set by autolevels, the Auto and Invert buttons and the curve plot.

@@ -239,6 +239,21 @@ TEST_F(SettingsTest, DecimalsAreWrittenRoundedToTheirFormat)
     EXPECT_NE(text.find("LATITUDE 1.234568\n"), std::string::npos);
 }
 
+TEST_F(SettingsTest, ObservatoryCodesRoundTripInBothForms)
+{
+    const std::pair<int32_t, const char*> codes[] = {{20, "OBSERVATORY 20\n"}, {0, "OBSERVATORY 0\n"},
+                                                     {999, "OBSERVATORY 999\n"}, {'K' * 100 + 88, "OBSERVATORY K88\n"}};
+    for (const auto& c : codes) {
+        SCOPED_TRACE(c.second);
+        observatory.code = c.first;
+        ASSERT_EQ(save_settings(), VK_OK);
+        EXPECT_NE(read_file(rc).find(c.second), std::string::npos);
+        observatory.code = 555;
+        ASSERT_EQ(load_settings(), VK_OK);
+        EXPECT_EQ(observatory.code, c.first);
+    }
+}
+
 TEST_F(SettingsTest, ControlCharactersNeverLeaveTheirLine)
 {
     observatory.observer = "Evil\nUSNO_PATH /stolen";
@@ -264,6 +279,7 @@ struct ReaderCase {
 
 TEST_F(SettingsTest, ReaderCases)
 {
+    const std::string code_range = "the observatory code must be from 0 to 999";
     const std::string long_template(300, 'x');
     const std::string long_name(100, 'n');
     const ReaderCase cases[] = {
@@ -279,7 +295,16 @@ TEST_F(SettingsTest, ReaderCases)
          [] { EXPECT_EQ(catalog[CAT_USNO].path, "/media/obs/USNO A2"); }, ""},
         {"path after blanks and tabs", "ACT_PATH \t  /act\t\n", [] { EXPECT_EQ(catalog[CAT_ACT].path, "/act"); }, ""},
         {"integer from letters is 0", "COUNT_EDGE abc\n", [] { EXPECT_EQ(defvals.info.edge, 0); }, ""},
-        {"code from letters is unchanged", "OBSERVATORY 106\nOBSERVATORY abc\n", [] { EXPECT_EQ(observatory.code, 106); }, ""},
+        {"code from letters is unchanged", "OBSERVATORY 106\nOBSERVATORY abc\n", [] { EXPECT_EQ(observatory.code, 106); },
+         "Value abc of OBSERVATORY out of range, ignored: " + code_range + ".\n"},
+        {"letter code", "OBSERVATORY K88\n", [] { EXPECT_EQ(observatory.code, 'K' * 100 + 88); }, ""},
+        {"numeric code with leading zero", "OBSERVATORY 020\n", [] { EXPECT_EQ(observatory.code, 20); }, ""},
+        {"code of four digits", "OBSERVATORY 106\nOBSERVATORY 1000\n", [] { EXPECT_EQ(observatory.code, 106); },
+         "Value 1000 of OBSERVATORY out of range, ignored: " + code_range + ".\n"},
+        {"negative code", "OBSERVATORY 106\nOBSERVATORY -5\n", [] { EXPECT_EQ(observatory.code, 106); },
+         "Value -5 of OBSERVATORY out of range, ignored: " + code_range + ".\n"},
+        {"letter code of three digits after the letter", "OBSERVATORY 106\nOBSERVATORY K888\n",
+         [] { EXPECT_EQ(observatory.code, 106); }, "Value K888 of OBSERVATORY out of range, ignored: " + code_range + ".\n"},
         {"lower-case key", "usno_path /x\n", [] { EXPECT_EQ(catalog[CAT_USNO].path, ""); },
          "Unknown parameter usno_path ignored.\n"},
         {"comment line", "# a comment\n", [] {}, "Unknown parameter # ignored.\n"},
