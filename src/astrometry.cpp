@@ -3,16 +3,20 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <erfa.h>
+
 #include "hooks.hpp"
 #include "match_stars.hpp"
 #include "parsecoor.hpp"
 #include "pelunkar/utilities.hpp"
+#include "showstar.hpp"
 
 namespace {
 
@@ -82,12 +86,13 @@ void observation_date(const Frame& f, int& year, int& month, char* day_text, siz
     snprintf(day_text, size, "%02d%s", d, fraction.c_str());
 }
 
-// Magnitude field: width four, one decimal; four blanks when there is no
-// value to give.
+// Magnitude field: 2.5 (magfac - log10 |flux|) with one decimal; four
+// blanks when there is no value to give. A frame without photometric zero
+// point (magfac 0, as after a match through the header alone) has none.
 std::string magnitude_text(float magfac, float flux)
 {
     double a = fabs(static_cast<double>(flux));
-    if (!(a > 0) || !std::isfinite(a)) return "    ";
+    if (magfac == 0.0f || !(a > 0) || !std::isfinite(a)) return "    ";
     double m = 2.5 * (magfac - log10(a));
     if (!std::isfinite(m)) return "    ";
     char buf[64];
@@ -95,11 +100,15 @@ std::string magnitude_text(float magfac, float flux)
     return buf;
 }
 
-// The decimal integer at the start of text (leading blanks and a sign
-// allowed), 0 when there is none. The text has at most eight characters.
-long leading_number(const std::string& text)
+// Largest number with an MPC packed form ("~zzzz").
+constexpr long PACKED_NUMBER_LAST = 620000L + 62L * 62 * 62 * 62 - 1;
+
+// A positive whole number of digits only, at most PACKED_NUMBER_LAST.
+bool positive_number(const std::string& s, long& n)
 {
-    return strtol(text.c_str(), nullptr, 10);
+    if (s.empty() || s.size() > 9 || !all_digits(s, 0, s.size())) return false;
+    n = strtol(s.c_str(), nullptr, 10);
+    return n > 0;
 }
 
 }  // namespace
@@ -128,7 +137,9 @@ std::string packed_number(long number)
 bool designation_to_packed(const std::string& designation, std::string& packed)
 {
     if (designation.size() > 31) return false;
+    // Designations are written in capitals; a typed "1998 ab12" means 1998 AB12.
     std::string d = strip(designation);
+    for (char& c : d) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     // Survey designations: four digits, one blank, the survey.
     if (d.size() == 8 && all_digits(d, 0, 4) && d[4] == ' ') {
         std::string survey = d.substr(5);
@@ -157,11 +168,102 @@ bool designation_to_packed(const std::string& designation, std::string& packed)
     return true;
 }
 
-std::string format_mpc_line(const std::string& text, const Frame& f, int code, double ra, double dec, float flux)
+bool observatory_code_valid(int32_t code)
 {
-    std::string object = strip(text);
-    designation_to_packed(object, object);
-    if (object.size() > 8) object.resize(8);
+    if (code >= 0 && code <= 999) return true;
+    int letter = code / 100;
+    return code > 0 && letter >= 'A' && letter <= 'Z';
+}
+
+std::string observatory_code_text(int32_t code)
+{
+    char buf[32];
+    if (code >= 0 && code <= 999)
+        snprintf(buf, sizeof buf, "%03d", code);
+    else if (observatory_code_valid(code))
+        snprintf(buf, sizeof buf, "%c%02d", static_cast<char>(code / 100), code % 100);
+    else
+        snprintf(buf, sizeof buf, "%03d", code);
+    return buf;
+}
+
+std::string observatory_code_setting_text(int32_t code)
+{
+    if (code >= 0 && code <= 999) return std::to_string(code);
+    return observatory_code_text(code);
+}
+
+bool parse_observatory_code(const std::string& text, int32_t& code)
+{
+    std::string t = strip(text);
+    if (t.empty()) return false;
+    if (all_digits(t, 0, t.size())) {
+        size_t first = t.find_first_not_of('0');
+        if (first != std::string::npos && t.size() - first > 3) return false;
+        code = static_cast<int32_t>(strtol(t.c_str(), nullptr, 10));
+        return true;
+    }
+    if (t.size() == 3 && isalpha(static_cast<unsigned char>(t[0])) && all_digits(t, 1, 3)) {
+        int letter = toupper(static_cast<unsigned char>(t[0]));
+        code = static_cast<int32_t>(letter * 100 + (t[1] - '0') * 10 + (t[2] - '0'));
+        return true;
+    }
+    return false;
+}
+
+ObjectText read_object_text(const std::string& text)
+{
+    ObjectText o;
+    std::string t = strip(text);
+    if (t.empty()) return o;
+    std::string packed;
+    if (designation_to_packed(t, packed)) {
+        o.ok = o.designation = true;
+        o.text = packed;
+        return o;
+    }
+    if (isalpha(static_cast<unsigned char>(t[0]))) {
+        o.ok = o.designation = true;
+        o.text = t.size() > 8 ? t.substr(0, 8) : t;
+        return o;
+    }
+    // "(433)": a number as the MPC writes a numbered object.
+    if (t.size() > 2 && t.front() == '(' && t.back() == ')') {
+        o.ok = positive_number(strip(t.substr(1, t.size() - 2)), o.number) && o.number <= PACKED_NUMBER_LAST;
+        return o;
+    }
+    // A number, perhaps followed by a blank and the object's name ("433
+    // Eros"). A name with digits in it is more likely a mistyped
+    // designation ("2021 XY999") than a name, and is refused.
+    size_t end = t.find_first_of(" \t");
+    std::string digits = t.substr(0, end);
+    if (end != std::string::npos) {
+        std::string name = strip(t.substr(end));
+        if (!isalpha(static_cast<unsigned char>(name[0])) || name.find_first_of("0123456789") != std::string::npos)
+            return o;
+    }
+    o.ok = positive_number(digits, o.number) && o.number <= PACKED_NUMBER_LAST;
+    return o;
+}
+
+MpcLine make_mpc_line(const std::string& text, const Frame& f, int code, double ra, double dec, float flux)
+{
+    MpcLine l;
+    ObjectText object = read_object_text(text);
+    if (!object.ok) {
+        l.status = MpcLineStatus::NoObject;
+        l.title = "Please enter object designation!";
+        std::string t = strip(text);
+        if (!t.empty())
+            l.detail = "\"" + t.substr(0, 40) + "\" is neither a designation nor a number above 0.";
+        return l;
+    }
+    if (!f.has_time) {
+        l.status = MpcLineStatus::NoTime;
+        l.title = "No observation time!";
+        l.detail = "Image " + f.info.name + " has no observation time; Image parameters can enter one.";
+        return l;
+    }
 
     int year, month;
     char day[32];
@@ -169,21 +271,80 @@ std::string format_mpc_line(const std::string& text, const Frame& f, int code, d
     std::string ra_text = format_ra_mpc(ra);
     std::string dec_text = format_dec_mpc(dec);
     std::string mag = magnitude_text(f.match.magfac, flux);
+    std::string cod = observatory_code_text(code);
+    std::string number = object.designation ? std::string() : packed_number(object.number);
 
-    char buf[256];
-    if (!object.empty() && isalpha(static_cast<unsigned char>(object[0])))
-        snprintf(buf, sizeof buf, "     %-8s %c%4d %02d %s %11s %11s          %4s        %03d", object.c_str(), 'C',
-                 year, month, day, ra_text.c_str(), dec_text.c_str(), mag.c_str(), code);
-    else
-        snprintf(buf, sizeof buf, "%5s         %c%4d %02d %s %11s %11s          %4s        %03d",
-                 packed_number(leading_number(object)).c_str(), 'C', year, month, day, ra_text.c_str(),
-                 dec_text.c_str(), mag.c_str(), code);
-    return buf;
+    // A value wider than its columns would move every later column: such a
+    // line is refused instead.
+    const char* wide = nullptr;
+    bool day_digits = strlen(day) == 8 && day[2] == '.' && all_digits(day, 0, 2) && all_digits(day, 3, 8);
+    if (!(ra >= 0 && ra < 360 && dec >= -90 && dec <= 90)) {
+        l.status = MpcLineStatus::NoPosition;
+        l.title = "Observation line not written!";
+        l.detail = "The object has no valid sky position.";
+        return l;
+    }
+    if (year < 0 || year > 9999) wide = "year";
+    else if (month < 1 || month > 12) wide = "month";
+    else if (!day_digits) wide = "day";
+    else if (ra_text.size() > 11) wide = "right ascension";
+    else if (dec_text.size() > 11) wide = "declination";
+    else if (mag.size() != 4) wide = "magnitude";
+    else if (!observatory_code_valid(code) || cod.size() != 3) wide = "observatory code";
+    else if (!object.designation && number.size() != 5) wide = "number";
+
+    char buf[256] = "";
+    if (!wide) {
+        if (object.designation)
+            snprintf(buf, sizeof buf, "     %-8s %c%4d %02d %s %11s %11s          %4s        %s",
+                     object.text.c_str(), 'C', year, month, day, ra_text.c_str(), dec_text.c_str(), mag.c_str(),
+                     cod.c_str());
+        else
+            snprintf(buf, sizeof buf, "%5s         %c%4d %02d %s %11s %11s          %4s        %s", number.c_str(),
+                     'C', year, month, day, ra_text.c_str(), dec_text.c_str(), mag.c_str(), cod.c_str());
+        if (strlen(buf) != 80) wide = "line";
+    }
+    if (wide) {
+        l.status = MpcLineStatus::TooWide;
+        l.title = "Observation line not written!";
+        l.detail = std::string("The ") + wide + " does not fit its columns of the 80-column line.";
+        if (strcmp(wide, "magnitude") == 0) l.detail = "The magnitude " + strip(mag) + " does not fit its four columns.";
+        if (strcmp(wide, "observatory code") == 0)
+            l.detail = "The observatory code " + cod + " is neither three digits nor a letter and two digits.";
+        return l;
+    }
+    l.line = buf;
+    return l;
+}
+
+std::string format_mpc_line(const std::string& text, const Frame& f, int code, double ra, double dec, float flux)
+{
+    return make_mpc_line(text, f, code, ra, dec, flux).line;
 }
 
 std::string format_mpc_line(const std::string& text, int n, double ra, double dec, float flux)
 {
     return format_mpc_line(text, frame[static_cast<size_t>(n)], observatory.code, ra, dec, flux);
+}
+
+bool mpc_line_accepted(const MpcLine& l)
+{
+    if (l.status == MpcLineStatus::Ok) return true;
+    hooks.alert(l.title.c_str(), l.detail.c_str(), "");
+    return false;
+}
+
+double autoastr_motion_limit_px(double dt_hours)
+{
+    return 10.0 * fabs(dt_hours) + 5.0;
+}
+
+bool separation_check(double ra1, double dec1, double ra2, double dec2, double limit_arcsec,
+                      double& separation_arcsec)
+{
+    const double rad = M_PI / 180.0;
+    separation_arcsec = eraSeps(ra1 * rad, dec1 * rad, ra2 * rad, dec2 * rad) / rad * 3600.0;
+    return separation_arcsec <= limit_arcsec;
 }
 
 namespace {
@@ -258,6 +419,30 @@ int find_object_from_file(const std::string& image_name, int n, double x, double
     return result;
 }
 
+namespace {
+
+// The object's sky position in frame n when the frame itself gives one: the
+// star's position from the match, else the header WCS at its pixel.
+bool object_sky_in_frame(const Frame& f, const Star& s, double& ra, double& dec)
+{
+    if (f.matched) {
+        ra = s.ra;
+        dec = s.dec;
+        return true;
+    }
+    return f.header.wcs_ok && object_header_sky(f, s.x, s.y, ra, dec);
+}
+
+// Arcseconds per pixel of frame f (the larger of its two scales); the
+// program's default of 1.92 when it has none.
+double pixel_scale_arcsec(const Frame& f)
+{
+    double s = std::max(fabs(f.xscale), fabs(f.yscale));
+    return s > 0 && std::isfinite(s) ? s : 1.92;
+}
+
+}  // namespace
+
 int autoastr(const std::string& text, const Star& shown, int cur,
              const std::function<void(const std::string& line)>& append_line)
 {
@@ -265,6 +450,11 @@ int autoastr(const std::string& text, const Star& shown, int cur,
     trim_spaces(object);
     if (strip(object).empty()) {
         hooks.alert("Please enter object designation!", "", "");
+        return 0;
+    }
+    ObjectText typed = read_object_text(object);
+    if (!typed.ok) {
+        mpc_line_accepted(make_mpc_line(object, frame[static_cast<size_t>(cur)], observatory.code, 0, 0, 0));
         return 0;
     }
     const Frame& c = frame[static_cast<size_t>(cur)];
@@ -280,8 +470,14 @@ int autoastr(const std::string& text, const Star& shown, int cur,
         hooks.alert("Marker not found!", "This should never happen", "");
         return 0;
     }
-    int written = 0;
-    for (int i = 0; i < state.nframes; i++) {
+
+    // Every frame's row first, in frame order (the alerts of the look-up
+    // come in that order), so that the current frame's row can be compared
+    // with the others whatever their order.
+    const int n = state.nframes;
+    std::vector<Star> rows(static_cast<size_t>(n));
+    std::vector<char> found(static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; i++) {
         const Frame& f = frame[static_cast<size_t>(i)];
         if (k >= f.nobj || k >= static_cast<int>(f.obj.size())) {
             char msg[4200];
@@ -298,8 +494,45 @@ int autoastr(const std::string& text, const Star& shown, int cur,
             hooks.alert("Object not found!", msg, frame[static_cast<size_t>(i)].info.name.c_str());
             continue;
         }
-        std::string line = format_mpc_line(object, i, s.ra, s.dec, s.flux);
-        if (append_line) append_line(line);
+        rows[static_cast<size_t>(i)] = s;
+        found[static_cast<size_t>(i)] = 1;
+    }
+
+    // Where the object is in the frame it was clicked in.
+    double ref_ra = 0, ref_dec = 0;
+    bool have_ref = false;
+    if (cur < n && found[static_cast<size_t>(cur)]) {
+        ref_ra = rows[static_cast<size_t>(cur)].ra;
+        ref_dec = rows[static_cast<size_t>(cur)].dec;
+        have_ref = true;
+    } else {
+        have_ref = object_sky_in_frame(c, shown, ref_ra, ref_dec);
+    }
+
+    int written = 0;
+    for (int i = 0; i < n; i++) {
+        if (!found[static_cast<size_t>(i)]) continue;
+        const Star& s = rows[static_cast<size_t>(i)];
+        MpcLine l = make_mpc_line(object, frame[static_cast<size_t>(i)], observatory.code, s.ra, s.dec, s.flux);
+        if (!mpc_line_accepted(l)) continue;
+        if (i != cur && have_ref) {
+            const Frame& f = frame[static_cast<size_t>(i)];
+            double hours = (f.jd - c.jd) * 24.0;
+            if (!std::isfinite(hours)) hours = 0;
+            double scale = pixel_scale_arcsec(c);
+            double limit = autoastr_motion_limit_px(hours) * scale;
+            double sep = 0;
+            if (!separation_check(ref_ra, ref_dec, s.ra, s.dec, limit, sep)) {
+                char q[4400];
+                snprintf(q, sizeof q,
+                         "Marker no. %d of image %s\nlies %.1f\" (%.1f pixels) from the object,\n"
+                         "more than its motion explains (%.1f pixels in %.2f h).\n"
+                         "Is it the same object? Write its line?",
+                         k, f.info.name.c_str(), sep, sep / scale, limit / scale, fabs(hours));
+                if (hooks.question(q) != 1) continue;
+            }
+        }
+        if (append_line) append_line(l.line);
         written++;
     }
     return written;

@@ -70,6 +70,20 @@ void delay(int32_t t)
     select(0, nullptr, nullptr, nullptr, &tv);
 }
 
+std::string manual_beside_program()
+{
+    char* exe = realpath("/proc/self/exe", nullptr);
+    if (exe == nullptr) return "";
+    std::string path = exe;
+    free(exe);
+    for (int up = 0; up < 2; up++) {
+        size_t slash = path.rfind('/');
+        if (slash == std::string::npos) return "";
+        path.erase(slash);
+    }
+    return path + "/share/doc/vornaskel/vornaskel.html";
+}
+
 void init_globals()
 {
     frame.clear();
@@ -83,8 +97,8 @@ void init_globals()
     state.autolevel_high = 0.01f;
     state.log = stdout;
     state.interactive = 1;
-    state.browser = "netscape";
-    state.helpfile = "/usr/doc/vornaskel-3.0/vornaskel/vornaskel.html";
+    state.browser = "xdg-open";
+    state.helpfile = manual_beside_program();
     state.asteroid_maxmag = 30.0f;
 
     defvals = Frame();

@@ -233,6 +233,9 @@ struct Frame {
     // Mid-exposure UT from the header (load_frame).
     int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0;
     float second = 0;
+    // 1 when that time was read from the header's DATE-OBS or entered in
+    // Image parameters; without it no observation line is written.
+    int16_t has_time = 0;
     // Grey curve, interactive only: ngam nodes at pixel values gamx with
     // display levels gamy (0 .. state.top_level) and slopes kg[1 .. ngam-1];
     // set by autolevels, the Auto and Invert buttons and the curve plot.
@@ -392,6 +395,12 @@ enum { CAT_USNO = 0, CAT_ACT = 1, CAT_GSC_NORTH = 2, CAT_GSC_SOUTH = 3 };
 // the unset batch options, the catalog table, the observatory, telescope and
 // mail records. Tests call it to begin from a clean state.
 void init_globals();
+
+// The manual (README rendered to HTML), where the build puts it beside the
+// program and the installation beside the installed program: from the
+// directory above the one holding the running executable,
+// share/doc/vornaskel/vornaskel.html. Empty when the executable is unknown.
+std::string manual_beside_program();
 
 // Checked allocation: a block of size bytes (size 0 is reported on standard
 // error and still served). Ends the program with status 1 when no memory can

@@ -2,11 +2,13 @@
 // Astrometry and Help menus, the About window and Quit.
 #include "blinkgui.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,26 +149,67 @@ std::vector<std::string> manual_command(const std::string& browser, const std::s
 
 int start_detached(const std::vector<std::string>& argv)
 {
-    if (argv.empty()) return 1;
+    if (argv.empty()) return EINVAL;
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // The command's exec failure comes back through a pipe that a successful
+    // exec closes unwritten.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return errno;
     // The intermediate child starts the command and leaves at once, so the
     // command is adopted by init and the wait below never blocks for long.
     pid_t pid = fork();
-    if (pid < 0) return 1;
+    if (pid < 0) {
+        int e = errno;
+        close(report[0]);
+        close(report[1]);
+        return e;
+    }
     if (pid == 0) {
+        close(report[0]);
         pid_t grandchild = fork();
         if (grandchild == 0) {
             if (xf_context.display) close(ConnectionNumber(xf_context.display));
             execvp(args[0], args.data());
+            int e = errno;
+            ssize_t ignored = write(report[1], &e, sizeof e);
+            (void)ignored;
             _exit(127);
         }
-        _exit(grandchild < 0 ? 1 : 0);
+        if (grandchild < 0) {
+            int e = errno;
+            ssize_t ignored = write(report[1], &e, sizeof e);
+            (void)ignored;
+        }
+        _exit(0);
     }
+    close(report[1]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    return (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? 0 : 1;
+    int failure = 0;
+    ssize_t got;
+    while ((got = read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {}
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof failure)) return failure != 0 ? failure : EIO;
+    return (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? 0 : ECHILD;
+}
+
+void show_manual()
+{
+    std::vector<std::string> argv = manual_command(state.browser, state.helpfile);
+    if (argv.empty()) return;
+    // A file name (not an address) must name a readable file.
+    if (state.helpfile.find("://") == std::string::npos && access(state.helpfile.c_str(), R_OK) != 0) {
+        std::string why = strerror(errno);
+        fl_show_alert("Can't read the manual", state.helpfile.c_str(), why.c_str(), 1);
+        return;
+    }
+    int failure = start_detached(argv);
+    if (failure != 0) {
+        std::string why = strerror(failure);
+        fl_show_alert("Can't start the browser", argv[0].c_str(), why.c_str(), 1);
+    }
 }
 
 void helpC(FL_OBJECT* menu, long)
@@ -176,7 +219,7 @@ void helpC(FL_OBJECT* menu, long)
         info();
         break;
     case 2:
-        start_detached(manual_command(state.browser, state.helpfile));
+        show_manual();
         break;
     default:
         break;

@@ -55,7 +55,8 @@ void install_astrometry_actions()
     };
     a.mail_observation = [](std::vector<Frame>& frames, int n, int k, const std::string& text) {
         const Star& s = frames[n].imagelist.s[static_cast<size_t>(k)];
-        append_observation(format_mpc_line(text, frames[n], observatory.code, s.ra, s.dec, s.flux));
+        MpcLine l = make_mpc_line(text, frames[n], observatory.code, s.ra, s.dec, s.flux);
+        if (mpc_line_accepted(l)) append_observation(l.line);
     };
 }
 

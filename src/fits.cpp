@@ -47,6 +47,21 @@ bool raw_key(fitsfile* f, const char* name, std::string& value)
     return true;
 }
 
+// A string value as CFITSIO reads it: without the quotes, doubled quotes
+// made single, trailing blanks dropped. False when the key is absent.
+bool string_key(fitsfile* f, const char* name, std::string& value)
+{
+    char v[FLEN_VALUE] = "";
+    int status = 0;
+    ffgkys(f, name, v, nullptr, &status);
+    if (status != 0) {
+        ffcmsg();
+        return false;
+    }
+    value = v;
+    return true;
+}
+
 bool has_key(fitsfile* f, const char* name)
 {
     char card[FLEN_CARD];
@@ -154,14 +169,16 @@ void read_observation_keys(fitsfile* f, FitsHeaderInfo& h)
     h.has_time_beg = raw_key(f, "TIME-BEG", h.time_beg);
     h.has_time_end = raw_key(f, "TIME-END", h.time_end);
 
-    // The observer and telescope of an image become the observatory's.
-    if (raw_key(f, "OBSERVER", h.observer)) observatory.observer = printable(h.observer).substr(0, 80);
+    // The observer and telescope of an image become the observatory's (the
+    // MPC header lines and Settings -> Save then carry them): observers rely
+    // on their images naming who observed with what, so this copy stays.
+    if (string_key(f, "OBSERVER", h.observer)) observatory.observer = printable(h.observer).substr(0, 80);
     else h.observer = observatory.observer;
-    if (raw_key(f, "TELESCOP", h.telescope)) observatory.telescope = printable(h.telescope).substr(0, 80);
+    if (string_key(f, "TELESCOP", h.telescope)) observatory.telescope = printable(h.telescope).substr(0, 80);
     else h.telescope = observatory.telescope;
-    if (!raw_key(f, "INSTRUME", h.instrument)) h.instrument = observatory.instrument;
+    if (!string_key(f, "INSTRUME", h.instrument)) h.instrument = observatory.instrument;
 
-    raw_key(f, "OBJECT", h.object);
+    string_key(f, "OBJECT", h.object);
     h.object.clear();
 }
 
@@ -474,7 +491,10 @@ int load_frame(std::vector<Frame>& frames, int n)
     }
 
     FitsHeaderInfo& h = fr.header;
-    calculate_midexposure(h, fr.year, fr.month, fr.day, fr.hour, fr.minute, fr.second);
+    // Without DATE-OBS the date is only a placeholder, which no observation
+    // line may carry.
+    bool timed = calculate_midexposure(h, fr.year, fr.month, fr.day, fr.hour, fr.minute, fr.second);
+    fr.has_time = timed && h.has_date_obs ? 1 : 0;
     fr.jd = julian_day(fr.year, fr.month, fr.day + (fr.hour + (fr.minute + fr.second / 60.0) / 60.0) / 24.0);
     // Every position the program computes is J2000, the catalogs' system.
     if (h.wcs_ok && h.fk4_b1950 && !h.fk4_converted) header_wcs_to_j2000(h, fr.jd > 0 ? fr.jd : 2451545.0);

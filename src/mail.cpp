@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "astrometry.hpp"
 #include "files.hpp"
 #include "hooks.hpp"
 
@@ -166,9 +167,7 @@ void insert_header(std::vector<std::string>& lines, const ObservatorySetup& obs,
         if (at > lines.size()) at = lines.size();
         lines.insert(lines.begin() + static_cast<long>(at), text);
     };
-    char cod[32];
-    snprintf(cod, sizeof cod, "COD %03d", obs.code);
-    insert_at(1, cod);
+    insert_at(1, "COD " + observatory_code_text(obs.code));
     insert_at(2, "OBS " + obs.observer);
     insert_at(3, "TEL " + obs.telescope);
     bool any = false;
@@ -185,8 +184,14 @@ void insert_header(std::vector<std::string>& lines, const ObservatorySetup& obs,
 
 int load_message_file(bool first)
 {
+    errno = 0;
     if (load_lines(mail.file, message_lines) == 0) return 0;
-    hooks.alert("Can't open file to mail", "", "");
+    // Say which file, or that there is none to read, and where it is set.
+    if (mail.file.empty())
+        hooks.alert("Can't open file to mail", "FILE_TO_MAIL is not set:",
+                    "set it in the settings file or on the Mail page of Settings.");
+    else
+        hooks.alert("Can't open file to mail", mail.file.c_str(), errno ? strerror(errno) : "");
     if (first) message_lines.clear();
     return 1;
 }
@@ -205,7 +210,19 @@ std::string find_message_file()
 int save_message()
 {
     Selector& s = save_selector;
-    s.name = saved_once ? last_saved : mail.file;
+    if (saved_once) {
+        s.name = last_saved;
+    } else {
+        // The first Save proposes the message file itself, in its own
+        // directory, not a file of that name in the working directory.
+        size_t slash = mail.file.rfind('/');
+        if (slash == std::string::npos) {
+            s.name = mail.file;
+        } else {
+            s.directory = slash == 0 ? "/" : mail.file.substr(0, slash);
+            s.name = mail.file.substr(slash + 1);
+        }
+    }
     std::string chosen = hooks.select_file(SAVE_SELECTOR, "Choose output file", s.directory, s.pattern, s.name);
     if (chosen.empty()) return 1;
     if (save_lines(chosen, message_lines) != 0) {
@@ -275,6 +292,7 @@ int send_message(const std::vector<std::string>& lines, const MailSetup& m,
     std::string question = "Do you really want to send report to " + m.to + "?";
     int yes = ask ? ask(question.c_str()) : hooks.question(question.c_str());
     int result = 1;
+    problem.clear();
     if (yes == 1) {
         std::vector<std::string> argv = mail_command(m);
         std::vector<char*> args;
@@ -284,13 +302,31 @@ int send_message(const std::vector<std::string>& lines, const MailSetup& m,
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, name.data(), O_RDONLY, 0);
         pid_t pid = -1;
-        if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-            int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-            result = 0;
-        }
+        int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
+        // The observer must not believe a report went that did not: a
+        // command that cannot be started or that ends in failure is said so
+        // (after the temporary file is gone). The message stays as it is.
+        if (err != 0) {
+            problem = std::string("The mail command could not be started: ") + strerror(err) + ".";
+        } else {
+            int status = 0;
+            pid_t w;
+            while ((w = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+            char why[128] = "";
+            if (w < 0)
+                snprintf(why, sizeof why, "The mail command could not be waited for.");
+            else if (!WIFEXITED(status))
+                snprintf(why, sizeof why, "The mail command was ended by signal %d.",
+                         WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            else if (WEXITSTATUS(status) != 0)
+                snprintf(why, sizeof why, "The mail command ended with status %d.", WEXITSTATUS(status));
+            else
+                result = 0;
+            problem = why;
+        }
     }
     unlink(name.data());
+    if (!problem.empty()) hooks.alert("Report not sent!", problem.c_str(), "The message is kept.");
     return result;
 }

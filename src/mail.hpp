@@ -57,25 +57,29 @@ int save_browser(FILE* out);
 // The UTC time t as the platform's asctime text of gmtime, without its
 // line end: "Wed Dec 16 10:01:17 2026".
 std::string asctime_utc(time_t t);
-// Inserts one set of MPC header lines at the top of lines: COD (three-digit
-// observatory code), OBS and TEL as lines 1 to 3, the NET line of each
-// catalog in use (table order, so they end up in reverse order) as line 4,
-// and the ACK line with the time `now` as line 5, or as line 4 when no
-// catalog is in use so that it never lands below an observation line.
+// Inserts one set of MPC header lines at the top of lines: COD (the
+// observatory code as observatory_code_text gives it, "020" or "K88"), OBS
+// and TEL as lines 1 to 3, the NET line of each catalog in use (table
+// order, so they end up in reverse order) as line 4, and the ACK line with
+// the time `now` as line 5, or as line 4 when no catalog is in use so that
+// it never lands below an observation line.
 void insert_header(std::vector<std::string>& lines, const ObservatorySetup& obs, const CatalogSource cats[4],
                    time_t now);
 
 // ---- The Mail window's file operations (selectors through the hook table) ----
 
 // Loads message_lines from mail.file; alert "Can't open file to mail" when it
-// cannot be read. `first` (the first opening) empties the list on failure;
+// cannot be read, naming the file and the reason, or saying that
+// FILE_TO_MAIL is not set and where to set it. `first` (the first opening) empties the list on failure;
 // later reloads keep the old lines. Returns 0 or 1.
 int load_message_file(bool first);
 // Find: the "Choose file to mail" selector ("*.mail"); a choice becomes
 // mail.file and is loaded. Returns the chosen path, empty when cancelled.
 std::string find_message_file();
 // Save: the "Choose output file" selector ("*.mail"), proposing the last
-// saved name (before the first Save, mail.file); writes the message.
+// saved name (before the first Save, mail.file in its own directory);
+// writes the message through save_lines, so a file that may not be
+// written is refused and left as it is.
 // Returns 0 when written, 1 when cancelled or after the alert "Can not open
 // file", the path, "for writing!".
 int save_message();
@@ -96,7 +100,10 @@ std::vector<std::string> mail_command(const MailSetup& m);
 // the system temporary directory), asks `ask` "Do you really want to send
 // report to <to>?", and on yes runs the mail command without a shell with
 // the file as its standard input and waits for it. The temporary file is
-// removed on every path. Returns 0 when mail was run, 1 otherwise. A null
+// removed on every path. When mail cannot be started, or ends with a
+// status other than 0 or by a signal, the alert "Report not sent!" says so
+// (the message stays). Returns 0 when mail ran and ended with status 0, 1
+// otherwise. A null
 // `ask` uses hooks.question.
 int send_message(const std::vector<std::string>& lines, const MailSetup& m,
                  const std::function<int(const char*)>& ask = nullptr);

@@ -236,7 +236,9 @@ bool calculate_midexposure(const FitsHeaderInfo& h, int32_t& year, int32_t& mont
         const double e = hours_of(*end_text);
         t = e < s ? (s + e + 24) / 2 : (s + e) / 2;
     } else {
-        return true;
+        // Only the start is known: the start is the best time there is, far
+        // better than the midnight of the date.
+        t = s;
     }
     split_hours(t, year, month, day, hour, minute, second);
     return true;

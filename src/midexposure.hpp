@@ -9,7 +9,10 @@
 // The UT date and time of mid-exposure from whichever of DATE-OBS,
 // EXPOSURE/EXPTIME, UT/UT-START, UT-CENT, UT-END, TIME-BEG and TIME-END the
 // header carries (raw values, string values quoted). Without DATE-OBS the
-// date is 2000-01-01; without usable time keywords the time is 00:00:00.
+// date is 2000-01-01 (a placeholder: load_frame leaves the frame's has_time
+// clear); without usable time keywords the time is 00:00:00. A start time
+// (UT, UT-START, TIME-BEG) without exposure and without end time is taken
+// as the mid-exposure time.
 // A year outside 1..9999, a month or day out of range, a time keyword beyond
 // a day or not finite, or an exposure not finite or outside 0..86400 seconds
 // count as a missing date: nothing is computed, the result is 0-0-0

@@ -83,7 +83,12 @@ bool has_digit(const std::string& text)
 void update_jd(Frame& f)
 {
     double jd = julian_day(f.year, f.month, decimal_day(f));
-    if (jd >= 0) f.jd = jd;
+    // A date the user entered is an observation time (has_time), unlike the
+    // placeholder of an image without DATE-OBS.
+    if (jd >= 0) {
+        f.jd = jd;
+        f.has_time = 1;
+    }
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ void mark_parameters_wcs(Frame& f);
 //   year, month: the field only; day, hour, minute, second: the field and
 //     the decimal day; decimal day: split into day, hour, minute, second;
 //   header texts: copied, cut to their capacity.
-// A date or time edit recomputes the frame's Julian day (kept when the new
-// date is not a valid calendar date). A numeric field whose text holds no
+// A date or time edit recomputes the frame's Julian day and marks the
+// frame's time as known (has_time); both are kept when the new date is not
+// a valid calendar date. A numeric field whose text holds no
 // number leaves the frame unchanged; its text is written back from the frame.
 std::vector<ParameterField> edit_parameter(Frame& f, ParameterField p, const std::string& text);

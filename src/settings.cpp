@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "astrometry.hpp"
 #include "files.hpp"
 #include "hooks.hpp"
 #include "option_limits.hpp"
@@ -129,7 +130,7 @@ namespace {
 // How a key's value is read, stored and written.
 enum class Kind {
     Path,      // line; catalog path (leading and trailing blanks and tabs dropped)
-    Code,      // word; integer, unchanged when the word is not a number
+    Code,      // word; observatory code (astrometry.hpp), refused when not one
     Name80,    // line; text of at most 80 characters
     Template,  // line; text of at most TEMPLATE_MAX characters
     Text,      // line; text, always written
@@ -265,9 +266,13 @@ bool store(const SettingKey& k, const std::string& value)
     case Kind::Path:
         *static_cast<std::string*>(k.field) = value;
         return true;
-    case Kind::Code:
-        // A word that is no code leaves the code as it was.
-        return read_observatory_code(value, *static_cast<int32_t*>(k.field)) != CODE_OUT_OF_RANGE;
+    case Kind::Code: {
+        // A letter and two digits (K88) is an MPC code as well as three
+        // digits; a number reads as it always has. Anything else is refused.
+        int32_t& code = *static_cast<int32_t*>(k.field);
+        if (parse_observatory_code(value, code)) return true;
+        return read_observatory_code(value, code) == CODE_OK;
+    }
     case Kind::Name80: {
         // The cut may leave a blank at the end, which the value never had.
         std::string name = value.substr(0, 80);
@@ -371,6 +376,14 @@ void read_line(const std::string& text)
         if (value.empty()) return;  // "KEY " keeps the setting
         trim_spaces(value);
     }
+    // A NUL would cut a template's word short and a carriage return would
+    // end up inside an argument: no value may hold either.
+    if (value.find_first_of(std::string("\0\r", 2)) != std::string::npos) {
+        std::string shown;
+        for (char c : value) shown += c == '\0' ? "\\0" : c == '\r' ? "\\r" : std::string(1, c);
+        fprintf(stderr, "Value %s of %s out of range, ignored.\n", shown.c_str(), k->key);
+        return;
+    }
     if (!store(*k, value)) report_refused(*k, value);
 }
 
@@ -407,7 +420,10 @@ std::string format_value(const SettingKey& k, int16_t color, int16_t inverse, fl
     case Kind::Text:
     case Kind::Optional:
         return clean_text(*static_cast<const std::string*>(k.field));
-    case Kind::Code:
+    case Kind::Code: {
+        // Numeric codes as "%d", exactly as before; letter codes as K88.
+        return observatory_code_setting_text(*static_cast<const int32_t*>(k.field));
+    }
     case Kind::Int32:
         return printed(k.format, static_cast<int>(*static_cast<const int32_t*>(k.field)));
     case Kind::Int16:

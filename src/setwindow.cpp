@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "astrometry.hpp"
 #include "catalogs.hpp"
 
 namespace {
@@ -80,13 +81,18 @@ SettingsEdit store_code(const std::string& text)
 {
     SettingsEdit e;
     e.rewrite = true;
-    // Text that begins with no code stores 0.
+    // Three digits or a letter and two digits (K88); anything else is
+    // refused with the out-of-range message, which also names the letter
+    // form.
     int32_t code = 0;
-    if (read_observatory_code(text, code) == CODE_OUT_OF_RANGE)
-        e.messages.push_back(out_of_range(text, LIM_OBSERVATORY));
-    else
+    if (parse_observatory_code(text, code)) {
         observatory.code = code;
-    e.text = int_text(observatory.code);
+    } else {
+        CheckMessage m = out_of_range(text, LIM_OBSERVATORY);
+        m[2] = "A code may also be a letter and two digits, such as K88.";
+        e.messages.push_back(m);
+    }
+    e.text = observatory_code_setting_text(observatory.code);
     return e;
 }
 
@@ -119,7 +125,7 @@ bool settings_field_text(SettingsField f, std::string& text)
         return true;
     }
     switch (f) {
-    case SF_OBSERVATORY: text = int_text(observatory.code); return true;
+    case SF_OBSERVATORY: text = observatory_code_setting_text(observatory.code); return true;
     case SF_LONGITUDE: text = format_number("%.6f", observatory.longitude); return true;
     case SF_LATITUDE: text = format_number("%.6f", observatory.latitude); return true;
     case SF_AUTOLEVEL: text = format_number("%.3f", static_cast<double>(state.autolevel_high)); return true;

@@ -198,7 +198,8 @@ FD_Set_observatory* create_form_Set_observatory()
     fd->Set_observatory = begin_page();
     fd->instrument = input(FL_NORMAL_INPUT, 130, 125, 505, "Instrument", instrument_setC);
     fd->telescope = input(FL_NORMAL_INPUT, 130, 87, 505, "Telescope", telescope_setC);
-    fd->observatory = input(FL_INT_INPUT, 130, 11, 80, "Observatory", observatory_setC);
+    // Letter codes (K88) need more than digits.
+    fd->observatory = input(FL_NORMAL_INPUT, 130, 11, 80, "Observatory", observatory_setC);
     fd->observer = input(FL_NORMAL_INPUT, 130, 49, 505, "Observer", observer_setC);
     fd->longitude = input(FL_FLOAT_INPUT, 130, 170, 140, "Longitude", observatory_longitudeC);
     fd->latitude = input(FL_FLOAT_INPUT, 130, 208, 140, "Latitude", observatory_latitudeC);

@@ -44,6 +44,8 @@ std::string object_v_text(const Star& s)
 
 std::string object_m_text(const Frame& f, float flux)
 {
+    // magfac 0: the frame has no photometric zero point, so no magnitude.
+    if (f.match.magfac == 0.0f) return "m = -";
     double m = 2.5 * (static_cast<double>(f.match.magfac) - log10(fabs(static_cast<double>(flux))));
     if (!std::isfinite(m)) return "m = -";
     return printed("m = %.2f", m);

@@ -25,7 +25,8 @@ std::string object_y_text(const Star& s);
 // "v = %.0f" of the star's flux, "v = -" when the flux is not a number.
 std::string object_v_text(const Star& s);
 // "m = %.2f" of 2.5 (magfac - log10 |flux|) with frame f's zero point;
-// "m = -" when that is not a finite number (flux 0 or not a number).
+// "m = -" when the frame has no zero point (magfac 0) or the value is not a
+// finite number (flux 0 or not a number).
 std::string object_m_text(const Frame& f, float flux);
 // "RA = %s" and "DEC = %s" with the colon-separated sexagesimal texts.
 std::string object_ra_text(double ra);

@@ -57,6 +57,7 @@ protected:
     void TearDown() override
     {
         set_asteroid_connection_for_tests(0, 0);
+        set_asteroid_exchange_limit_for_tests(0);
         install_null_hooks();
     }
 
@@ -481,4 +482,76 @@ TEST_F(Client, AsteroidsButton)
     EXPECT_EQ(asteroidsC(frame, 0), -1);
     EXPECT_EQ(shown.alerts, std::vector<std::string>{"Server address not specified!"});
     EXPECT_EQ(server.exchanges(2).size(), 2u);
+}
+
+// A server that drips its reply, each byte well within the wait for a
+// piece, is cut off at the limit of the whole exchange.
+TEST_F(Client, DrippingServerEndsAtTheExchangeLimit)
+{
+    set_asteroid_exchange_limit_for_tests(800);
+    ServerScript s = replying(fits_line(1, "One", 1, 1) + fits_line(2, "Two", 2, 2));
+    s.piece = 1;
+    s.delay_ms = 40;
+    ScriptedServer server(s);
+    make_frame();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fits(server), -1);
+    AsteroidRecord r[ASTEROID_MAX_RECORDS];
+    EXPECT_EQ(check(server, r), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+    EXPECT_EQ(shown.alerts, (std::vector<std::string>{"Server timeout or error", "Server timeout or error"}));
+    EXPECT_EQ(frame[0].nobj, 2);
+    EXPECT_EQ(shown.redraws, 0);
+}
+
+// A reply, or a greeting, that begins with ERROR is shown whole in one
+// alert, and the frame stays as it was.
+TEST_F(Client, ErrorRepliesAreShownInOneAlert)
+{
+    struct Case {
+        const char* name;
+        ServerScript script;
+        const char* alert;
+        bool request_sent;
+    } cases[] = {
+        {"reply", replying("ERROR field request out of range\nERROR try again later\n"),
+         "ERROR field request out of range\nERROR try again later", true},
+        {"greeting", ServerScript(), "ERROR busy", false},
+    };
+    cases[1].script.greeting = "ERROR busy";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown = Shown();
+        make_frame();
+        ScriptedServer server(c.script);
+        EXPECT_EQ(fits(server), -1);
+        EXPECT_EQ(shown.alerts, std::vector<std::string>{c.alert});
+        EXPECT_EQ(frame[0].nobj, 2);
+        EXPECT_EQ(frame[0].obj[1].label, "old2");
+        EXPECT_EQ(shown.redraws, 0);
+        std::vector<vktest::ServerExchange> ex = server.exchanges(1);
+        ASSERT_EQ(ex.size(), 1u);
+        EXPECT_EQ(!ex[0].request.empty(), c.request_sent);
+    }
+}
+
+// A frame without a sky position sends nothing and says why, from the
+// request and from the Asteroids button alike (no trust question first).
+TEST_F(Client, FrameWithoutSkyPositionSendsNothing)
+{
+    ScriptedServer server(replying(fits_line(1, "One", 1, 1)));
+    state.asteroid_server = "127.0.0.1";
+    state.asteroid_id = "me";
+    make_frame();
+    frame[0].header.cdelt1 = frame[0].header.cdelt2 = 0;
+    frame[0].header.crval1 = frame[0].header.crval2 = 0;
+    EXPECT_EQ(fits(server), -1);
+    frame[0].header.matched = 0;
+    EXPECT_EQ(asteroidsC(frame, 0), -1);
+    EXPECT_EQ(shown.alerts, (std::vector<std::string>{"The frame has no astrometric solution!",
+                                                      "The frame has no astrometric solution!"}));
+    EXPECT_TRUE(shown.questions.empty());
+    EXPECT_EQ(shown.opened, 0);
+    EXPECT_TRUE(server.exchanges(1, 300).empty());
+    EXPECT_EQ(frame[0].nobj, 2);
 }

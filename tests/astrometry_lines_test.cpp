@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct Seen {
     };
     std::vector<Selection> selections;
     std::vector<std::string> answers;  // what the selector returns, in turn
+    std::vector<std::string> questions;
+    int answer = 0;  // the answer to every question
 } seen;
 
 void install_recording_hooks()
@@ -35,6 +38,10 @@ void install_recording_hooks()
     seen = Seen();
     hooks.alert = [](const char* t, const char* a, const char* b) {
         seen.alerts.push_back(std::string(t) + "|" + a + "|" + b);
+    };
+    hooks.question = [](const char* text) {
+        seen.questions.push_back(text);
+        return seen.answer;
     };
     hooks.select_file = [](int selector, const char* prompt, std::string& directory, std::string& pattern,
                            std::string& name) {
@@ -60,6 +67,7 @@ void setup_frame()
     f.minute = 25;
     f.second = 12.0f;
     f.match.magfac = 20.0f;
+    f.has_time = 1;
     observatory.code = 20;
 }
 
@@ -85,8 +93,7 @@ TEST(ObservationLine, EveryColumnOfBothForms)
         {"number", "433", 187.5, -0.5, 1000, 20, 2026, 12, 16, 3, 25, 12, 20, "00433        " + rest},
         {"number with text behind it", "433 Eros", 187.5, -0.5, 1000, 20, 2026, 12, 16, 3, 25, 12, 20,
          "00433        " + rest},
-        {"empty", "", 187.5, -0.5, 1000, 20, 2026, 12, 16, 3, 25, 12, 20, "00000        " + rest},
-        {"only blanks", "    ", 187.5, -0.5, 1000, 20, 2026, 12, 16, 3, 25, 12, 20, "00000        " + rest},
+        {"number in parentheses", "(433)", 187.5, -0.5, 1000, 20, 2026, 12, 16, 3, 25, 12, 20, "00433        " + rest},
         {"cut after eight characters", "ABCDEFGHIJ", 187.5, -0.5, 1000, 20, 2026, 12, 16, 3, 25, 12, 20,
          "     ABCDEFGH" + rest},
         {"eight characters fill column 13", "K00QC3W*", 187.5, -0.5, 1000, 20, 2026, 12, 16, 3, 25, 12, 20,
@@ -95,6 +102,12 @@ TEST(ObservationLine, EveryColumnOfBothForms)
          "     J98A12B " + rest},
         {"unpacked with surrounding blanks", " 2000 QW123 ", 187.5, -0.5, 1000, 20, 2026, 12, 16, 3, 25, 12, 20,
          "     K00QC3W " + rest},
+        {"unpacked designation in small letters", "1998 ab12", 187.5, -0.5, 1000, 20, 2026, 12, 16, 3, 25, 12, 20,
+         "     J98A12B " + rest},
+        {"unpacked survey designation in small letters", "2040 p-l", 187.5, -0.5, 1000, 20, 2026, 12, 16, 3, 25, 12,
+         20, "     PLS2040 " + rest},
+        {"packed designation keeps its small letter", "K08Aa0A", 187.5, -0.5, 1000, 20, 2026, 12, 16, 3, 25, 12, 20,
+         "     K08Aa0A " + rest},
         {"unpacked survey designation", "2040 P-L", 187.5, -0.5, 1000, 20, 2026, 12, 16, 3, 25, 12, 20,
          "     PLS2040 " + rest},
         {"saturated flux", "433", 187.5, -0.5, -1000, 20, 2026, 12, 16, 3, 25, 12, 20, "00433        " + rest},
@@ -103,10 +116,15 @@ TEST(ObservationLine, EveryColumnOfBothForms)
         {"number 619999", "619999", 187.5, -0.5, 1000, 20, 2026, 12, 16, 3, 25, 12, 20, "z9999        " + rest},
         {"number 620000", "620000", 187.5, -0.5, 1000, 20, 2026, 12, 16, 3, 25, 12, 20, "~0000        " + rest},
         {"number 620063", "620063", 187.5, -0.5, 1000, 20, 2026, 12, 16, 3, 25, 12, 20, "~0011        " + rest},
+        // No zero point, no magnitude: the line keeps its 80 columns.
         {"magfac 0", "433", 187.5, -0.5, 1000, 0, 2026, 12, 16, 3, 25, 12, 20,
-         "00433         C2026 12 16.14250 12 30 00.00 -00 30 00.0          -7.5        020"},
-        {"magnitude -10 widens the line", "433", 187.5, -0.5, 1e5f, 0, 2026, 12, 16, 3, 25, 12, 20,
-         "00433         C2026 12 16.14250 12 30 00.00 -00 30 00.0          -12.5        020"},
+         "00433         C2026 12 16.14250 12 30 00.00 -00 30 00.0                      020"},
+        {"magnitude -10 without zero point stays blank", "433", 187.5, -0.5, 1e5f, 0, 2026, 12, 16, 3, 25, 12, 20,
+         "00433         C2026 12 16.14250 12 30 00.00 -00 30 00.0                      020"},
+        {"magnitude -9.9 fits", "433", 187.5, -0.5, 1e5f, 1.04f, 2026, 12, 16, 3, 25, 12, 20,
+         "00433         C2026 12 16.14250 12 30 00.00 -00 30 00.0          -9.9        020"},
+        {"letter observatory code", "433", 187.5, -0.5, 1000, 20, 2026, 12, 16, 3, 25, 12, 'K' * 100 + 88,
+         "00433         C2026 12 16.14250 12 30 00.00 -00 30 00.0          42.5        K88"},
         {"flux 0 leaves the magnitude blank", "433", 187.5, -0.5, 0, 20, 2026, 12, 16, 3, 25, 12, 20,
          "00433         C2026 12 16.14250 12 30 00.00 -00 30 00.0                      020"},
         {"flux not a number", "433", 187.5, -0.5, NAN, 20, 2026, 12, 16, 3, 25, 12, 20,
@@ -140,23 +158,124 @@ TEST(ObservationLine, EveryColumnOfBothForms)
         observatory.code = c.code;
         std::string line = format_mpc_line(c.text, 0, c.ra, c.dec, c.flux);
         EXPECT_EQ(line, c.line);
-        bool widened = std::string(c.name).find("widens") != std::string::npos;
-        EXPECT_EQ(line.size(), widened ? 81u : 80u);
+        EXPECT_EQ(line.size(), 80u);
     }
 }
 
-TEST(ObservationLine, AbsurdTimesKeepTheFramesDate)
+TEST(ObservationLine, RefusedLinesSayWhy)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        float flux, magfac;
+        int year, code, has_time;
+        MpcLineStatus status;
+        std::string title, detail;
+    };
+    const std::string enter = "Please enter object designation!";
+    const std::string wide = "Observation line not written!";
+    const Case cases[] = {
+        {"empty", "", 1000, 20, 2026, 20, 1, MpcLineStatus::NoObject, enter, ""},
+        {"only blanks", "    ", 1000, 20, 2026, 20, 1, MpcLineStatus::NoObject, enter, ""},
+        {"negative number", "-5", 1000, 20, 2026, 20, 1, MpcLineStatus::NoObject, enter,
+         "\"-5\" is neither a designation nor a number above 0."},
+        {"zero", "0", 1000, 20, 2026, 20, 1, MpcLineStatus::NoObject, enter,
+         "\"0\" is neither a designation nor a number above 0."},
+        {"plus sign", "+5", 1000, 20, 2026, 20, 1, MpcLineStatus::NoObject, enter,
+         "\"+5\" is neither a designation nor a number above 0."},
+        {"star before a packed designation", "*K24E12A", 1000, 20, 2026, 20, 1, MpcLineStatus::NoObject, enter,
+         "\"*K24E12A\" is neither a designation nor a number above 0."},
+        {"empty parentheses", "()", 1000, 20, 2026, 20, 1, MpcLineStatus::NoObject, enter,
+         "\"()\" is neither a designation nor a number above 0."},
+        {"negative number in parentheses", "(-433)", 1000, 20, 2026, 20, 1, MpcLineStatus::NoObject, enter,
+         "\"(-433)\" is neither a designation nor a number above 0."},
+        {"a designation with too long a cycle count", "2021 XY999", 1000, 20, 2026, 20, 1,
+         MpcLineStatus::NoObject, enter, "\"2021 XY999\" is neither a designation nor a number above 0."},
+        {"number without packed form", "15396336", 1000, 20, 2026, 20, 1, MpcLineStatus::NoObject, enter,
+         "\"15396336\" is neither a designation nor a number above 0."},
+        {"no observation time", "433", 1000, 20, 2026, 20, 0, MpcLineStatus::NoTime, "No observation time!",
+         "Image night.fits has no observation time; Image parameters can enter one."},
+        {"magnitude -10", "433", 1e25f, 20, 2026, 20, 1, MpcLineStatus::TooWide, wide,
+         "The magnitude -12.5 does not fit its four columns."},
+        {"magnitude 100", "433", 1e-35f, 20, 2026, 20, 1, MpcLineStatus::TooWide, wide,
+         "The magnitude 137.5 does not fit its four columns."},
+        {"code of four digits", "433", 1000, 20, 2026, 1234, 1, MpcLineStatus::TooWide, wide,
+         "The observatory code 1234 is neither three digits nor a letter and two digits."},
+        {"negative code", "433", 1000, 20, 2026, -5, 1, MpcLineStatus::TooWide, wide,
+         "The observatory code -05 is neither three digits nor a letter and two digits."},
+        {"year of five digits", "433", 1000, 20, 10000, 20, 1, MpcLineStatus::TooWide, wide,
+         "The year does not fit its columns of the 80-column line."},
+        {"infinite second", "433", 1000, 20, 2026, 20, 2, MpcLineStatus::TooWide, wide,
+         "The day does not fit its columns of the 80-column line."},
+        {"month 13", "433", 1000, 20, 2026, 20, 3, MpcLineStatus::TooWide, wide,
+         "The month does not fit its columns of the 80-column line."},
+        {"no sky position", "433", 1000, 20, 2026, 20, 4, MpcLineStatus::NoPosition, wide,
+         "The object has no valid sky position."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setup_frame();
+        Frame& f = frame[0];
+        f.info.name = "night.fits";
+        f.year = c.year;
+        f.match.magfac = c.magfac;
+        // has_time 2, 3, 4 stand for a frame with time whose second is
+        // infinite, whose month is 13, and an object at RA NaN.
+        f.has_time = static_cast<int16_t>(c.has_time != 0);
+        if (c.has_time == 2) f.second = INFINITY;
+        if (c.has_time == 3) f.month = 13;
+        MpcLine l = make_mpc_line(c.text, f, c.code, c.has_time == 4 ? NAN : 187.5, -0.5, c.flux);
+        EXPECT_EQ(l.status, c.status);
+        EXPECT_EQ(l.line, "");
+        EXPECT_EQ(l.title, c.title);
+        EXPECT_EQ(l.detail, c.detail);
+        // The alert carries the same two lines.
+        EXPECT_FALSE(mpc_line_accepted(l));
+        ASSERT_EQ(seen.alerts.size(), 1u);
+        EXPECT_EQ(seen.alerts[0], c.title + "|" + c.detail + "|");
+    }
+}
+
+TEST(ObservatoryCode, BothFormsOfTheMpc)
+{
+    const std::pair<const char*, int32_t> read[] = {
+        {"020", 20}, {"20", 20}, {"0", 0}, {"999", 999}, {"0588", 588}, {"K88", 'K' * 100 + 88},
+        {"k88", 'K' * 100 + 88}, {" G96 ", 'G' * 100 + 96}, {"A00", 6500}, {"Z99", 9099},
+    };
+    for (const auto& r : read) {
+        SCOPED_TRACE(r.first);
+        int32_t code = -1;
+        EXPECT_TRUE(parse_observatory_code(r.first, code));
+        EXPECT_EQ(code, r.second);
+        EXPECT_TRUE(observatory_code_valid(code));
+    }
+    for (const char* bad : {"", "1000", "-5", "12.7", "abc", "K8", "K888", "KK8", "8K8", "*88", "K 88"}) {
+        SCOPED_TRACE(bad);
+        int32_t code = 106;
+        EXPECT_FALSE(parse_observatory_code(bad, code));
+        EXPECT_EQ(code, 106);
+    }
+    EXPECT_EQ(observatory_code_text(20), "020");
+    EXPECT_EQ(observatory_code_text('C' * 100 + 51), "C51");
+    EXPECT_EQ(observatory_code_setting_text(20), "20");
+    EXPECT_EQ(observatory_code_setting_text('K' * 100 + 88), "K88");
+    for (int32_t v : {-1, 1000, 6499, 9100}) EXPECT_FALSE(observatory_code_valid(v)) << v;
+}
+
+TEST(ObservationLine, AbsurdTimesAreRefusedNotShifted)
 {
     // A time so far before or after the frame's day that its day number
-    // lies beyond any integer moves no calendar date.
+    // needs more than eight columns gives no line at all.
     const float seconds[] = {-1e30f, 1e30f, -3e38f};
     for (float s : seconds) {
         SCOPED_TRACE(s);
         setup_frame();
         frame[0].second = s;
         frame[0].minute = -5;
-        std::string line = format_mpc_line("433", 0, 187.5, -0.5, 1000);
-        EXPECT_EQ(line.substr(0, 22), "00433         C2026 12");
+        MpcLine l = make_mpc_line("433", frame[0], 20, 187.5, -0.5, 1000);
+        EXPECT_EQ(l.status, MpcLineStatus::TooWide);
+        EXPECT_EQ(l.detail, "The day does not fit its columns of the 80-column line.");
+        EXPECT_EQ(format_mpc_line("433", 0, 187.5, -0.5, 1000), "");
     }
 }
 
@@ -167,7 +286,8 @@ TEST(PackedDesignation, PublishedExamplesAndRefusals)
         {"1998 SQ108", "J98SA8Q"}, {"2099 AZ193", "K99AJ3Z"},  {"2000 QW123", "K00QC3W"}, {"2008 AA360", "K08Aa0A"},
         {"2007 TA619", "K07Tz9A"}, {"1901 AB", "J01A00B"},     {"1998 AB12", "J98A12B"},  {"1998 AB012", "J98A12B"},
         {"2040 P-L", "PLS2040"},   {"3138 T-1", "T1S3138"},    {"1010 T-2", "T2S1010"},   {"4835 T-3", "T3S4835"},
-        {" 1998 AB12 ", "J98A12B"},
+        {" 1998 AB12 ", "J98A12B"}, {"1998 ab12", "J98A12B"}, {"1998 Ab12", "J98A12B"}, {"2040 p-l", "PLS2040"},
+        {"3138 t-1", "T1S3138"},   {"2000 qw123", "K00QC3W"},
     };
     for (const auto& p : packs) {
         SCOPED_TRACE(p.first);
@@ -176,7 +296,7 @@ TEST(PackedDesignation, PublishedExamplesAndRefusals)
         EXPECT_EQ(packed, p.second);
     }
     const char* refused[] = {
-        "",           "1900 AA",     "2100 AA",    "1998 ab12",   "1998 Ab12",  "1998  AB12", "1998 AB12X",
+        "",           "1900 AA",     "2100 AA",    "1998 a12",    "1998 A12",   "1998  AB12", "1998 AB12X",
         "1998 A",     "98 AB12",     "1998AB12",   "2008 AA620",  "2008 AA1000", "1998 AB-1", "K00QC3W",
         "123 P-L",    "2040 P-L2",   "2040  P-L",  "P-L 2040",    "2040 T-4",   "433",        "Eros",
         "1998 AB12 extra", "1998 AB 12", "0000000000000000000000000000000000000",
@@ -355,8 +475,10 @@ protected:
         spec.mover = true;
         spec.mover_x = 150;
         spec.mover_y = 120;
-        spec.mover_dx = 8;
-        spec.mover_dy = 5;
+        // 2.2 pixels in the 300 s between the frames: well within what
+        // automatic astrometry takes for the object's own motion.
+        spec.mover_dx = 2;
+        spec.mover_dy = 1;
         spec.extra_cards = {"MATCHED = T"};
         std::string error;
         ASSERT_TRUE(synth::generate(spec, dir.path(), "field", g, &error)) << error;
@@ -412,6 +534,7 @@ TEST_F(AutoAstrometry, OneLinePerMatchedFrame)
     observatory.code = 20;
     EXPECT_EQ(autoastr("K00QC3W  \n", mover(0), 0, append), 2);
     EXPECT_TRUE(seen.alerts.empty()) << seen.alerts[0];
+    EXPECT_TRUE(seen.questions.empty()) << seen.questions[0];
     ASSERT_EQ(lines.size(), 2u);
     for (int i = 0; i < 2; i++) {
         SCOPED_TRACE(i);
@@ -452,6 +575,23 @@ TEST_F(AutoAstrometry, RefusalsAndSkippedFrames)
     // No designation.
     EXPECT_EQ(autoastr("   ", mover(0), 0, append), 0);
     EXPECT_EQ(seen.alerts, std::vector<std::string>{"Please enter object designation!||"});
+    // Neither a designation nor a positive number.
+    for (const char* bad : {"-5", "*K24E12A", "(0)"}) {
+        SCOPED_TRACE(bad);
+        seen.alerts.clear();
+        EXPECT_EQ(autoastr(bad, mover(0), 0, append), 0);
+        EXPECT_EQ(seen.alerts, std::vector<std::string>{"Please enter object designation!|\"" + std::string(bad) +
+                                                        "\" is neither a designation nor a number above 0.|"});
+    }
+    // A frame without observation time gets no line, and says so.
+    seen.alerts.clear();
+    frame[1].has_time = 0;
+    EXPECT_EQ(autoastr("433", mover(0), 0, append), 1);
+    EXPECT_EQ(seen.alerts, std::vector<std::string>{"No observation time!|Image " + g.images[1] +
+                                                    " has no observation time; Image parameters can enter one.|"});
+    ASSERT_EQ(lines.size(), 1u);
+    lines.clear();
+    frame[1].has_time = 1;
     // An object that has moved off its marker.
     seen.alerts.clear();
     Star moved = mover(0);
@@ -469,4 +609,69 @@ TEST_F(AutoAstrometry, RefusalsAndSkippedFrames)
     EXPECT_EQ(autoastr("433", last, 1, append), 1);
     ASSERT_EQ(seen.alerts.size(), 1u);
     EXPECT_EQ(seen.alerts[0], "Image " + g.images[0] + " does not have marker no. " + std::to_string(k) + "!||");
+}
+
+TEST_F(AutoAstrometry, AnotherStarUnderTheMarkerIsOnlyWrittenWhenAccepted)
+{
+    // Frame 1 numbers its stars as detection found them: its marker 0 is a
+    // star far from the mover.
+    Frame& f1 = frame[1];
+    size_t other = 0;
+    for (size_t j = 1; j < static_cast<size_t>(f1.nobj); j++) {
+        double dx = f1.obj[j].x - f1.obj[0].x, dy = f1.obj[j].y - f1.obj[0].y;
+        if (dx * dx + dy * dy > 50 * 50) {
+            other = j;
+            break;
+        }
+    }
+    ASSERT_GT(other, 0u);
+    std::swap(f1.obj[0], f1.obj[other]);
+    write_list(0, true);
+    write_list(1, true);
+    struct Case {
+        const char* name;
+        int cur, answer;
+        size_t lines;
+    };
+    // Shown in either frame, the other frame's row is the one questioned.
+    const Case cases[] = {{"declined", 0, 0, 1}, {"accepted", 0, 1, 2}, {"declined from frame 1", 1, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        seen.alerts.clear();
+        seen.questions.clear();
+        seen.answer = c.answer;
+        Star shown = frame[c.cur].imagelist.s[0];
+        shown.x = frame[c.cur].obj[0].x;
+        shown.y = frame[c.cur].obj[0].y;
+        EXPECT_EQ(autoastr("K00QC3W", shown, c.cur, append), static_cast<int>(c.lines));
+        EXPECT_TRUE(seen.alerts.empty());
+        ASSERT_EQ(seen.questions.size(), 1u);
+        const int asked = 1 - c.cur;
+        const std::string& q = seen.questions[0];
+        EXPECT_NE(q.find("Marker no. 0 of image " + g.images[static_cast<size_t>(asked)]), std::string::npos) << q;
+        EXPECT_NE(q.find("\" ("), std::string::npos) << q;
+        EXPECT_NE(q.find("pixels) from the object"), std::string::npos) << q;
+        ASSERT_EQ(lines.size(), c.lines);
+        // The line of the frame shown always comes; the other only on yes.
+        Star s;
+        ASSERT_EQ(find_object_from_file(frame[c.cur].info.name, c.cur, frame[c.cur].obj[0].x,
+                                        frame[c.cur].obj[0].y, s), 1);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), format_mpc_line("K00QC3W", c.cur, s.ra, s.dec, s.flux)),
+                  lines.end());
+    }
+}
+
+TEST(SeparationCheck, LimitAndSeparation)
+{
+    double sep = 0;
+    EXPECT_TRUE(separation_check(10.0, 20.0, 10.0, 20.0 + 5.0 / 3600, 5.0, sep));
+    EXPECT_NEAR(sep, 5.0, 1e-6);
+    EXPECT_FALSE(separation_check(10.0, 20.0, 10.0, 20.0 + 5.1 / 3600, 5.0, sep));
+    // Across RA 0 and near the pole the separation is on the sphere.
+    EXPECT_TRUE(separation_check(359.999, 0.0, 0.001, 0.0, 7.3, sep));
+    EXPECT_NEAR(sep, 7.2, 1e-6);
+    EXPECT_NEAR((separation_check(0.0, 89.999, 180.0, 89.999, 1e9, sep), sep), 7.2, 1e-4);
+    EXPECT_DOUBLE_EQ(autoastr_motion_limit_px(0.0), 5.0);
+    EXPECT_DOUBLE_EQ(autoastr_motion_limit_px(-1.5), 20.0);
 }

@@ -422,10 +422,12 @@ TEST_F(FitsTest, ObservationKeywordsAndSetupNames)
     EXPECT_EQ(f.hour, 0);
     EXPECT_EQ(f.minute, 5);
     EXPECT_NEAR(f.jd, 2451545.5 + 5.0 / 1440.0, 1e-6);
-    EXPECT_EQ(observatory.observer, "'A. Observer'");
+    // String values as the library reads them: no quotes, no padding.
+    EXPECT_EQ(observatory.observer, "A. Observer");
+    EXPECT_EQ(f.has_time, 1);
     EXPECT_EQ(f.header.telescope, "Setup scope");
     EXPECT_EQ(observatory.instrument, "Setup camera");
-    EXPECT_EQ(f.header.instrument, "'ST-8    '");  // as the library pads it
+    EXPECT_EQ(f.header.instrument, "ST-8");
     EXPECT_EQ(f.header.object, "");
     EXPECT_EQ(f.matched, 1);
     EXPECT_EQ(f.info.name, path);
@@ -595,7 +597,53 @@ TEST_F(FitsTest, HeaderTextsReachTheSetupWithoutControlCharacters)
     frame[0].filename = path;
     state.interactive = 0;
     ASSERT_EQ(load_frame(frame, 0), VK_OK);
-    EXPECT_EQ(frame[0].header.observer, "'Evil\nUSNO_PATH /x'");
-    EXPECT_EQ(observatory.observer, "'Evil USNO_PATH /x'");
-    EXPECT_EQ(observatory.telescope, "'Scope  [0m'");
+    EXPECT_EQ(frame[0].header.observer, "Evil\nUSNO_PATH /x");
+    EXPECT_EQ(observatory.observer, "Evil USNO_PATH /x");
+    EXPECT_EQ(observatory.telescope, "Scope  [0m");
+}
+
+TEST_F(FitsTest, StringValuesWithoutQuotesOrPaddingAndTheObservationTime)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> cards;
+        std::string observer, telescope;
+        int has_time;
+        int hour, minute;
+    };
+    const std::vector<std::string> image = {"SIMPLE  =                    T", "BITPIX  =                   16",
+                                            "NAXIS   =                    2", "NAXIS1  =                    4",
+                                            "NAXIS2  =                    4"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> c = image;
+        c.insert(c.end(), more.begin(), more.end());
+        return c;
+    };
+    const Case cases[] = {
+        {"padded values", with({"OBSERVER= 'J. Smith'", "TELESCOP= 'crawford                  '",
+                                "DATE-OBS= '2026-12-16T03:25:12'"}),
+         "J. Smith", "crawford", 1, 3, 25},
+        {"doubled quote and leading blanks kept", with({"OBSERVER= '  O''Brien '", "DATE-OBS= '2026-12-16'"}),
+         "  O'Brien", "Setup scope", 1, 0, 0},
+        {"no DATE-OBS: no observation time", with({"UT      = '03:00:00'"}), "Setup observer", "Setup scope", 0,
+         3, 0},
+        {"date only with a start time: mid-exposure is the start",
+         with({"DATE-OBS= '2026-12-16'", "UT-START= '03:10:30'"}), "Setup observer", "Setup scope", 1, 3, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        init_globals();
+        observatory.observer = "Setup observer";
+        observatory.telescope = "Setup scope";
+        const std::string path = tmpdir() + "/strings.fits";
+        write_raw(path, c.cards, 32);
+        frame[0].filename = path;
+        state.interactive = 0;
+        ASSERT_EQ(load_frame(frame, 0), VK_OK);
+        EXPECT_EQ(observatory.observer, c.observer);
+        EXPECT_EQ(observatory.telescope, c.telescope);
+        EXPECT_EQ(frame[0].has_time, c.has_time);
+        EXPECT_EQ(frame[0].hour, c.hour);
+        EXPECT_EQ(frame[0].minute, c.minute);
+    }
 }

@@ -275,7 +275,9 @@ TEST(MailFileOperations, LoadingTheMessageFile)
     message_lines = {"stale"};
     EXPECT_EQ(load_message_file(true), 1);
     EXPECT_TRUE(message_lines.empty());
-    EXPECT_EQ(seen.alerts, std::vector<std::string>{"Can't open file to mail||"});
+    // Without FILE_TO_MAIL the alert says where to set it.
+    EXPECT_EQ(seen.alerts, std::vector<std::string>{"Can't open file to mail|FILE_TO_MAIL is not set:|set it in "
+                                                    "the settings file or on the Mail page of Settings."});
 
     write_file(dir / "a.mail", "line 1\nline 2\n");
     mail.file = dir / "a.mail";
@@ -286,7 +288,9 @@ TEST(MailFileOperations, LoadingTheMessageFile)
     mail.file = dir / "missing.mail";
     EXPECT_EQ(load_message_file(false), 1);
     EXPECT_EQ(message_lines, (Lines{"line 1", "line 2"}));
-    EXPECT_EQ(seen.alerts.size(), 2u);
+    ASSERT_EQ(seen.alerts.size(), 2u);
+    // The alert names the file and why it cannot be read.
+    EXPECT_EQ(seen.alerts[1], "Can't open file to mail|" + (dir / "missing.mail") + "|No such file or directory");
 
     // Find: cancelled changes nothing; a choice becomes the file and is loaded.
     write_file(dir / "b.mail", "found\n");
@@ -318,13 +322,15 @@ TEST(MailFileOperations, SavingMessagesAndReports)
     mail.file = dir / "settings.mail";
     message_lines = {"COD 020", "@line"};
 
-    // Before the first Save the selector proposes the message file.
+    // Before the first Save the selector proposes the message file, in its
+    // own directory (not a file of that name in the working directory).
     seen.answers = {""};
     EXPECT_EQ(save_message(), 1);
     ASSERT_EQ(seen.selections.size(), 1u);
     EXPECT_EQ(seen.selections[0].prompt, "Choose output file");
     EXPECT_EQ(seen.selections[0].pattern, "*.mail");
-    EXPECT_EQ(seen.selections[0].name, dir / "settings.mail");
+    EXPECT_EQ(seen.selections[0].directory, dir.path());
+    EXPECT_EQ(seen.selections[0].name, "settings.mail");
 
     seen.answers = {dir / "saved.mail"};
     EXPECT_EQ(save_message(), 0);
@@ -509,12 +515,26 @@ TEST_F(Send, NoFailuresAndRefusalsSendNothing)
     EXPECT_EQ(calls(), 0);
     EXPECT_TRUE(entries(dir / "tmp").empty());
 
-    // A failing mail command: nothing is reported, the file is removed.
+    // A failing mail command is reported, the file is removed.
     setenv("FAKE_MAIL_STATUS", "3", 1);
-    EXPECT_EQ(send_message(message, {"mpc@example.org", "", "", ""}, answer(1)), 0);
+    EXPECT_EQ(send_message(message, {"mpc@example.org", "", "", ""}, answer(1)), 1);
     EXPECT_EQ(calls(), 1);
     EXPECT_TRUE(entries(dir / "tmp").empty());
-    EXPECT_TRUE(seen.alerts.empty());
+    EXPECT_EQ(seen.alerts,
+              std::vector<std::string>{"Report not sent!|The mail command ended with status 3.|The message is kept."});
+    unsetenv("FAKE_MAIL_STATUS");
+
+    // No mail command at all: said so too.
+    seen.alerts.clear();
+    const std::string with_fake = getenv("PATH");
+    setenv("PATH", (dir / "nowhere").c_str(), 1);
+    EXPECT_EQ(send_message(message, {"mpc@example.org", "", "", ""}, answer(1)), 1);
+    EXPECT_EQ(calls(), 1);
+    EXPECT_TRUE(entries(dir / "tmp").empty());
+    EXPECT_EQ(seen.alerts, std::vector<std::string>{"Report not sent!|The mail command could not be started: No "
+                                                    "such file or directory.|The message is kept."});
+    setenv("PATH", with_fake.c_str(), 1);
+    seen.alerts.clear();
 
     // Refused fields: an alert naming the field, no question, nothing made.
     struct Case {

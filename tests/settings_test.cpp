@@ -206,7 +206,7 @@ TEST_F(SettingsTest, StartUpValuesWriteOptionalKeysOnlyWhenSetAndEmptyTextsAsKey
         EXPECT_EQ(text.find(absent), std::string::npos);
     }
     for (const char* line : {"USNO_PATH \n", "OBSERVER \n", "TO_ADDRESS \n", "TEL_START \n",
-                             "BROWSER netscape\n", "DISPLAY_DELAY 0.0\n", "OBSERVATORY 0\n",
+                             "BROWSER xdg-open\n", "DISPLAY_DELAY 0.0\n", "OBSERVATORY 0\n",
                              "DISPLAY_AUTOLEVEL_HIGH 0.010\n", "COUNT_SATLEVEL 65536\n",
                              "LONGITUDE 0.000000\n"}) {
         SCOPED_TRACE(line);
@@ -223,7 +223,7 @@ TEST_F(SettingsTest, StartUpValuesWriteOptionalKeysOnlyWhenSetAndEmptyTextsAsKey
     EXPECT_EQ(catalog[CAT_ACT].path, "");
     EXPECT_EQ(catalog[CAT_USNO].path, "");
     EXPECT_EQ(observatory.observer, "");
-    EXPECT_EQ(state.browser, "netscape");
+    EXPECT_EQ(state.browser, "xdg-open");
     EXPECT_EQ(defvals.match.fitorder, 1);
 }
 
@@ -237,6 +237,21 @@ TEST_F(SettingsTest, DecimalsAreWrittenRoundedToTheirFormat)
     EXPECT_NE(text.find("COUNT_SIGMA 0.12\n"), std::string::npos);
     EXPECT_NE(text.find("MATCH_MIN 15.1\n"), std::string::npos);
     EXPECT_NE(text.find("LATITUDE 1.234568\n"), std::string::npos);
+}
+
+TEST_F(SettingsTest, ObservatoryCodesRoundTripInBothForms)
+{
+    const std::pair<int32_t, const char*> codes[] = {{20, "OBSERVATORY 20\n"}, {0, "OBSERVATORY 0\n"},
+                                                     {999, "OBSERVATORY 999\n"}, {'K' * 100 + 88, "OBSERVATORY K88\n"}};
+    for (const auto& c : codes) {
+        SCOPED_TRACE(c.second);
+        observatory.code = c.first;
+        ASSERT_EQ(save_settings(), VK_OK);
+        EXPECT_NE(read_file(rc).find(c.second), std::string::npos);
+        observatory.code = 555;
+        ASSERT_EQ(load_settings(), VK_OK);
+        EXPECT_EQ(observatory.code, c.first);
+    }
 }
 
 TEST_F(SettingsTest, ControlCharactersNeverLeaveTheirLine)
@@ -264,6 +279,7 @@ struct ReaderCase {
 
 TEST_F(SettingsTest, ReaderCases)
 {
+    const std::string code_range = "the observatory code must be from 0 to 999";
     const std::string long_template(300, 'x');
     const std::string long_name(100, 'n');
     const ReaderCase cases[] = {
@@ -279,7 +295,16 @@ TEST_F(SettingsTest, ReaderCases)
          [] { EXPECT_EQ(catalog[CAT_USNO].path, "/media/obs/USNO A2"); }, ""},
         {"path after blanks and tabs", "ACT_PATH \t  /act\t\n", [] { EXPECT_EQ(catalog[CAT_ACT].path, "/act"); }, ""},
         {"integer from letters is 0", "COUNT_EDGE abc\n", [] { EXPECT_EQ(defvals.info.edge, 0); }, ""},
-        {"code from letters is unchanged", "OBSERVATORY 106\nOBSERVATORY abc\n", [] { EXPECT_EQ(observatory.code, 106); }, ""},
+        {"code from letters is unchanged", "OBSERVATORY 106\nOBSERVATORY abc\n", [] { EXPECT_EQ(observatory.code, 106); },
+         "Value abc of OBSERVATORY out of range, ignored: " + code_range + ".\n"},
+        {"letter code", "OBSERVATORY K88\n", [] { EXPECT_EQ(observatory.code, 'K' * 100 + 88); }, ""},
+        {"numeric code with leading zero", "OBSERVATORY 020\n", [] { EXPECT_EQ(observatory.code, 20); }, ""},
+        {"code of four digits", "OBSERVATORY 106\nOBSERVATORY 1000\n", [] { EXPECT_EQ(observatory.code, 106); },
+         "Value 1000 of OBSERVATORY out of range, ignored: " + code_range + ".\n"},
+        {"negative code", "OBSERVATORY 106\nOBSERVATORY -5\n", [] { EXPECT_EQ(observatory.code, 106); },
+         "Value -5 of OBSERVATORY out of range, ignored: " + code_range + ".\n"},
+        {"letter code of three digits after the letter", "OBSERVATORY 106\nOBSERVATORY K888\n",
+         [] { EXPECT_EQ(observatory.code, 106); }, "Value K888 of OBSERVATORY out of range, ignored: " + code_range + ".\n"},
         {"lower-case key", "usno_path /x\n", [] { EXPECT_EQ(catalog[CAT_USNO].path, ""); },
          "Unknown parameter usno_path ignored.\n"},
         {"comment line", "# a comment\n", [] {}, "Unknown parameter # ignored.\n"},
@@ -408,6 +433,46 @@ TEST_F(SettingsTest, ReaderCases)
         EXPECT_EQ(err, c.stderr_text);
         c.check();
     }
+}
+
+// A NUL or a carriage return inside a value (a CRLF line end aside) is
+// refused with the out-of-range message, whatever the key; the setting
+// keeps its value.
+TEST_F(SettingsTest, NulAndCarriageReturnInsideValuesAreRefused)
+{
+    struct Case {
+        std::string line;
+        std::string message;
+    } cases[] = {
+        {std::string("TEL_START start\0 now\n", 20), "Value start\\0 now of TEL_START out of range, ignored.\n"},
+        {"TEL_POINT goto\rRA DEC\n", "Value goto\\rRA DEC of TEL_POINT out of range, ignored.\n"},
+        {"TEL_PARK park\r \n", "Value park\\r of TEL_PARK out of range, ignored.\n"},
+        {std::string("OBSERVER A\0B\n", 13), "Value A\\0B of OBSERVER out of range, ignored.\n"},
+        {"USNO_PATH /cd\r/usno\n", "Value /cd\\r/usno of USNO_PATH out of range, ignored.\n"},
+        {"MATCH_NSTAR 9\r5\n", "Value 9\\r5 of MATCH_NSTAR out of range, ignored.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        init_globals();
+        telescope.templates[TEL_START] = telescope.templates[TEL_POINT] = telescope.templates[TEL_PARK] = "kept";
+        write_file(rc, c.line);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load_settings(), VK_OK);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(telescope.templates[TEL_START], "kept");
+        EXPECT_EQ(telescope.templates[TEL_POINT], "kept");
+        EXPECT_EQ(telescope.templates[TEL_PARK], "kept");
+        EXPECT_EQ(observatory.observer, "");
+        EXPECT_EQ(catalog[0].path, "");
+        EXPECT_EQ(defvals.match.nstar, 12);
+    }
+    // A CRLF line end is still only a line end.
+    init_globals();
+    write_file(rc, "TEL_START start\r\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_settings(), VK_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(telescope.templates[TEL_START], "start");
 }
 
 TEST_F(SettingsTest, DisplaySizeAboveTheScreenIsRefused)

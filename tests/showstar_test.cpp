@@ -49,6 +49,9 @@ TEST(ObjectReadouts, Texts)
     EXPECT_EQ(object_m_text(f, -1000.0f), "m = 42.50");
     EXPECT_EQ(object_m_text(f, 0.0f), "m = -");
     EXPECT_EQ(object_m_text(f, NAN), "m = -");
+    // No photometric zero point (matched through the header alone): no magnitude.
+    f.match.magfac = 0;
+    EXPECT_EQ(object_m_text(f, 1000.0f), "m = -");
     EXPECT_EQ(object_ra_text(187.5), "RA = 12:30:00.00");
     EXPECT_EQ(object_dec_text(-0.5), "DEC = -00:30:00.0");
 }
@@ -203,6 +206,7 @@ TEST(Identification, ChosenObjectAndNearestRow)
     EXPECT_EQ(object_text_of(records[1]), "J98A12B");
     EXPECT_EQ(object_text_of(records[2]), "C/2020 F3") << "no packed form: the designation as it stands";
     EXPECT_EQ(object_text_of(records[3]), "K00QC3W");
+    EXPECT_EQ(object_text_of(record(0, "1998 ab12", 1.0f)), "J98A12B") << "packed after upper-casing";
     EXPECT_EQ(nearest_record(records, 3), 1) << "the first of equal distances";
     EXPECT_EQ(nearest_record(records, 4), 3);
     EXPECT_EQ(nearest_record(records, 0), -1);

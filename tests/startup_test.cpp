@@ -2,8 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "blink.hpp"
+
+// The manual is looked for from the directory above the running program's:
+// build/share/doc/vornaskel/ for a program in build/src/ (and this test in
+// build/tests/), PREFIX/share/doc/vornaskel/ for one installed in PREFIX/bin/.
+TEST(Startup, ManualIsLookedForBesideTheProgram)
+{
+    char* exe = realpath("/proc/self/exe", nullptr);
+    ASSERT_NE(exe, nullptr);
+    std::string dir = exe;
+    free(exe);
+    dir = dir.substr(0, dir.rfind('/'));
+    EXPECT_EQ(manual_beside_program(), dir.substr(0, dir.rfind('/')) + "/share/doc/vornaskel/vornaskel.html");
+}
 
 TEST(Startup, RecordsHaveTheirStartUpValues)
 {
@@ -16,8 +30,8 @@ TEST(Startup, RecordsHaveTheirStartUpValues)
     EXPECT_EQ(state.zoom, 4);
     EXPECT_EQ(state.interactive, 1);
     EXPECT_EQ(state.log, stdout);
-    EXPECT_EQ(state.browser, "netscape");
-    EXPECT_EQ(state.helpfile, "/usr/doc/vornaskel-3.0/vornaskel/vornaskel.html");
+    EXPECT_EQ(state.browser, "xdg-open");
+    EXPECT_EQ(state.helpfile, manual_beside_program());
     EXPECT_FLOAT_EQ(state.asteroid_maxmag, 30.0f);
     EXPECT_FLOAT_EQ(state.autolevel_high, 0.01f);
     EXPECT_TRUE(state.logfile.empty());

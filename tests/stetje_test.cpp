@@ -12,6 +12,7 @@
 #include "blink.hpp"
 #include "clock.hpp"
 #include "hooks.hpp"
+#include "pelunkar/parallel.hpp"
 #include "pelunkar/stetje.hpp"
 #include "support/memory_image.hpp"
 #include "synth/synth.hpp"
@@ -695,4 +696,64 @@ TEST_F(Detection, HugeStarIsFilledWhole)
     EXPECT_EQ(r.stars[0].flux, 100.0f * count);
     EXPECT_DOUBLE_EQ(r.stars[0].x, 400);
     EXPECT_DOUBLE_EQ(r.stars[0].y, 250);
+}
+
+// The background grid and the threshold map are computed on several
+// threads; the star list, the log (with both grids), the written ring and
+// the progress texts are the same for any number of threads.
+TEST_F(Detection, ThreadCountChangesNothing)
+{
+    synth::FieldSpec spec;
+    spec.width = 701;      // node columns and rows that do not split evenly
+    spec.height = 523;
+    spec.stars = 400;
+    spec.mag_min = 10;
+    spec.mag_max = 17;
+    spec.seed = 5;
+    const std::vector<synth::Star> sky = synth::make_stars(spec);
+    const synth::Image image = synth::render(spec, sky, 0);
+    ImageInfo field = make_field(spec.width, spec.height, 0, 0, 1, {}, 1);
+    for (size_t k = 0; k < field.image.size(); k++) field.image[k] = static_cast<uint16_t>(image.pix[k]);
+
+    struct Case { int16_t aperture, interactive; int32_t grid; float sigma; int32_t starsize; } cases[] = {
+        {1, 0, 30, 5, 2},
+        {0, 0, 17, 3, 0},     // every candidate of one pixel is measured too
+        {0, 1, 30, 5, 1},     // with the progress window
+        {1, 0, 64, 8, 4},
+    };
+    state.verbose = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "aperture " << c.aperture << " interactive " << c.interactive
+                                        << " grid " << c.grid);
+        std::vector<std::string> events[2];
+        Result r[2];
+        ImageInfo after[2];
+        const int threads[2] = {1, 5};
+        for (int t = 0; t < 2; t++) {
+            detection_threads = threads[t];
+            state.interactive = c.interactive;
+            hooks.write_message = [&events, t](const char* text) { events[t].push_back(text); };
+            after[t] = field;
+            after[t].aperture = c.aperture;
+            after[t].gridsize = c.grid;
+            after[t].sigma = c.sigma;
+            after[t].starsize = c.starsize;
+            r[t] = detect(after[t]);
+        }
+        detection_threads = 0;
+        state.interactive = 0;
+        ASSERT_GT(r[0].n, 100);
+        ASSERT_EQ(r[1].n, r[0].n);
+        for (int k = 0; k < r[0].n; k++) {
+            EXPECT_EQ(r[1].stars[k].x, r[0].stars[k].x) << k;
+            EXPECT_EQ(r[1].stars[k].y, r[0].stars[k].y) << k;
+            EXPECT_EQ(r[1].stars[k].flux, r[0].stars[k].flux) << k;
+        }
+        EXPECT_EQ(r[1].log, r[0].log);
+        EXPECT_NE(r[0].log.find("\n\n"), std::string::npos);
+        EXPECT_EQ(after[1].image, after[0].image);
+        EXPECT_EQ(events[1], events[0]);
+        EXPECT_EQ(events[0].empty(), c.interactive == 0);
+    }
+    state.verbose = 0;
 }

@@ -21,6 +21,9 @@ namespace {
 
 int test_port = 0;
 int test_wait_ms = 0;
+int test_exchange_ms = 0;
+
+using Deadline = std::chrono::steady_clock::time_point;
 
 // Milliseconds left of a limit that began at start, never negative.
 int remaining_ms(std::chrono::steady_clock::time_point start, int limit_ms)
@@ -88,14 +91,19 @@ private:
 enum class Ended { AtNul, AtLimit, Closed, NoData };
 
 // Reads one NUL-terminated message into text, piece by piece, each piece
-// waited for at most the wait limit, stopping after max bytes.
-Ended read_message(int socket, std::string& text, size_t max)
+// waited for at most the wait limit and all of them before the deadline of
+// the exchange, stopping after max bytes.
+Ended read_message(int socket, std::string& text, size_t max, Deadline deadline)
 {
     constexpr size_t PIECE = 81;
     char buffer[PIECE + 1];
     text.clear();
     for (;;) {
-        if (wait_for_data(socket, asteroid_wait_ms()) <= 0) return Ended::NoData;
+        long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) return Ended::NoData;
+        int wait = left < asteroid_wait_ms() ? static_cast<int>(left) : asteroid_wait_ms();
+        if (wait_for_data(socket, wait) <= 0) return Ended::NoData;
         size_t limit = PIECE;
         if (max - text.size() < limit) limit = max - text.size();
         long got = read_from_server(socket, buffer, limit);
@@ -143,6 +151,16 @@ int asteroid_port()
 int asteroid_wait_ms()
 {
     return test_wait_ms > 0 ? test_wait_ms : ASTEROID_WAIT_MS;
+}
+
+void set_asteroid_exchange_limit_for_tests(int exchange_ms)
+{
+    test_exchange_ms = exchange_ms;
+}
+
+int asteroid_exchange_ms()
+{
+    return test_exchange_ms > 0 ? test_exchange_ms : ASTEROID_EXCHANGE_MS;
 }
 
 std::optional<in_addr> atoaddr(const char* host)
@@ -253,6 +271,9 @@ bool asteroid_exchange(const char* host, const char* identifier, const std::stri
                        std::vector<std::string>& lines)
 {
     lines.clear();
+    // A server that drips its answer cannot keep the window waiting for
+    // longer than this, however short each of its pauses.
+    Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(asteroid_exchange_ms());
     Progress progress;
     std::string error;
     Socket sock(make_connection(host, error));
@@ -270,9 +291,14 @@ bool asteroid_exchange(const char* host, const char* identifier, const std::stri
     std::string text;
     // A peer that closes instead of greeting (or never ends its greeting)
     // is as good as silent.
-    if (read_message(sock.fd(), text, ASTEROID_MAX_REPLY) != Ended::AtNul) {
+    if (read_message(sock.fd(), text, ASTEROID_MAX_REPLY, deadline) != Ended::AtNul) {
         progress.alert(timeout);
         return false;
+    }
+    // A server that cannot serve (busy, say) answers in place of greeting.
+    if (text.compare(0, 5, "ERROR") == 0) {
+        split_lines(text, true, lines);
+        return true;
     }
     progress.write("Sending command");
     if (sock_write(sock.fd(), request.data(), request.size()) != static_cast<long>(request.size()) + 1) {
@@ -282,7 +308,7 @@ bool asteroid_exchange(const char* host, const char* identifier, const std::stri
     progress.write("Waiting for response");
     // A reply ended by the peer closing, a read error or the size limit
     // keeps its complete lines.
-    Ended ended = read_message(sock.fd(), text, ASTEROID_MAX_REPLY);
+    Ended ended = read_message(sock.fd(), text, ASTEROID_MAX_REPLY, deadline);
     if (ended == Ended::NoData) {
         progress.alert(timeout);
         return false;

@@ -128,17 +128,37 @@ int read_checkline(const char* line, AsteroidRecord* records, int i)
 namespace {
 
 // The exchange and the parsing of its object lines into records (at most
-// ASTEROID_MAX_RECORDS; later object lines are read but not kept).
+// ASTEROID_MAX_RECORDS; later object lines are read but not kept). A
+// reply that begins with "ERROR" is the server's refusal: it is shown whole
+// in one alert (interactive mode) and the result is -1.
 int request_records(const char* server, const char* identifier, const std::string& request,
                     int (*parse)(const char*, AsteroidRecord*, int), AsteroidRecord* records)
 {
     std::vector<std::string> lines;
     if (!asteroid_exchange(server, identifier, request, lines)) return -1;
+    if (!lines.empty() && lines[0].compare(0, 5, "ERROR") == 0) {
+        std::string text;
+        for (const std::string& l : lines)
+            if (!l.empty()) text += (text.empty() ? "" : "\n") + l;
+        if (state.interactive) hooks.alert(text.c_str(), "", "");
+        return -1;
+    }
     int n = 0;
     for (const std::string& l : lines)
         if (n < ASTEROID_MAX_RECORDS && parse(l.c_str(), records, n) == 0) n++;
     return n;
 }
+
+// Whether the frame has a sky position to ask about: a WCS with a scale.
+bool has_sky_position(const Frame& f)
+{
+    const FitsHeaderInfo& h = f.header;
+    return h.cdelt1 != 0 && h.cdelt2 != 0 && std::isfinite(h.cdelt1) && std::isfinite(h.cdelt2) &&
+           std::isfinite(h.crval1) && std::isfinite(h.crval2) && std::fabs(h.crval2) <= 90 && h.naxes[0] > 0 &&
+           h.naxes[1] > 0;
+}
+
+const char* NO_SOLUTION = "The frame has no astrometric solution!";
 
 }  // namespace
 
@@ -158,6 +178,11 @@ int get_asteroids(std::vector<Frame>& frames, int n, const char* server, const c
     if (empty_text(server) || empty_text(identifier)) return -1;
     Frame& f = frames[n];
     const FitsHeaderInfo& h = f.header;
+    if (!has_sky_position(f)) {
+        // A request of zeros would only bring back an error.
+        if (state.interactive) hooks.alert(NO_SOLUTION, "", "");
+        return -1;
+    }
     char request[400];
     snprintf(request, sizeof request, "fits %.8f %.6f %.6f %.6f %.6f %e %e %e %d %d %.2f\n", f.jd, h.crval1, h.crval2,
              h.crpix1, h.crpix2, h.cdelt1, h.cdelt2, h.crota, static_cast<int>(h.naxes[0]),
@@ -200,6 +225,10 @@ int asteroidsC(std::vector<Frame>& frames, int n)
         return -1;
     }
     const Frame& f = frames[n];
+    if (!has_sky_position(f)) {
+        hooks.alert(NO_SOLUTION, "", "");
+        return -1;
+    }
     if (!f.header.matched && !f.matched &&
         !hooks.question("There is no indication that the WCS values can be trusted.\n\n"
                         "Would you like to continue anyway?"))

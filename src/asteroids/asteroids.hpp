@@ -51,6 +51,8 @@ constexpr int ASTEROID_MAX_RECORDS = 200;
 constexpr int ASTEROID_PORT = 58972;
 // Longest wait for the connection and for each piece of a message, ms.
 constexpr int ASTEROID_WAIT_MS = 30000;
+// Longest time the whole exchange may take, connecting included, ms.
+constexpr int ASTEROID_EXCHANGE_MS = 60000;
 // Most bytes of a reply that are collected; the rest is not read.
 constexpr size_t ASTEROID_MAX_REPLY = 1 << 20;
 
@@ -117,3 +119,5 @@ std::optional<in_addr> atoaddr(const char* host);
 // Tests only: the port and the wait limit used from now on (port 0 and
 // wait_ms 0 restore ASTEROID_PORT and ASTEROID_WAIT_MS).
 void set_asteroid_connection_for_tests(int port, int wait_ms);
+// Tests only: the limit of the whole exchange (0 restores ASTEROID_EXCHANGE_MS).
+void set_asteroid_exchange_limit_for_tests(int exchange_ms);

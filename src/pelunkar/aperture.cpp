@@ -17,13 +17,21 @@ constexpr double PI = 3.141592653589793;
 // measures every star, allocates only once.
 std::vector<uint16_t> backg;
 
+// The smaller square distance of the two edges of pixel column (row) i
+// from the coordinate x: min((i - x - 0.5)^2, (i - x + 0.5)^2).
+inline double nearer_edge(int32_t i, double x)
+{
+    const double a = i - x - 0.5, b = i - x + 0.5;
+    return std::min(a * a, b * b);
+}
+
+// At least one corner of pixel (i, j) lies strictly inside the circle of
+// radius r around (x, y). The corner values r^2 - dx^2 - dy^2 fall as dx^2
+// and dy^2 grow, also as rounded, so the largest of the four is the one
+// with both nearer edges, and the test needs only that one.
 inline bool touches(double x, double y, double r, int32_t i, int32_t j)
 {
-    const double r2 = r * r;
-    const double ax = i - x - 0.5, bx = i - x + 0.5;
-    const double ay = j - y - 0.5, by = j - y + 0.5;
-    return r2 - ax * ax - ay * ay > 0 || r2 - bx * bx - ay * ay > 0 ||
-           r2 - bx * bx - by * by > 0 || r2 - ax * ax - by * by > 0;
+    return r * r - nearer_edge(i, x) - nearer_edge(j, y) > 0;
 }
 
 }  // namespace
@@ -140,14 +148,18 @@ double aperture(const ImageInfo& info, double x, double y, double inner, double 
     if (backg.capacity() < want) backg.reserve(want);
     backg.clear();
 
-    const double o2 = outer * outer;
+    const double o2 = outer * outer, i2 = inner * inner;
     for (int32_t i = static_cast<int32_t>(x - R); i <= static_cast<int32_t>(x + R); i++) {
         const double dx = i - x;
         if (std::fabs(dx) > outer) continue;
         const int32_t L = static_cast<int32_t>(std::sqrt(o2 - dx * dx) + 0.5);
+        // The corner tests of touches, with the column's part taken once.
+        const double ex = nearer_edge(i, x), in_left = i2 - ex, out_left = o2 - ex;
+        const bool inside_image = i >= 0 && i < info.width;
         for (int32_t j = static_cast<int32_t>(y - L); j <= static_cast<int32_t>(y + L); j++) {
-            if (touches(x, y, inner, i, j) || !touches(x, y, outer, i, j)) continue;
-            backg.push_back(pixel_value(info, i, j));
+            const double ey = nearer_edge(j, y);
+            if (in_left - ey > 0 || !(out_left - ey > 0)) continue;
+            backg.push_back(inside_image && j >= 0 && j < info.height ? info.pi[static_cast<size_t>(j)][i] : 0);
         }
     }
     const size_t n = backg.size();

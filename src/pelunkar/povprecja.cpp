@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "message.hpp"
+#include "pelunkar/parallel.hpp"
 
 BackgroundGrid avg;
 BackgroundGrid sgm;
@@ -112,14 +113,15 @@ int povprecja(const ImageInfo& info, BackgroundGrid& avg, BackgroundGrid& sgm,
     const int64_t area_h = std::max<int64_t>(0, int64_t{info.ymax} - info.ymin + 1);
     const int64_t box_w = std::min<int64_t>(2 * int64_t{grid}, area_w);
     const int64_t box_h = std::min<int64_t>(2 * int64_t{grid}, area_h);
-    std::vector<uint16_t> dat(static_cast<size_t>(box_w * box_h));
-    std::vector<uint32_t> hist;
+    const size_t box_size = static_cast<size_t>(box_w * box_h);
 
     const int64_t total = int64_t{nx} * ny;
     // Nodes with data (a box of at least two pixels of the analysed area).
     std::vector<char> has_data(static_cast<size_t>(total), 0);
 
-    auto node = [&](int32_t i, int32_t j) {
+    // The statistics of node (i, j) into its own places of the grids, with
+    // the box buffer and the counts of the thread that runs it.
+    auto node = [&](int32_t i, int32_t j, std::vector<uint16_t>& dat, std::vector<uint32_t>& hist) {
         const int64_t xc = half + int64_t{grid} * i;
         const int64_t yc = half + int64_t{grid} * j;
         const int64_t x1 = std::max<int64_t>(xc - grid, info.xmin);
@@ -151,12 +153,17 @@ int povprecja(const ImageInfo& info, BackgroundGrid& avg, BackgroundGrid& sgm,
         }
         uint16_t m;
         double s1 = 0, s2 = 0;
-        // The values are counted in at most 2n bins; values beyond share the
-        // last one. The ranks needed lie at most at the median, so the counts
-        // give them whenever more than half the values fall below that last
-        // bin (the bright pixels of stars are few); otherwise they are found
-        // by selection.
-        const size_t bins = std::min(static_cast<size_t>(highest - lowest) + 1, 2 * n);
+        // The values are counted in a limited number of bins; values beyond
+        // share the last one. The ranks needed lie at most at the median, so
+        // the counts give them whenever more than half the values fall below
+        // that last bin (the bright pixels of stars are few); otherwise they
+        // are found by selection. The lower half of a box spans a few sky
+        // deviations, so n / 4 bins (at least 256) nearly always hold it,
+        // and clearing and merging them costs less than counting. Both ways
+        // give the same figures while the sums are exact, which holds far
+        // beyond 2^20 values; larger boxes get up to 2n bins all the same.
+        const size_t most = n <= (size_t{1} << 20) ? std::max<size_t>(n / 4, 256) : 2 * n;
+        const size_t bins = std::min(static_cast<size_t>(highest - lowest) + 1, most);
         const uint32_t last = static_cast<uint32_t>(bins - 1);
         hist.assign(2 * bins, 0);
         for (int64_t y = y1; y <= y2; y++) count_row(box_row(y), w, lowest, last, hist.data(), hist.data() + bins);
@@ -177,26 +184,35 @@ int povprecja(const ImageInfo& info, BackgroundGrid& avg, BackgroundGrid& sgm,
         sgm[i][j] = static_cast<float>(std::sqrt(std::max(var, 0.0)));
         has_data[static_cast<size_t>(i) * static_cast<size_t>(ny) + static_cast<size_t>(j)] = 1;
     };
+    // The nodes are independent: each thread takes a range of node rows (of
+    // one column, or of the whole grid) with buffers of its own.
+    auto rows_of_nodes = [&](int32_t i_first, int32_t i_last) {
+        split_work(ny, 2, [&](int64_t j_first, int64_t j_last) {
+            std::vector<uint16_t> dat(box_size);
+            std::vector<uint32_t> hist;
+            for (int64_t j = j_first; j < j_last; j++)
+                for (int32_t i = i_first; i < i_last; i++) node(i, static_cast<int32_t>(j), dat, hist);
+        });
+    };
 
     if (state.interactive) {
-        // Node after node down each column, with its progress text, polling
-        // for Cancel after every column.
+        // Column after column, with a progress text for each of its nodes
+        // and a poll for Cancel after each column.
         int64_t running = 0;
         char text[64];
         for (int32_t i = 0; i < nx; i++) {
+            rows_of_nodes(i, i + 1);
             for (int32_t j = 0; j < ny; j++) {
                 running++;
                 snprintf(text, sizeof text, "Background %d of %d", static_cast<int>(running),
                          static_cast<int>(total));
                 write_message(text);
-                node(i, j);
             }
             if (message_cancelled()) return 1;
         }
     } else {
         // Along the rows of nodes: neighbouring boxes share their image rows.
-        for (int32_t j = 0; j < ny; j++)
-            for (int32_t i = 0; i < nx; i++) node(i, j);
+        rows_of_nodes(0, nx);
     }
 
     // The means, summed column after column.
@@ -288,6 +304,12 @@ inline void prepare_axes(const ImageInfo& info)
         rows.build(grid, info.height, avg.ny - 2);
 }
 
+}  // namespace
+
+void prepare_interpolation(const ImageInfo& info) { prepare_axes(info); }
+
+namespace {
+
 inline Cell locate(const ImageInfo& info, int32_t x, int32_t y)
 {
     prepare_axes(info);
@@ -315,6 +337,13 @@ int32_t background(const ImageInfo& info, int32_t x, int32_t y)
 {
     const Cell c = locate(info, x, y);
     return static_cast<int32_t>(plane(avg, c));
+}
+
+float interpolate(const ImageInfo& info, int32_t x, int32_t y, float* deviation)
+{
+    const Cell c = locate(info, x, y);
+    *deviation = plane(sgm, c);
+    return plane(avg, c);
 }
 
 int above_threshold(const ImageInfo& info, int32_t x, int32_t y, float* deviation)

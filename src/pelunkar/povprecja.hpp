@@ -57,6 +57,12 @@ int povprecja(const ImageInfo& info, BackgroundGrid& avg, BackgroundGrid& sgm,
 // The interpolated background at pixel (x, y), truncated toward zero.
 int32_t background(const ImageInfo& info, int32_t x, int32_t y);
 
+// The background at pixel (x, y) as interpolated, before truncation, with
+// the interpolated deviation in *deviation: background gives the first
+// truncated, and above_threshold compares the pixel value with
+// first + sigma * deviation.
+float interpolate(const ImageInfo& info, int32_t x, int32_t y, float* deviation);
+
 // 1 when the pixel value lies strictly above bg + sigma * s, bg and s being
 // the background and the deviation interpolated at the pixel; else 0.
 // Writes s to *deviation in either case.
@@ -67,6 +73,13 @@ int above_threshold(const ImageInfo& info, int32_t x, int32_t y, float* deviatio
 // threshold exactly when float(value) > out[x - x0]. The same arithmetic as
 // above_threshold, without its per-pixel lookups.
 void threshold_row(const ImageInfo& info, int32_t y, int32_t x0, int32_t x1, float* out);
+
+// Builds the tables that place the image's columns and rows in the grid
+// (otherwise built by the first interpolation after the grid changed).
+// Once it has run, background, above_threshold and threshold_row only read
+// shared state and may run on several threads at once, until the grid or
+// the image shape changes.
+void prepare_interpolation(const ImageInfo& info);
 
 // Writes value, as a 16-bit pixel, into the one-pixel ring just outside the
 // analysed area: columns xmin - 1 and xmax + 1 for the rows ymin .. ymax,

@@ -13,6 +13,7 @@
 #include "hooks.hpp"
 #include "message.hpp"
 #include "pelunkar/aperture.hpp"
+#include "pelunkar/parallel.hpp"
 #include "pelunkar/povprecja.hpp"
 
 std::vector<PixelEntry> pixellist;
@@ -29,26 +30,46 @@ Shadow member;
 // Outside a run it is null and find_top asks vrh1.
 const Shadow* above_map = nullptr;
 
-// Marks in map every pixel of the analysed area above the threshold.
+// Marks in map every pixel of the analysed area above the threshold. The
+// rows are independent and each has bytes of its own, so they are shared
+// out among threads.
 void mark_above(const ImageInfo& info, Shadow& map)
 {
     reserve_shadow(map, info.xmax - info.xmin + 3, info.ymax - info.ymin + 3, info.xmin - 1, info.ymin - 1);
     clear_shadow(map);
     if (info.xmax < info.xmin) return;
-    std::vector<float> threshold(static_cast<size_t>(info.xmax - info.xmin + 1));
-    std::vector<uint8_t> is_above(threshold.size());
-    for (int32_t y = info.ymin; y <= info.ymax; y++) {
-        threshold_row(info, y, info.xmin, info.xmax, threshold.data());
-        const uint16_t* row = info.pi[static_cast<size_t>(y)] + info.xmin;
-        for (size_t k = 0; k < threshold.size(); k++) is_above[k] = static_cast<float>(row[k]) > threshold[k];
-        for (size_t k = 0; k < threshold.size(); k++)
-            if (is_above[k]) set(map, info.xmin + static_cast<int32_t>(k), y);
-    }
+    prepare_interpolation(info);
+    const size_t w = static_cast<size_t>(info.xmax - info.xmin + 1);
+    // Pixel xmin is bit 1 of its row (the ring's column is bit 0).
+    const int32_t shift = info.xmin - map.x0;
+    const size_t bytes = (w + static_cast<size_t>(shift) + 7) / 8;
+    split_work(int64_t{info.ymax} - info.ymin + 1, 16, [&](int64_t first, int64_t last) {
+        std::vector<float> threshold(w);
+        // One flag a pixel, laid out as the row's bits: the ring's pixels
+        // and those beyond the area stay 0.
+        std::vector<uint8_t> is_above(bytes * 8, 0);
+        for (int64_t r = first; r < last; r++) {
+            const int32_t y = info.ymin + static_cast<int32_t>(r);
+            threshold_row(info, y, info.xmin, info.xmax, threshold.data());
+            const uint16_t* row = info.pi[static_cast<size_t>(y)] + info.xmin;
+            uint8_t* flag = is_above.data() + shift;
+            for (size_t k = 0; k < w; k++) flag[k] = static_cast<float>(row[k]) > threshold[k] ? 1 : 0;
+            uint8_t* bits = map.p[static_cast<size_t>(y - map.y0)];
+            for (size_t b = 0; b < bytes; b++) {
+                const uint8_t* f = is_above.data() + 8 * b;
+                bits[b] = static_cast<uint8_t>(f[0] << 7 | f[1] << 6 | f[2] << 5 | f[3] << 4 | f[4] << 3 |
+                                               f[5] << 2 | f[6] << 1 | f[7]);
+            }
+        }
+    });
 }
 
 void append(std::vector<PixelEntry>& list, int32_t x, int32_t y, int32_t value)
 {
-    grow_or_exit([&] { list.push_back(PixelEntry{x, y, value}); }, "Too big a star!");
+    if (list.size() < list.capacity())
+        list.push_back(PixelEntry{x, y, value});
+    else
+        grow_or_exit([&] { list.push_back(PixelEntry{x, y, value}); }, "Too big a star!");
 }
 
 void grow_stars(std::vector<Star>* list, int32_t capacity)
@@ -105,15 +126,23 @@ void log_grid(FILE* log, const BackgroundGrid& g)
     }
 }
 
+int fill_top(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob& blob, int32_t small);
+
+// The pixel at offset dx of a row of the threshold map (up) and of the
+// mask (seen), which share their layout, is above the threshold and not yet
+// marked: a fill would take it.
+inline bool free_bit(const uint8_t* up, const uint8_t* seen, int32_t dx)
+{
+    return (up[dx >> 3] & ~seen[dx >> 3] & set_mask[dx & 7]) != 0;
+}
+
 // Measures, tests and stores the candidate grown from the seed (x, y).
 void candidate(ImageInfo& info, Shadow& mask, int32_t x, int32_t y, int64_t limit_pixels,
                float limit, int32_t* capacity, std::vector<Star>* list, int32_t* nstars)
 {
     StarBlob blob;
-    if (find_top(info, mask, x, y, blob)) return;
-    if (blob.box_xmax - blob.box_xmin < info.starsize ||
-        blob.box_ymax - blob.box_ymin < info.starsize)
-        return;
+    // Candidates on the border and those too small to be stars are dropped.
+    if (fill_top(info, mask, x, y, blob, info.starsize)) return;
     obhod(info, mask, blob.peak_x, blob.peak_y, blob);
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -210,24 +239,31 @@ int vrh1(const ImageInfo& info, int32_t x, int32_t y)
 
 int vrh2(const ImageInfo& info, int32_t x, int32_t y, int32_t d)
 {
+    // above_threshold and background from one interpolation.
     float s;
-    if (!above_threshold(info, x, y, &s)) return 0;
-    const int32_t d1 = static_cast<int32_t>(pixel_value(info, x, y)) - background(info, x, y);
+    const float bg = interpolate(info, x, y, &s);
+    const int32_t v = pixel_value(info, x, y);
+    if (!(static_cast<float>(v) > bg + info.sigma * s)) return 0;
+    const int32_t d1 = v - static_cast<int32_t>(bg);
     // The uphill margin 0.2 d' / s' grows without bound as s' goes to 0.
     if (!(s > 0)) return d1 > 0 ? 1 : 0;
     return static_cast<double>(d1) < d + 0.2 * d1 / s ? 1 : 0;
 }
 
-int find_top(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob& blob)
+namespace {
+
+// find_top; with small >= 0, a candidate whose box spans fewer than
+// small + 1 columns or rows is not measured and gives 2. The fill first
+// collects the pixels in the order they are popped and only then takes
+// their values above the background in that same order, so the many
+// candidates that are dropped cost no interpolation.
+int fill_top(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob& blob, int32_t small)
 {
     pixellist.clear();
-    int32_t peak = -100000;
     blob.peak_x = x;
     blob.peak_y = y;
     blob.box_xmin = blob.box_xmax = x;
     blob.box_ymin = blob.box_ymax = y;
-    int64_t total = 0;
-    double bsum = 0;
     int border = 0;
 
     stack.start();
@@ -240,18 +276,8 @@ int find_top(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob
             border = 1;
         if (test(mask, q.x, q.y)) continue;
         set(mask, q.x, q.y);
-        const int32_t v = pixel_value(info, q.x, q.y);
-        const int32_t b = background(info, q.x, q.y);
-        const int32_t d = v - b;
-        append(pixellist, q.x, q.y, d);
-        if (d > peak) {
-            peak = d;
-            blob.peak_x = q.x;
-            blob.peak_y = q.y;
-        }
+        append(pixellist, q.x, q.y, 0);
         widen_box(blob, q.x, q.y);
-        bsum += b;
-        total += d;
         auto rising = [&](int32_t px, int32_t py) { return above_map ? test(*above_map, px, py) : vrh1(info, px, py); };
         if (q.y > info.ymin && rising(q.x, q.y - 1)) stack.push(q.x, q.y - 1);
         if (q.y < info.ymax && rising(q.x, q.y + 1)) stack.push(q.x, q.y + 1);
@@ -259,9 +285,33 @@ int find_top(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob
         if (q.x < info.xmax && rising(q.x + 1, q.y)) stack.push(q.x + 1, q.y);
     }
     if (border) return 1;
+    if (small >= 0 && (blob.box_xmax - blob.box_xmin < small || blob.box_ymax - blob.box_ymin < small)) return 2;
+
+    int32_t peak = -100000;
+    int64_t total = 0;
+    double bsum = 0;
+    for (PixelEntry& e : pixellist) {
+        const int32_t b = background(info, e.x, e.y);
+        const int32_t d = static_cast<int32_t>(pixel_value(info, e.x, e.y)) - b;
+        e.value = d;
+        if (d > peak) {
+            peak = d;
+            blob.peak_x = e.x;
+            blob.peak_y = e.y;
+        }
+        bsum += b;
+        total += d;
+    }
     summarise(blob, x, y, pixellist, total, bsum);
     blob.saturated = 0;
     return 0;
+}
+
+}  // namespace
+
+int find_top(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob& blob)
+{
+    return fill_top(info, mask, x, y, blob, -1);
 }
 
 void obhod(const ImageInfo& info, Shadow& mask, int32_t x, int32_t y, StarBlob& blob)
@@ -395,7 +445,12 @@ int32_t stetje(ImageInfo& info, int32_t* capacity, std::vector<Star>* list)
                 // go from its highest bit down; a candidate may mark pixels
                 // further along, so the byte is looked at again after each.
                 const uint8_t* up = above.p[static_cast<size_t>(y - above.y0)];
-                const uint8_t* seen = mask.p[static_cast<size_t>(y - mask.y0)];
+                uint8_t* seen = mask.p[static_cast<size_t>(y - mask.y0)];
+                // The rows above and below, within the maps' ring.
+                const uint8_t* up_prev = above.p[static_cast<size_t>(y - 1 - above.y0)];
+                const uint8_t* up_next = above.p[static_cast<size_t>(y + 1 - above.y0)];
+                const uint8_t* seen_prev = mask.p[static_cast<size_t>(y - 1 - mask.y0)];
+                const uint8_t* seen_next = mask.p[static_cast<size_t>(y + 1 - mask.y0)];
                 const int32_t first = (info.xmin - above.x0) >> 3, last = (info.xmax - above.x0) >> 3;
                 for (int32_t k = first; k <= last; k++) {
                     unsigned after = 0xff;  // bits of the pixels not yet passed
@@ -405,7 +460,17 @@ int32_t stetje(ImageInfo& info, int32_t* capacity, std::vector<Star>* list)
                         int bit = 7;
                         while (!(b >> bit & 1)) bit--;
                         after = (1u << bit) - 1;
-                        candidate(info, mask, above.x0 + 8 * k + (7 - bit), y, N, limit, capacity, list, &nstars);
+                        const int32_t x = above.x0 + 8 * k + (7 - bit);
+                        // A pixel with no free neighbour above the threshold
+                        // is a candidate of one pixel: too small to be a
+                        // star, it is only marked.
+                        if (info.starsize > 0 && !free_bit(up_prev, seen_prev, x - above.x0) &&
+                            !free_bit(up_next, seen_next, x - above.x0) && !free_bit(up, seen, x - 1 - above.x0) &&
+                            !free_bit(up, seen, x + 1 - above.x0)) {
+                            seen[k] = static_cast<uint8_t>(seen[k] | 1u << bit);
+                            continue;
+                        }
+                        candidate(info, mask, x, y, N, limit, capacity, list, &nstars);
                     }
                 }
             }

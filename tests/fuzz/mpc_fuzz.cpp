@@ -7,8 +7,8 @@
 //
 // Invariants: packing leaves `packed` untouched or gives one of the two
 // seven-character forms; a packed number reads back as the number; an
-// observation line is 80 characters, and wider only when a value of the
-// documented kinds needs more than its field.
+// observation line is exactly 80 characters or refused (no line, an alert
+// text), and refused only when the object, the time or a value does not fit.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -99,37 +99,41 @@ bool valid_date(const Frame& f)
 
 void check_line(const std::string& text, const Frame& f, int code, double ra, double dec, float flux)
 {
-    const std::string line = format_mpc_line(text, f, code, ra, dec, flux);
-    if (line.size() < 80 || line.find('\n') != std::string::npos) abort();
-    // Every field in its width: exactly 80 columns, the fixed ones in place.
+    const MpcLine l = make_mpc_line(text, f, code, ra, dec, flux);
+    if (format_mpc_line(text, f, code, ra, dec, flux) != l.line) abort();
+    if (l.status != MpcLineStatus::Ok) {
+        // A refused line is no line, and the alert says why.
+        if (!l.line.empty() || l.title.empty()) abort();
+    } else {
+        // Exactly 80 columns, the fixed ones in place.
+        const std::string& line = l.line;
+        if (line.size() != 80 || line.find('\n') != std::string::npos) {
+            fprintf(stderr, "%zu columns: [%s]\n", line.size(), line.c_str());
+            abort();
+        }
+        if (line[13] != ' ' || line[14] != 'C' || line[19] != ' ' || line[22] != ' ' || line[25] != '.' ||
+            line[31] != ' ' || line[43] != ' ' || line.compare(55, 10, std::string(10, ' ')) != 0 ||
+            line.compare(69, 8, std::string(8, ' ')) != 0)
+            abort();
+        if (line.compare(77, 3, observatory_code_text(code)) != 0) abort();
+        if (f.match.magfac == 0.0f && line.compare(65, 4, "    ") != 0) abort();
+        if (std::isfinite(ra) && std::isfinite(dec)) {
+            char ra_text[64], dec_text[64];
+            snprintf(ra_text, sizeof ra_text, "%11s", format_ra_mpc(ra));
+            snprintf(dec_text, sizeof dec_text, "%11s", format_dec_mpc(dec));
+            if (line.compare(32, 11, ra_text) != 0 || line.compare(44, 11, dec_text) != 0) abort();
+        }
+    }
+    // Every value in its range: the line is written.
     const double a = std::fabs(static_cast<double>(flux));
     const double mag = 2.5 * (f.match.magfac - std::log10(a));
-    const bool mag_fits = !(a > 0) || !std::isfinite(mag) || (mag > -9.9 && mag < 99.9);
-    // The object as the line names it: without surrounding blanks, packed
-    // when it is an unpacked designation, eight characters at most.
-    std::string object = text;
-    const char* blanks = " \t\n\r";
-    object.erase(0, std::min(object.size(), object.find_first_not_of(blanks)));
-    object.erase(object.find_last_not_of(blanks) + 1);
-    designation_to_packed(object, object);
-    object = object.substr(0, 8);
-    const long number = strtol(object.c_str(), nullptr, 10);
-    const bool number_fits = isalpha(static_cast<unsigned char>(object[0])) || (number > -10000 && number < 15396336);
-    if (!valid_date(f) || code < 0 || code > 999 || !mag_fits || !number_fits || !(ra >= 0 && ra < 360) ||
-        !(dec >= -90 && dec <= 90))
-        return;
-    if (line.size() != 80) {
-        fprintf(stderr, "%zu columns: [%s]\n", line.size(), line.c_str());
+    const bool mag_fits =
+        f.match.magfac == 0.0f || !(a > 0) || !std::isfinite(mag) || (mag > -9.9 && mag < 99.9);
+    if (read_object_text(text).ok && f.has_time && valid_date(f) && observatory_code_valid(code) && mag_fits &&
+        ra >= 0 && ra < 360 && dec >= -90 && dec <= 90 && l.status != MpcLineStatus::Ok) {
+        fprintf(stderr, "refused: %s %s\n", l.title.c_str(), l.detail.c_str());
         abort();
     }
-    if (line[13] != ' ' || line[14] != 'C' || line[19] != ' ' || line[22] != ' ' || line[25] != '.' ||
-        line[31] != ' ' || line[43] != ' ' || line.compare(55, 10, std::string(10, ' ')) != 0 ||
-        line.compare(69, 8, std::string(8, ' ')) != 0)
-        abort();
-    char ra_text[16], dec_text[16];
-    snprintf(ra_text, sizeof ra_text, "%11s", format_ra_mpc(ra));
-    snprintf(dec_text, sizeof dec_text, "%11s", format_dec_mpc(dec));
-    if (line.compare(32, 11, ra_text) != 0 || line.compare(44, 11, dec_text) != 0) abort();
 }
 
 std::vector<std::string> split(const std::string& s, size_t& rest_at)
@@ -192,6 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
            &second, &magfac, &code, &ra, &dec, &flux);
     f.second = static_cast<float>(second);
     f.match.magfac = static_cast<float>(magfac);
+    // An even minute stands for a frame without observation time.
+    f.has_time = f.minute % 2 == 0 ? 0 : 1;
     observatory.code = code;
 
     check_packing(lines[2]);

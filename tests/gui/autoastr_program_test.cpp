@@ -156,6 +156,10 @@ TEST_F(ObserverLoop, AutoAstrometryThenAcceptedClick)
     // (575 pixels high); the star window's buttons sit 60 pixels higher.
     int below = w.h >= 575 ? 60 : 0;
     p.click_at(w.x + 315, w.y + 487 + below);
+    // The mover runs 13 pixels in the 300 s between the frames, more than
+    // automatic astrometry takes for granted (10 pixels an hour plus 5):
+    // the other frame's row is questioned, and Yes writes it.
+    ASSERT_TRUE(p.answer_question(true)) << p.err();
     std::vector<std::string> lines = lines_when(2);
     ASSERT_EQ(lines.size(), 2u) << p.err();
     for (int i = 0; i < 2; i++) {
@@ -212,5 +216,34 @@ TEST_F(ObserverLoop, AutoAstrometryThenAcceptedClick)
     EXPECT_EQ(lines[2].substr(32, 23), lines[static_cast<size_t>(cur)].substr(32, 23));
     // An accepted click leaves the Mail window on screen.
     EXPECT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Mail results"); }, 5000));
+    EXPECT_TRUE(p.running());
+}
+
+// Declining the question leaves out the other frame's line: only the
+// frame shown gets one.
+TEST_F(ObserverLoop, DeclinedQuestionWritesOnlyTheShownFrame)
+{
+    p.start({"-i", home.file("night.lst")}, {"VORNASKEL_TRACE=" + home.file("trace")});
+    ASSERT_TRUE(p.wait_ready()) << p.err();
+    ASSERT_TRUE(xh::wait_for([&] { return !p.blinker_title().empty(); }));
+    int cur = p.blinker_title() == g.images[1] ? 1 : 0;
+    point(screen_of(rows[cur].x, rows[cur].y));
+    p.xdo({"click", "3"});
+    xh::WindowInfo w;
+    ASSERT_TRUE(clicked_object(&w)) << p.err();
+    xh::pause_ms(300);
+    int below = w.h >= 575 ? 60 : 0;
+    p.click_at(w.x + 315, w.y + 487 + below);
+    ASSERT_TRUE(p.answer_question(false)) << p.err();
+    std::vector<std::string> lines = lines_when(1);
+    xh::pause_ms(1000);
+    lines = mail_lines(xh::read_file(home.file("trace")));
+    ASSERT_EQ(lines.size(), 1u);
+    int h, m, d, dm;
+    double s, ds;
+    char sign;
+    ASSERT_EQ(sscanf(lines[0].c_str() + 32, "%d %d %lf %c%d %d %lf", &h, &m, &s, &sign, &d, &dm, &ds), 7);
+    double ra = (h + m / 60.0 + s / 3600) * 15;
+    EXPECT_NEAR(ra, rows[cur].ra, 0.2 / 3600) << "the line is the shown frame's";
     EXPECT_TRUE(p.running());
 }

@@ -118,7 +118,9 @@ TEST_F(Gui, ManualStartsTheBrowserSettingWithTheHelpFileAsOneArgument)
     xh::write_file(browser, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record +
                                 ".tmp'\nmv '" + record + ".tmp' '" + record + "'\nsleep 3\n");
     chmod(browser.c_str(), 0755);
-    std::string helpfile = home.path() + "/the manual;touch " + home.file("ran") + ".html";
+    // A shell would run the touch commands in the program's directory, home.
+    std::string helpfile = home.path() + "/the manual;touch ran $(touch ran).html";
+    xh::write_file(helpfile, "<p>manual</p>\n");
     xh::write_file(home.file(".vornaskelrc"), "DISPLAY_DELAY 0.0\nBROWSER " + browser + " -new\nHELPFILE " + helpfile + "\n");
     xh::Program p(x, home);
     p.start({});
@@ -214,6 +216,139 @@ TEST_F(Gui, CloseBoxOfAMainWindowAsksTheQuitQuestion)
     EXPECT_TRUE(xh::find_window(x.display(), "Vornaskel"));
     xh::send_close(x.display(), p.blinker.id);
     ASSERT_TRUE(p.answer_question(true)) << p.err();
+    EXPECT_EQ(p.wait_exit_status(), 0);
+}
+
+// With the settings' defaults, Manual opens the README rendered at build
+// time with xdg-open (here a stand-in first on PATH that records its
+// arguments): the program in the build tree finds the manual of the build,
+// and the one put in a prefix by cmake --install finds the one installed
+// beside it.
+TEST_F(Gui, ManualOpensTheRenderedReadmeWithXdgOpen)
+{
+    mkdir(home.file("bin").c_str(), 0755);
+    xh::write_file(home.file("bin/xdg-open"), "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                                  home.file("args") + ".tmp'\nmv '" + home.file("args") + ".tmp' '" +
+                                                  home.file("args") + "'\n");
+    chmod(home.file("bin/xdg-open").c_str(), 0755);
+    setenv("PATH", (home.file("bin") + ":" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")).c_str(), 1);
+
+    xh::TempDir prefix;
+    pid_t install = xh::spawn({"cmake", "--install", std::string(VK_BIN_DIR) + "/..", "--prefix", prefix.path()},
+                              {"PATH=" + std::string(getenv("PATH"))}, home.file("install.out"), home.file("install.err"));
+    ASSERT_EQ(xh::wait_exit(install, 60000), 0) << xh::read_file(home.file("install.err"));
+    char* built = realpath((std::string(VK_BIN_DIR) + "/../share/doc/vornaskel/vornaskel.html").c_str(), nullptr);
+    ASSERT_NE(built, nullptr) << "the build has no manual";
+    const std::string build_manual = built;
+    free(built);
+    struct Case {
+        const char* what;
+        std::string program, manual;
+    } cases[] = {
+        {"build tree", std::string(VK_BIN_DIR) + "/vornaskel", build_manual},
+        {"installed", prefix.file("bin/vornaskel"), prefix.file("share/doc/vornaskel/vornaskel.html")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(home.file("args").c_str());
+        xh::Program p(x, home);
+        p.program = c.program;
+        p.start({});
+        ASSERT_TRUE(p.wait_ready()) << p.err();
+        ASSERT_TRUE(p.help(2));
+        ASSERT_TRUE(xh::wait_for([&] { return access(home.file("args").c_str(), F_OK) == 0; })) << p.err();
+        EXPECT_EQ(xh::read_file(home.file("args")), c.manual + "\n");
+        std::string html = xh::read_file(c.manual);
+        EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
+        EXPECT_NE(html.find("<h1>vornaskel</h1>"), std::string::npos);
+        EXPECT_NE(html.find("<h2>Two commands</h2>"), std::string::npos);
+        EXPECT_FALSE(xh::find_window(x.display(), "Alert"));
+        EXPECT_TRUE(p.running());
+        p.stop();
+    }
+    struct stat st;
+    EXPECT_EQ(lstat(prefix.file("bin/pelunkar").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A browser that cannot be started, or a manual that cannot be read, is
+// said in an alert; the program goes on.
+TEST_F(Gui, ManualThatCannotBeShownGivesAnAlert)
+{
+    xh::write_file(home.file("manual.html"), "<p>manual</p>\n");
+    struct Case {
+        const char* what;
+        std::string settings;
+    } cases[] = {
+        {"no such browser", "BROWSER " + home.file("no-such-browser") + "\nHELPFILE " + home.file("manual.html") + "\n"},
+        {"browser not on PATH", "BROWSER no-such-browser-anywhere\nHELPFILE " + home.file("manual.html") + "\n"},
+        {"no such manual", "BROWSER true\nHELPFILE " + home.file("gone.html") + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        xh::write_file(home.file(".vornaskelrc"), "DISPLAY_DELAY 0.0\n" + c.settings);
+        xh::Program p(x, home);
+        p.start({});
+        ASSERT_TRUE(p.wait_ready()) << p.err();
+        ASSERT_TRUE(p.help(2));
+        xh::WindowInfo alert;
+        ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Alert", &alert); }, 5000)) << p.err();
+        xh::pause_ms(200);
+        // Its one button, in the middle at the bottom.
+        p.click_at(alert.x + alert.w / 2, alert.y + alert.h - 25);
+        EXPECT_TRUE(xh::wait_for([&] { return !xh::find_window(x.display(), "Alert"); }, 5000));
+        EXPECT_TRUE(p.running());
+        p.stop();
+    }
+}
+
+// The close box of a dialog does what its Close or OK does: the window
+// goes, the program stays, and a menu item greyed while the window was open
+// is selectable again.
+TEST_F(Gui, CloseBoxOfADialogDoesWhatItsButtonDoes)
+{
+    struct Case {
+        int item;           // Astrometry item that opens it
+        const char* title;  // its window title
+    } cases[] = {{9, "Star catalogs"}, {10, "Settings"}, {11, "Mail results"}, {12, "Astrometry report"}};
+    xh::write_file(home.file("obs.mail"), "COD 020\n");
+    xh::write_file(home.file(".vornaskelrc"), "DISPLAY_DELAY 0.0\nFILE_TO_MAIL " + home.file("obs.mail") + "\n");
+    xh::Program p(x, home);
+    p.start({});
+    ASSERT_TRUE(p.wait_ready()) << p.err();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_TRUE(p.astrometry(c.item));
+        xh::WindowInfo w;
+        ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), c.title, &w); })) << p.err();
+        xh::pause_ms(300);
+        xh::send_close(x.display(), w.id);
+        EXPECT_TRUE(xh::wait_for([&] { return !xh::find_window(x.display(), c.title); }));
+        xh::pause_ms(200);
+        ASSERT_TRUE(p.running());
+        EXPECT_FALSE(xh::find_window(x.display(), "Question"));
+        std::vector<bool> items = p.astrometry_items();
+        ASSERT_EQ(items.size(), 12u);
+        EXPECT_TRUE(items[static_cast<size_t>(c.item - 1)]) << "item " << c.item << " still greyed";
+    }
+    // The About window, which waits for its OK in a loop of its own.
+    ASSERT_TRUE(p.help(1));
+    xh::WindowInfo about;
+    auto find_about = [&] {
+        for (const xh::WindowInfo& w : xh::windows(x.display()))
+            if (w.w == 450 && w.h == 240) {
+                about = w;
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(xh::wait_for(find_about));
+    xh::pause_ms(200);
+    xh::send_close(x.display(), about.id);
+    EXPECT_TRUE(xh::wait_for([&] { return !find_about(); }));
+    // The other windows take input again: Quit asks.
+    p.click_panel(QUIT_X, QUIT_Y);
+    ASSERT_TRUE(p.answer_question(true));
     EXPECT_EQ(p.wait_exit_status(), 0);
 }
 

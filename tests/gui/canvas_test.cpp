@@ -1,6 +1,12 @@
 // The image canvas driven with the pointer and keys: read-outs, arrow-key
 // nudging, rubber-band zoom, Full, the pan drag, the alignment lock and the
 // offset inputs. The program reports its read-outs in the diagnostics trace.
+// GoogleTest before Xlib, whose macros xharness.hpp then removes.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
 #include <algorithm>
 
 #include "xharness.hpp"
@@ -34,6 +40,18 @@ std::vector<Readout> readouts(const std::string& trace)
         if (f.size() == 6) out.push_back({f[1], f[2], f[3], f[4], f[5]});
     }
     return out;
+}
+
+// The name of the pointer's cursor as the server shows it: a cursor made
+// from the cursor font is named after its shape ("cross" for XC_cross).
+std::string cursor_name(Display* d)
+{
+    XSync(d, False);
+    XFixesCursorImage* im = XFixesGetCursorImage(d);
+    if (!im) return "";
+    std::string name = im->name ? im->name : "";
+    XFree(im);
+    return name;
 }
 
 class Canvas : public ::testing::Test {
@@ -444,10 +462,16 @@ TEST_F(Canvas, AstrometryClickNeedsADetectedObjectWithinFivePixels)
     ASSERT_EQ(items.size(), 12u);
     ASSERT_TRUE(items[5]) << "Do astrometry needs the matched frame";
 
+    // The canvas shows the dotted box, and the cross (XC_cross) in
+    // astrometry mode.
+    point(screen_of(103, 54));
+    EXPECT_EQ(cursor_name(x.display()), "dotbox");
+
     // Exactly 5 pixels away: accepted, no alert; the clicked-object window
     // opens and Reject closes it.
     ASSERT_TRUE(p.astrometry(6));
     point(screen_of(103, 54));
+    EXPECT_EQ(cursor_name(x.display()), "cross");
     p.xdo({"click", "1"});
     xh::WindowInfo w;
     ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Clicked object", &w); }, 5000));

@@ -26,12 +26,28 @@ protected:
     void TearDown() override { setenv("PATH", old_path.c_str(), 1); }
 
     // The program finds the stand-in mail first on the PATH it inherits.
-    void start(xh::Program& p)
+    void start(xh::Program& p, const std::vector<std::string>& env = {}, bool fake_mail = true)
     {
         old_path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
-        setenv("PATH", (std::string(VK_SOURCE_DIR) + "/tests/support/bin:" + old_path).c_str(), 1);
-        p.start({}, {"FAKE_MAIL_DIR=" + home.file("rec"), "TMPDIR=" + home.file("tmp")});
+        // Without the stand-in the program's PATH holds no mail at all.
+        setenv("PATH", fake_mail ? (std::string(VK_SOURCE_DIR) + "/tests/support/bin:" + old_path).c_str()
+                                 : (std::string(VK_SOURCE_DIR) + "/tests/support/fake_tx").c_str(), 1);
+        std::vector<std::string> all = {"FAKE_MAIL_DIR=" + home.file("rec"), "TMPDIR=" + home.file("tmp")};
+        all.insert(all.end(), env.begin(), env.end());
+        p.start({}, all);
+        // The harness itself needs its tools (xdotool) on PATH.
+        if (!fake_mail) setenv("PATH", old_path.c_str(), 1);
         ASSERT_TRUE(p.wait_ready()) << p.err();
+    }
+
+    // Opens Mail results and returns its window.
+    xh::WindowInfo open_mail(xh::Program& p)
+    {
+        xh::WindowInfo w;
+        EXPECT_TRUE(p.astrometry(11));
+        EXPECT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Mail results", &w); })) << p.err();
+        xh::pause_ms(300);
+        return w;
     }
 
     std::vector<std::string> recorded_args()
@@ -118,5 +134,63 @@ TEST_F(MailProgram, ShowReportAndClose)
     // Shown again on the next Show report.
     ASSERT_TRUE(p.astrometry(12));
     EXPECT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Astrometry report"); }));
+    EXPECT_TRUE(p.running());
+}
+
+// Send with a mail command that fails, or with none on PATH: an alert says
+// the report was not sent.
+TEST_F(MailProgram, FailedSendIsSaidSo)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+        bool called;
+    };
+    const Case cases[] = {
+        {"mail ends with status 3", {"FAKE_MAIL_STATUS=3"}, true},
+        {"no mail on PATH", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(home.file("rec/calls"));
+        xh::Program p(x, home);
+        start(p, c.env, c.called);
+        xh::WindowInfo w = open_mail(p);
+        EXPECT_FALSE(xh::find_window(x.display(), "Alert"));
+        p.click_at(w.x + 550, w.y + 70);
+        ASSERT_TRUE(p.answer_question(true));
+        EXPECT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Alert"); }, 10000)) << p.err();
+        EXPECT_EQ(std::filesystem::exists(home.file("rec/calls")), c.called);
+        EXPECT_TRUE(xh::wait_for([&] { return tmp_empty(); }));
+        EXPECT_TRUE(p.running());
+        p.stop();
+        setenv("PATH", old_path.c_str(), 1);
+    }
+}
+
+// The first Save proposes the message file of the settings where it lies,
+// not a file of its name in the working directory.
+TEST_F(MailProgram, FirstSaveWritesTheMessageFileInItsDirectory)
+{
+    std::filesystem::create_directory(home.file("reports"));
+    xh::write_file(home.file("reports/tonight.mail"), "old line\n");
+    xh::write_file(home.file(".vornaskelrc"), "DISPLAY_DELAY 0.0\nOBSERVATORY K88\nFILE_TO_MAIL " +
+                                                  home.file("reports/tonight.mail") + "\n");
+    xh::Program p(x, home);
+    start(p);
+    xh::WindowInfo w = open_mail(p);
+    // Insert header, then Save and the selector's Ready.
+    p.click_at(w.x + 550, w.y + 140);
+    xh::pause_ms(300);
+    p.click_at(w.x + 550, w.y + 105);
+    xh::WindowInfo fs;
+    ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "FileSelector", &fs); })) << p.err();
+    xh::pause_ms(300);
+    p.click_at(fs.x + 270, fs.y + 267);
+    ASSERT_TRUE(xh::wait_for([&] { return xh::read_file(home.file("reports/tonight.mail")).rfind("COD K88\n", 0) == 0; }))
+        << xh::read_file(home.file("reports/tonight.mail"));
+    std::string saved = xh::read_file(home.file("reports/tonight.mail"));
+    EXPECT_NE(saved.find("\nold line\n"), std::string::npos) << saved;
+    EXPECT_FALSE(std::filesystem::exists(home.file("tonight.mail")));
     EXPECT_TRUE(p.running());
 }

@@ -161,7 +161,8 @@ TEST_F(MailWindow, OpensWithTheMessageFileOfTheSettings)
     EXPECT_EQ(shown(), Lines{"other"});
     fl_set_input(fd->file, dir.file("missing.mail").c_str());
     mailfileC(fd->file, 0);
-    EXPECT_EQ(alerts, std::vector<std::string>{"Can't open file to mail||"});
+    EXPECT_EQ(alerts, std::vector<std::string>{"Can't open file to mail|" + dir.file("missing.mail") +
+                                               "|No such file or directory"});
     EXPECT_EQ(shown(), Lines{"other"});
 
     // The field callbacks store what another window's input holds and keep
@@ -192,7 +193,8 @@ TEST_F(MailWindow, LineEditorThroughTheWindow)
     message_lines.clear();
     edit_mail(menu, 11);
     settle();
-    EXPECT_EQ(alerts, std::vector<std::string>{"Can't open file to mail||"});
+    EXPECT_EQ(alerts, std::vector<std::string>{"Can't open file to mail|FILE_TO_MAIL is not set:|set it in the "
+                                               "settings file or on the Mail page of Settings."});
     FD_Mail* fd = state.fd_Mail;
     message_lines = {"one", "two", "three"};
     show_message(-1);

@@ -57,9 +57,28 @@ TEST(ManualCommand, StartsWithoutShellOrWaitAndLeavesNoZombie)
     EXPECT_NE(access(evil.c_str(), F_OK), 0) << "a shell ran the help-file path";
 }
 
-TEST(ManualCommand, MissingBrowserStartsNothing)
+TEST(ManualCommand, ABrowserThatCannotBeStartedIsReported)
 {
-    EXPECT_NE(start_detached({}), 0);
+    xh::TempDir dir;
+    std::string plain = dir.file("not-a-program");
+    xh::write_file(plain, "text\n");
+    chmod(plain.c_str(), 0644);
+    struct Case {
+        std::vector<std::string> argv;
+        int error;
+    } cases[] = {
+        {{}, EINVAL},
+        {{dir.file("no-such-browser"), "/x.html"}, ENOENT},
+        {{"no-such-browser-on-path-either", "/x.html"}, ENOENT},
+        {{plain, "/x.html"}, EACCES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv.empty() ? "no words" : c.argv[0]);
+        EXPECT_EQ(start_detached(c.argv), c.error);
+        errno = 0;
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+    }
 }
 
 }  // namespace

@@ -250,6 +250,19 @@ TEST_F(SettingsWindow, AnEditOnEachPageIsStoredAtOnceAndCloseWritesNothing)
     EXPECT_FALSE(file_exists(rc));
 }
 
+TEST_F(SettingsWindow, LetterObservatoryCodesAreTakenAndSaved)
+{
+    run_then(&FD_Settings::save, [] {
+        // The input takes letters: codes such as K88 are typed into it.
+        EXPECT_EQ(state.fd_Set_observatory->observatory->type, FL_NORMAL_INPUT);
+        enter(state.fd_Set_observatory->observatory, "k88");
+        EXPECT_EQ(input(state.fd_Set_observatory->observatory), "K88");
+    });
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_EQ(observatory.code, 'K' * 100 + 88);
+    EXPECT_NE(read_file(rc).find("\nOBSERVATORY K88\n"), std::string::npos);
+}
+
 TEST_F(SettingsWindow, ColorInverseAndDelayReachOnlyTheFileAndOnlyOnSave)
 {
     state.delay = 0.5f;

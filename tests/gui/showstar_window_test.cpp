@@ -216,6 +216,7 @@ protected:
         f.hour = 3;
         f.minute = 25;
         f.second = 12.0f;
+        f.has_time = 1;
         Star s;
         s.x = STAR_X;
         s.y = STAR_Y;
@@ -319,6 +320,24 @@ TEST_F(ClickedObject, Layouts)
     delete s;
     delete c;
     delete m;
+}
+
+TEST_F(ClickedObject, WithoutZeroPointTheMagnitudeIsADash)
+{
+    // Matched through the header alone: a sky position, but no photometric
+    // zero point.
+    frame[0].match.magfac = 0.0f;
+    for (bool comet : {false, true}) {
+        SCOPED_TRACE(comet ? "comet window" : "star window");
+        Seen seen;
+        open(comet, 1, nullptr, [&] {
+            seen = comet ? look_comet() : look_star();
+            fl_trigger_object(comet ? state.fd_Comet->ok : state.fd_Star->ok);
+        });
+        EXPECT_TRUE(seen.m_shown);
+        EXPECT_EQ(seen.m, "m = -");
+        EXPECT_EQ(seen.ra, "RA = 12:30:00.00");
+    }
 }
 
 TEST_F(ClickedObject, StarWindowAcceptsWithReturnAndShowsTheReadouts)
@@ -565,6 +584,24 @@ TEST_F(ClickedObject, AutoAstrometryAppendsOneLinePerFrame)
     EXPECT_EQ(mail_lines[0], format_mpc_line("K00QC3W", 0, 187.5, -0.5, s.flux));
     EXPECT_EQ(mail_lines[0].substr(0, 32), "     K00QC3W  C2026 12 16.14250 ");
     EXPECT_EQ(mail_lines[1].substr(0, 32), "     K00QC3W  C2026 12 16.14944 ");
+    // Typed texts that are neither designation nor positive number, and a
+    // frame without observation time, write nothing.
+    alerts.clear();
+    mail_lines.clear();
+    frame[1].has_time = 0;
+    open(false, 1, nullptr, [&] {
+        fl_set_input(state.fd_Star->object, "-5");
+        autoastrC(state.fd_Star->autoastr, 1);
+        fl_set_input(state.fd_Star->object, "(433)");
+        autoastrC(state.fd_Star->autoastr, 1);
+        fl_trigger_object(state.fd_Star->ok);
+    });
+    EXPECT_EQ(alerts, (std::vector<std::string>{
+                          "Please enter object designation!|\"-5\" is neither a designation nor a number above 0.|",
+                          "No observation time!|Image " + dir.file("night2.fits") +
+                              " has no observation time; Image parameters can enter one.|"}));
+    ASSERT_EQ(mail_lines.size(), 1u);
+    EXPECT_EQ(mail_lines[0].substr(0, 14), "00433         ");
 }
 
 TEST_F(ClickedObject, ChooserShowsAndHides)

@@ -284,7 +284,7 @@ public:
 
     void start(const std::vector<std::string>& args, const std::vector<std::string>& more_env = {})
     {
-        std::vector<std::string> argv = {std::string(VK_BIN_DIR) + "/vornaskel"};
+        std::vector<std::string> argv = {program};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env = {"HOME=" + home_.path(), "DISPLAY=" + x_.name(),
                                         "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
@@ -448,6 +448,7 @@ public:
     std::string err() const { return read_file(home_.file("stderr")); }
 
     WindowInfo panel, blinker;
+    std::string program = std::string(VK_BIN_DIR) + "/vornaskel";  // the program started
 
 private:
     const Server& x_;

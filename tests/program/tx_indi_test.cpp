@@ -269,6 +269,55 @@ TEST(Tx, UnreachableOrSilentServerIsReportedAtOnce)
     EXPECT_NE(access(dir.file("new.fits").c_str(), F_OK), 0);
 }
 
+// txhelper's conversions: J2000 to the apparent place of date and back
+// agree to a milliarcsecond; on 2026-12-16 the Crab's place of date lies
+// 22.9' from its J2000 place (precession over 27 years, nutation and
+// aberration), as the mount simulator showed before the conversion.
+TEST(Tx, HelperConvertsBetweenJ2000AndTheDate)
+{
+    vktest::TempDir dir("vk_tx_");
+    std::string helper = std::string(VK_BIN_DIR) + "/txhelper";
+    const std::string when = "1797451200";  // 2026-12-16 20:00 UTC
+    auto run = [&](const std::vector<std::string>& args) {
+        Result r;
+        std::vector<std::string> argv = {helper};
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid_t pid = start(argv, {}, dir.file("h.out"), dir.file("h.err"), false);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = read_file(dir.file("h.out"));
+        r.err = read_file(dir.file("h.err"));
+        return r;
+    };
+    struct Case {
+        double ra_h, dec;
+    } cases[] = {{5.5755389, 22.0145}, {0.0, 0.0}, {18.0, -89.5}, {23.99, 60.0}, {12.0, 89.9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ra_h) + " " + std::to_string(c.dec));
+        char ra[32], dec[32];
+        snprintf(ra, sizeof ra, "%.8f", c.ra_h);
+        snprintf(dec, sizeof dec, "%.8f", c.dec);
+        Result to = run({"to-date", ra, dec, when});
+        ASSERT_EQ(to.status, 0) << to.err;
+        double dra = 0, ddec = 0, bra = 0, bdec = 0;
+        ASSERT_EQ(sscanf(to.out.c_str(), "%lf %lf", &dra, &ddec), 2) << to.out;
+        Result back = run({"to-j2000", std::to_string(dra), std::to_string(ddec), when});
+        ASSERT_EQ(back.status, 0) << back.err;
+        ASSERT_EQ(sscanf(back.out.c_str(), "%lf %lf", &bra, &bdec), 2) << back.out;
+        // std::to_string keeps 6 decimals: 0.0036 s of time, 0.0036".
+        EXPECT_LT(arcmin_between(c.ra_h * 15, c.dec, bra * 15, bdec) * 60, 0.1);
+        if (c.ra_h == 5.5755389) {
+            EXPECT_NEAR(arcmin_between(c.ra_h * 15, c.dec, dra * 15, ddec), 22.9, 0.3);
+        }
+    }
+    for (std::vector<std::string> bad : {std::vector<std::string>{"to-date", "x", "1"}, {"to-date", "1", "95"},
+                                         {"to-j2000", "1"}, {"probe", "127.0.0.1", "0", "1"}, {"bogus"}}) {
+        SCOPED_TRACE(bad[0]);
+        EXPECT_EQ(run(bad).status, 2);
+    }
+}
+
 // An existing file, or a link under its name, is refused before anything
 // is asked of the camera, and stays as it was.
 TEST(Tx, ExposeRefusesAnExistingFile)
