@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -571,8 +570,7 @@ TEST(FitsBatch, FailureWritesTheTextsAndLeavesNoFrame)
     int status = load_frame(frame, 0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, VK_FAIL);
-    EXPECT_TRUE(std::regex_search(err, std::regex("At the moment, I can handle only files with 2 axis\nFile .*cube2\\.fits has 3 axis\n")))
-        << err;
+    EXPECT_EQ(err, "At the moment, I can handle only files with 2 axis\nFile " + path + " has 3 axis\n");
 
     init_globals();
     state.interactive = 0;
