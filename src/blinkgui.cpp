@@ -13,6 +13,7 @@
 
 #include "blinkcore.hpp"
 #include "blinkgui_glue.hpp"
+#include "catalogs.hpp"
 #include "files.hpp"
 #include "hooks.hpp"
 #include "launch.hpp"
@@ -337,7 +338,7 @@ void tgui(int argc, char** argv)
     open_trace();
 
     gui_load_settings();
-    gui_check_catalogs();
+    check_catalogs();
 
     state.fd_setting = create_form_setting();
     state.fd_blinker = create_form_blinker();

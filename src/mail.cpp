@@ -32,10 +32,6 @@ Selector save_selector{"", "*.mail", ""};
 bool saved_once = false;
 std::string last_saved;  // the file name of the last successful Save
 
-// Selector numbers of the toolkit: finding and saving a message.
-constexpr int FIND_SELECTOR = 2;
-constexpr int SAVE_SELECTOR = 5;
-
 // Writes the whole buffer to fd; false on any failure.
 bool write_all(int fd, const std::string& text)
 {
@@ -197,7 +193,7 @@ std::string find_message_file()
 {
     Selector& s = find_selector;
     std::string name;
-    std::string chosen = hooks.select_file(FIND_SELECTOR, "Choose file to mail", s.directory, s.pattern, name);
+    std::string chosen = hooks.select_file(SELECTOR_MAIL_FILE, "Choose file to mail", s.directory, s.pattern, name);
     if (chosen.empty()) return chosen;
     mail.file = chosen;
     load_message_file(false);
@@ -220,7 +216,7 @@ int save_message()
             s.name = mail.file.substr(slash + 1);
         }
     }
-    std::string chosen = hooks.select_file(SAVE_SELECTOR, "Choose output file", s.directory, s.pattern, s.name);
+    std::string chosen = hooks.select_file(SELECTOR_MAIL_SAVE, "Choose output file", s.directory, s.pattern, s.name);
     if (chosen.empty()) return 1;
     if (save_lines(chosen, message_lines) != 0) {
         hooks.alert("Can not open file", chosen.c_str(), "for writing!");
