@@ -192,6 +192,10 @@ void one_frame()
     f.header.crval2 = -22.5;
     f.header.naxes[0] = 1024;
     f.header.naxes[1] = 512;
+    f.header.crpix1 = 512;
+    f.header.crpix2 = 256;
+    f.header.cdelt1 = -0.0005;
+    f.header.cdelt2 = 0.0005;
     f.imagelist.s.assign(1, Star());
     f.imagelist.n = 1;
     append_marker(frame, 0, 10, 20, 3, "old", MARK_RED, MARK_CIRCLE);
@@ -248,12 +252,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     objects(raw, read_checkline, false);
 
     const std::vector<std::string> lines = reply_lines(input);
+    // A reply whose first line is an ERROR is a refusal: no objects at all.
+    const bool refused = !lines.empty() && lines[0].compare(0, 5, "ERROR") == 0;
     std::vector<AsteroidRecord> records(ASTEROID_MAX_RECORDS);
     server->set_reply(input);
     const int near = check_asteroid(records.data(), 2461297.5, 150.0, 30.25, 5.0, "127.0.0.1", "observer7", 21.0f);
     server->wait_served();
-    const std::vector<AsteroidRecord> expect_near = objects(lines, read_checkline, false);
-    if (near != static_cast<int>(expect_near.size())) abort();
+    const std::vector<AsteroidRecord> expect_near =
+        refused ? std::vector<AsteroidRecord>() : objects(lines, read_checkline, false);
+    if (near != (refused ? -1 : static_cast<int>(expect_near.size()))) abort();
     for (int i = 0; i < near; i++)
         if (!same(records[static_cast<size_t>(i)], expect_near[static_cast<size_t>(i)])) abort();
 
@@ -261,12 +268,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     server->set_reply(input);
     const int found = get_asteroids(frame, 0, "127.0.0.1", "observer7", 19.5f);
     server->wait_served();
-    const std::vector<AsteroidRecord> expect_field = objects(lines, read_fitsline, true);
-    if (found != static_cast<int>(expect_field.size())) abort();
+    const std::vector<AsteroidRecord> expect_field =
+        refused ? std::vector<AsteroidRecord>() : objects(lines, read_fitsline, true);
+    if (found != (refused ? -1 : static_cast<int>(expect_field.size()))) abort();
     const Frame& f = frame[0];
     const int kept = found > 0 ? found : 1;
     if (f.nobj != kept || f.imagelist.n != kept || f.imagelist.s.size() != static_cast<size_t>(kept)) abort();
-    if (found == 0 && f.obj[0].label != "old") abort();
+    if (found <= 0 && f.obj[0].label != "old") abort();
     for (int i = 0; i < found; i++) {
         const AsteroidRecord& r = expect_field[static_cast<size_t>(i)];
         const Star& st = f.imagelist.s[static_cast<size_t>(i)];
