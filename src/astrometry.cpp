@@ -369,7 +369,7 @@ FILE* open_star_list(const std::string& expected, std::string& path)
         }
         size_t slash = expected.rfind('/');
         std::string name = slash == std::string::npos ? expected : expected.substr(slash + 1);
-        path = hooks.select_file(OBJECT_FILE_SELECTOR, "Choose input file", object_selector.directory,
+        path = hooks.select_file(SELECTOR_OBJECT_FILE, "Choose input file", object_selector.directory,
                                  object_selector.pattern, name);
         if (path.empty()) return nullptr;
         fp = fopen(path.c_str(), "r");

@@ -115,10 +115,6 @@ bool designation_to_packed(const std::string& designation, std::string& packed);
 // 15396335. Numbers outside 0 .. 15396335 are printed in full.
 std::string packed_number(long number);
 
-// Number of the file selector that proposes a star-list file for
-// find_object_from_file; it keeps its own directory and pattern.
-constexpr int OBJECT_FILE_SELECTOR = 4;
-
 // Looks up the object at (x, y) (0-based pixels) in the star-list file of
 // the image (its name with the extension "dat"). A file that cannot be
 // opened is reported and the "Choose input file" selector offers another

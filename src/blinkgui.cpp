@@ -2,9 +2,7 @@
 // Astrometry and Help menus, the About window and Quit.
 #include "blinkgui.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +13,10 @@
 
 #include "blinkcore.hpp"
 #include "blinkgui_glue.hpp"
+#include "catalogs.hpp"
 #include "files.hpp"
 #include "hooks.hpp"
+#include "launch.hpp"
 #include "option_limits.hpp"
 
 AstrometryActions astrometry_actions;
@@ -145,54 +145,6 @@ std::vector<std::string> manual_command(const std::string& browser, const std::s
     if (argv.empty()) return argv;
     argv.push_back(helpfile);
     return argv;
-}
-
-int start_detached(const std::vector<std::string>& argv)
-{
-    if (argv.empty()) return EINVAL;
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    // The command's exec failure comes back through a pipe that a successful
-    // exec closes unwritten.
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return errno;
-    // The intermediate child starts the command and leaves at once, so the
-    // command is adopted by init and the wait below never blocks for long.
-    pid_t pid = fork();
-    if (pid < 0) {
-        int e = errno;
-        close(report[0]);
-        close(report[1]);
-        return e;
-    }
-    if (pid == 0) {
-        close(report[0]);
-        pid_t grandchild = fork();
-        if (grandchild == 0) {
-            if (xf_context.display) close(ConnectionNumber(xf_context.display));
-            execvp(args[0], args.data());
-            int e = errno;
-            ssize_t ignored = write(report[1], &e, sizeof e);
-            (void)ignored;
-            _exit(127);
-        }
-        if (grandchild < 0) {
-            int e = errno;
-            ssize_t ignored = write(report[1], &e, sizeof e);
-            (void)ignored;
-        }
-        _exit(0);
-    }
-    close(report[1]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    int failure = 0;
-    ssize_t got;
-    while ((got = read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {}
-    close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof failure)) return failure != 0 ? failure : EIO;
-    return (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? 0 : ECHILD;
 }
 
 void show_manual()
@@ -386,7 +338,7 @@ void tgui(int argc, char** argv)
     open_trace();
 
     gui_load_settings();
-    gui_check_catalogs();
+    check_catalogs();
 
     state.fd_setting = create_form_setting();
     state.fd_blinker = create_form_blinker();

@@ -120,10 +120,6 @@ void trace_line(const std::string& line);
 // Argument vector of the Manual item: the words of the browser setting, then
 // the help file as one argument. Empty when either is not set.
 std::vector<std::string> manual_command(const std::string& browser, const std::string& helpfile);
-// Starts argv without a shell and without waiting for it; the child is
-// reaped so that none is left behind. Returns 0 when it was started, else
-// the error number of the failure (ENOENT for a program not found).
-int start_detached(const std::vector<std::string>& argv);
 // Help -> Manual: starts the browser setting on the help file; when the
 // help file cannot be read or the browser cannot be started, an alert says
 // so. Nothing happens when either setting is empty.

@@ -14,6 +14,8 @@
 #include "blinkgui.hpp"
 #include "blinkgui_glue.hpp"
 #include "hooks.hpp"
+#include "imageacc.hpp"
+#include "xf_render.hpp"
 
 namespace {
 // What the canvas and pan handlers keep between events.
@@ -99,7 +101,7 @@ void show_readouts(int n)
     set_readout(b->x, buf);
     snprintf(buf, sizeof buf, "%d", ev.yp);
     set_readout(b->y, buf);
-    snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(gui_video_point(f.info, ev.xp, ev.yp)));
+    snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(video_point(f.info, ev.xp, ev.yp)));
     set_readout(b->v, buf);
     double ra, dec;
     if (f.header.wcs_ok && readout_sky(f.header, ev.xp, ev.yp, ra, dec)) {
@@ -137,7 +139,7 @@ void apply_region(const ImageRegion& r)
         in.ymin = r.ymin;
         in.xmax = r.xmax;
         in.ymax = r.ymax;
-        gui_render(k);
+        set_image(frame, k);
     }
     draw_image(frame, cur);
     show_pan(frame, cur);
@@ -249,8 +251,8 @@ void draw_zoom(std::vector<Frame>& frames, int n, FL_OBJECT* box, int x, int y)
     std::vector<std::vector<XRectangle>> cells(state.top_level + 1);
     for (int i = 0; i < ny; i++)
         for (int j = 0; j < nx; j++) {
-            uint16_t v = gui_video_point(in, x - nx / 2 + j, y - ny / 2 + i);
-            int level = std::max(0, std::min(state.top_level, gui_correct(frames, n, v)));
+            uint16_t v = video_point(in, x - nx / 2 + j, y - ny / 2 + i);
+            int level = std::max(0, std::min(state.top_level, correct(frames, n, v)));
             XRectangle r;
             r.x = static_cast<short>(box->x + j * z);
             r.y = static_cast<short>(box->y + i * z);
@@ -498,7 +500,7 @@ void fullC(FL_OBJECT*, long)
         in.ymin = r.ymin;
         in.xmax = r.xmax;
         in.ymax = r.ymax;
-        gui_render(k);
+        set_image(frame, k);
     }
     int cur = current_frame();
     if (cur >= 0) {
@@ -513,8 +515,8 @@ void markersC(FL_OBJECT* button, long)
     if (cur < 0) return;
     Frame& f = frame[cur];
     f.show_markers = static_cast<int16_t>(fl_get_button(button));
-    if (!f.show_markers && f.nobj > 0) gui_render(cur);
-    else gui_draw_objects(cur);
+    if (!f.show_markers && f.nobj > 0) set_image(frame, cur);
+    else draw_objects(frame, cur);
     draw_image(frame, cur);
 }
 
@@ -538,7 +540,7 @@ void circleC(FL_OBJECT*, long)
     end_lock();
     int f = state.slot[1];
     if (state.nframes <= 0 || f < 0 || f >= state.nframes) return;
-    gui_render(f);
+    set_image(frame, f);
     if (!fl_get_button(state.fd_blinker->blink) && state.side == 1) draw_image(frame, f);
 }
 

@@ -1,13 +1,11 @@
-// The front end's calls into settings, catalog probing, frame loading,
-// pixel access and rendering, and its X resources.
+// The front end's start-up steps, frame loading and canvas rebuilding, and
+// its X resources.
 #include "blinkgui_glue.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "blinkgui.hpp"
-#include "catalogs.hpp"
-#include "imageacc.hpp"
 #include "markers.hpp"
 #include "settings.hpp"
 #include "fits.hpp"
@@ -29,11 +27,6 @@ void gui_load_settings()
 {
     set_screen_size(fl_scrw, fl_scrh);
     load_settings();
-}
-
-void gui_check_catalogs()
-{
-    check_catalogs();
 }
 
 int gui_load_list(const char* path)
@@ -65,36 +58,11 @@ void gui_load_argument(const char* path)
     }
 }
 
-uint16_t gui_video_point(const ImageInfo& in, int x, int y)
-{
-    return video_point(in, x, y);
-}
-
-int gui_correct(std::vector<Frame>& frames, int n, uint16_t v)
-{
-    return correct(frames, n, v);
-}
-
-void gui_render(int n)
-{
-    set_image(frame, n);
-}
-
-void gui_draw_objects(int n)
-{
-    draw_objects(frame, n);
-}
-
 int gui_load_frame(const char* path)
 {
     int n = load_new_frame(path);
     if (n < 0) show_canvas_frame();
     return n;
-}
-
-void gui_remove_frame(int m)
-{
-    remove_frame(frame, m);
 }
 
 void gui_rebuild_canvas()

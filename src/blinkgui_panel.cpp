@@ -10,9 +10,11 @@
 #include "blinkcore.hpp"
 #include "blinkgui.hpp"
 #include "blinkgui_glue.hpp"
+#include "fits.hpp"
 #include "fitsopen.hpp"
 #include "hooks.hpp"
 #include "options_form.hpp"
+#include "xf_render.hpp"
 
 namespace {
 struct Side {
@@ -82,7 +84,7 @@ int display_level_count()
 
 void finish_table()
 {
-    for (int k = 0; k < state.nframes; k++) gui_render(k);
+    for (int k = 0; k < state.nframes; k++) set_image(frame, k);
     int cur = current_frame();
     if (cur >= 0) draw_image(frame, cur);
 }
@@ -151,12 +153,12 @@ void show_right_offsets(std::vector<Frame>& frames, int m)
 void loadC(FL_OBJECT*, long s)
 {
     std::string name;
-    std::string path = hooks.select_file(1, "Choose input file", fsel_directory, fsel_pattern, name);
+    std::string path = hooks.select_file(SELECTOR_IMAGE, "Choose input file", fsel_directory, fsel_pattern, name);
     if (path.empty()) return;
     int n = gui_load_frame(path.c_str());
     if (n < 0) return;
     state.slot[s] = n;
-    gui_render(n);
+    set_image(frame, n);
     show_frame_info(frame, n, static_cast<int>(s));
     if (state.nframes == 1) {
         state.slot[1 - s] = n;
@@ -173,7 +175,7 @@ void eraseC(FL_OBJECT*, long s)
     if (!valid_frame(m)) return;
     fl_delete_choice(p->file1, m + 1);
     fl_delete_choice(p->file2, m + 1);
-    gui_remove_frame(m);
+    remove_frame(frame, m);
     state.blink_index = index_after_erase(state.blink_index, m, state.nframes);
     if (state.nframes <= 1 && (state.blinking || fl_get_button(state.fd_blinker->blink))) stop_blinking();
     if (state.nframes > 0) {
@@ -273,7 +275,7 @@ void invertC(FL_OBJECT*, long s)
     int m = state.slot[s];
     if (!valid_frame(m)) return;
     invert_display(frame, m);
-    gui_render(m);
+    set_image(frame, m);
     refresh_after_curve_change(static_cast<int>(s), m);
 }
 
@@ -286,7 +288,7 @@ void autoC(FL_OBJECT*, long s)
     if (xf_context.display) XFlush(xf_context.display);
     autolevels(m);
     fl_hide_oneliner();
-    gui_render(m);
+    set_image(frame, m);
     refresh_after_curve_change(static_cast<int>(s), m);
 }
 
@@ -307,7 +309,7 @@ void gammaC(FL_OBJECT* plot, long s)
         Side o = side_objects(static_cast<int>(1 - s));
         fl_set_xyplot_data(o.gamma, f.gamx.data(), f.gamy.data(), f.ngam, "", "", "");
     }
-    gui_render(m);
+    set_image(frame, m);
     if (state.side == s || both) draw_image(frame, m);
 }
 
@@ -351,7 +353,7 @@ void offsetC(FL_OBJECT* input, long s, bool is_x)
     else frame[m].dy = v;
     for (int k = 0; k < 2; k++)
         if (state.slot[k] == m) write_offsets(k, frame[m]);
-    gui_render(m);
+    set_image(frame, m);
     // Redrawn whenever the edited frame is the one on the canvas, whichever
     // side was edited.
     if (current_frame() == m) draw_image(frame, m);

@@ -4,6 +4,7 @@
 #include "blink.hpp"
 #include "blinkgui.hpp"
 #include "catalogs.hpp"
+#include "hooks.hpp"
 
 FD_Catalog* create_form_Catalog()
 {
@@ -72,7 +73,7 @@ void close_catalogs()
 {
     if (!state.fd_Catalog) return;
     fl_hide_form(state.fd_Catalog->Catalog);
-    set_astrometry_item(9, true);
+    set_astrometry_item(ITEM_CATALOGS, true);
 }
 
 void checkusnoC(FL_OBJECT* button, long)

@@ -43,6 +43,18 @@ constexpr const char* ASTROMETRY_MENU =
     " Edit parameters | Detect stars | Match stars | Save star list | Load star list | "
     "Do astrometry | | Options | Catalogs | Settings | Mail results | Show report";
 
+// The toolkit's file selectors, each of which remembers where it was last
+// used: the one each dialog opens.
+enum FileSelector : int {
+    SELECTOR_CATALOG = 0,      // Telescope control: a catalog of targets
+    SELECTOR_IMAGE = 1,        // the panel's Load: input images
+    SELECTOR_MAIL_FILE = 2,    // Mail results: the file to mail
+    SELECTOR_STAR_LIST = 3,    // saving and loading star lists
+    SELECTOR_REPORT = 4,       // the report's output file
+    SELECTOR_OBJECT_FILE = 4,  // the star-list file objects are looked up in
+    SELECTOR_MAIL_SAVE = 5,    // Mail results: saving the message
+};
+
 // What changed about a frame, for the frame-changed event.
 enum class FrameChange {
     Pixels,   // the image or its grey curve: render the frame anew

@@ -2,8 +2,6 @@
 // selectors and sending.
 #include "mail.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +12,7 @@
 #include "astrometry.hpp"
 #include "files.hpp"
 #include "hooks.hpp"
-
-extern char** environ;
+#include "launch.hpp"
 
 std::vector<std::string> message_lines;
 
@@ -34,10 +31,6 @@ Selector find_selector{"", "*.mail", ""};
 Selector save_selector{"", "*.mail", ""};
 bool saved_once = false;
 std::string last_saved;  // the file name of the last successful Save
-
-// Selector numbers of the toolkit: finding and saving a message.
-constexpr int FIND_SELECTOR = 2;
-constexpr int SAVE_SELECTOR = 5;
 
 // Writes the whole buffer to fd; false on any failure.
 bool write_all(int fd, const std::string& text)
@@ -200,7 +193,7 @@ std::string find_message_file()
 {
     Selector& s = find_selector;
     std::string name;
-    std::string chosen = hooks.select_file(FIND_SELECTOR, "Choose file to mail", s.directory, s.pattern, name);
+    std::string chosen = hooks.select_file(SELECTOR_MAIL_FILE, "Choose file to mail", s.directory, s.pattern, name);
     if (chosen.empty()) return chosen;
     mail.file = chosen;
     load_message_file(false);
@@ -223,7 +216,7 @@ int save_message()
             s.name = mail.file.substr(slash + 1);
         }
     }
-    std::string chosen = hooks.select_file(SAVE_SELECTOR, "Choose output file", s.directory, s.pattern, s.name);
+    std::string chosen = hooks.select_file(SELECTOR_MAIL_SAVE, "Choose output file", s.directory, s.pattern, s.name);
     if (chosen.empty()) return 1;
     if (save_lines(chosen, message_lines) != 0) {
         hooks.alert("Can not open file", chosen.c_str(), "for writing!");
@@ -294,16 +287,10 @@ int send_message(const std::vector<std::string>& lines, const MailSetup& m,
     int result = 1;
     problem.clear();
     if (yes == 1) {
-        std::vector<std::string> argv = mail_command(m);
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(&a[0]);
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, name.data(), O_RDONLY, 0);
+        LaunchIo io;
+        io.stdin_path = name.data();
         pid_t pid = -1;
-        int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        int err = launch_program(mail_command(m), io, pid);
         // The observer must not believe a report went that did not: a
         // command that cannot be started or that ends in failure is said so
         // (after the temporary file is gone). The message stays as it is.
@@ -311,10 +298,9 @@ int send_message(const std::vector<std::string>& lines, const MailSetup& m,
             problem = std::string("The mail command could not be started: ") + strerror(err) + ".";
         } else {
             int status = 0;
-            pid_t w;
-            while ((w = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+            bool waited = wait_program(pid, status) == 0;
             char why[128] = "";
-            if (w < 0)
+            if (!waited)
                 snprintf(why, sizeof why, "The mail command could not be waited for.");
             else if (!WIFEXITED(status))
                 snprintf(why, sizeof why, "The mail command was ended by signal %d.",

@@ -5,6 +5,7 @@
 
 #include "blink.hpp"
 #include "blinkgui.hpp"
+#include "hooks.hpp"
 #include "mail.hpp"
 
 FD_Mail* create_form_Mail()
@@ -139,12 +140,12 @@ void close_mail()
 {
     if (!state.fd_Mail) return;
     fl_hide_form(state.fd_Mail->Mail);
-    set_astrometry_item(11, true);
+    set_astrometry_item(ITEM_MAIL_RESULTS, true);
 }
 
 void append_mail_line(const std::string& line)
 {
-    edit_mail(state.fd_blinker ? state.fd_blinker->astrometry : nullptr, 11);
+    edit_mail(state.fd_blinker ? state.fd_blinker->astrometry : nullptr, ITEM_MAIL_RESULTS);
     FD_Mail* fd = state.fd_Mail;
     message_lines.push_back(line);
     fl_add_browser_line(fd->message, line.c_str());

@@ -102,7 +102,7 @@ std::string star_list_file(const Frame& f, SelectorMemory& memory, const char* p
         if (directory.empty()) directory = slash == 0 ? "/" : suggested.substr(0, slash);
         name = suggested.substr(slash + 1);
     }
-    std::string chosen = hooks.select_file(3, prompt, directory, pattern, name);
+    std::string chosen = hooks.select_file(SELECTOR_STAR_LIST, prompt, directory, pattern, name);
     if (chosen.empty()) return chosen;
     memory.directory = directory;
     memory.pattern = pattern;

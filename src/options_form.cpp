@@ -7,6 +7,7 @@
 #include <string>
 
 #include "blinkgui.hpp"
+#include "hooks.hpp"
 #include "settings.hpp"
 
 // ---- Checker adapters ------------------------------------------------------------
@@ -227,7 +228,7 @@ void close_options()
 {
     if (!state.fd_Options) return;
     fl_hide_form(state.fd_Options->Options);
-    set_astrometry_item(8, true);
+    set_astrometry_item(ITEM_OPTIONS, true);
 }
 
 void hide_options()

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "blinkgui.hpp"
+#include "hooks.hpp"
 #include "parameters.hpp"
 
 FD_Parameters* create_form_Parameters()
@@ -142,8 +143,8 @@ void close_parameters()
 {
     if (!state.fd_Parameters) return;
     fl_hide_form(state.fd_Parameters->Parameters);
-    set_astrometry_item(1, true);
-    set_astrometry_item(2, true);
+    set_astrometry_item(ITEM_EDIT_PARAMETERS, true);
+    set_astrometry_item(ITEM_DETECT_STARS, true);
 }
 
 void set_rainput(FL_OBJECT* field, double ra)

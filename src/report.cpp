@@ -7,14 +7,12 @@
 std::vector<std::string> report_lines;
 
 namespace {
-// Selector number of the toolkit for saving the report.
-constexpr int REPORT_SELECTOR = 4;
 std::string directory, pattern = "*.rep", name;
 }  // namespace
 
 int save_report()
 {
-    std::string chosen = hooks.select_file(REPORT_SELECTOR, "Choose output file", directory, pattern, name);
+    std::string chosen = hooks.select_file(SELECTOR_REPORT, "Choose output file", directory, pattern, name);
     if (chosen.empty()) return 1;
     if (save_lines(chosen, report_lines) != 0) {
         size_t slash = chosen.rfind('/');

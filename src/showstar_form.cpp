@@ -10,8 +10,8 @@
 #include "asteroids/asteroids.hpp"
 #include "astrometry.hpp"
 #include "blinkgui.hpp"
-#include "blinkgui_glue.hpp"
 #include "hooks.hpp"
+#include "imageacc.hpp"
 #include "mail_form.hpp"
 #include "showstar.hpp"
 #include "xf_context.hpp"
@@ -366,8 +366,8 @@ void draw_object(FL_OBJECT* canvas, const Star& star, int zoom, const ImageInfo&
     std::vector<std::vector<XRectangle>> cells(static_cast<size_t>(top) + 1);
     for (int j = 0; j < v.ny; j++)
         for (int i = 0; i < v.nx; i++) {
-            uint16_t value = gui_video_point(info, v.c0 + i, v.r0 + j);
-            int level = std::max(0, std::min(top, gui_correct(frames, n, value)));
+            uint16_t value = video_point(info, v.c0 + i, v.r0 + j);
+            int level = std::max(0, std::min(top, correct(frames, n, value)));
             XRectangle r;
             r.x = static_cast<short>(canvas->x + zoom * i);
             r.y = static_cast<short>(canvas->y + zoom * j);
@@ -486,7 +486,7 @@ void autoastrC(FL_OBJECT*, long which)
     int written = autoastr(fl_get_input(w.object), *cstar, cur, append_observation);
     if (written > 0 && !mail_shown && state.fd_Mail && fl_form_is_visible(state.fd_Mail->Mail)) {
         fl_hide_form(state.fd_Mail->Mail);
-        set_astrometry_item(11, true);
+        set_astrometry_item(ITEM_MAIL_RESULTS, true);
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,10 +13,9 @@
 #include <cstring>
 
 #include "clock.hpp"
+#include "launch.hpp"
 #include "parsecoor.hpp"
 #include "time.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -114,27 +112,19 @@ std::string self_directory()
 // Starts argv with standard output and error on out_fd; 0 or an errno value.
 int spawn_with_output(const std::vector<std::string>& argv, int out_fd, pid_t& pid)
 {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
-    posix_spawn_file_actions_adddup2(&fa, out_fd, 2);
-    // Nothing else of ours (the X connection above all) reaches the child.
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    LaunchIo io;
+    io.stdin_path = "/dev/null";
+    io.stdout_fd = out_fd;
+    io.stderr_fd = out_fd;
+    int rc = launch_program(argv, io, pid);
     if (rc == ENOENT && argv[0].find('/') == std::string::npos) {
         // The control program is installed beside this one.
         std::string dir = self_directory();
         if (!dir.empty()) {
-            std::string beside = dir + "/" + argv[0];
-            if (access(beside.c_str(), X_OK) == 0)
-                rc = posix_spawn(&pid, beside.c_str(), &fa, nullptr, args.data(), environ);
+            io.program = dir + "/" + argv[0];
+            if (access(io.program.c_str(), X_OK) == 0) rc = launch_program(argv, io, pid);
         }
     }
-    posix_spawn_file_actions_destroy(&fa);
     return rc;
 }
 
@@ -286,12 +276,7 @@ RunResult run_command(const std::vector<std::string>& argv,
     if (!partial.empty()) keep(partial);
     close(fds[0]);
 
-    while (!ended && waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            status = -1;
-            break;
-        }
-    }
+    if (!ended && wait_program(pid, status) != 0) status = -1;
     if (status != -1 && WIFEXITED(status)) {
         r.status = WEXITSTATUS(status);
         if (r.status != 0) log(name + " failed with exit status " + std::to_string(r.status));

@@ -295,7 +295,7 @@ void teldarkC(FL_OBJECT* ob, long)
 
 void telchoosecatC(FL_OBJECT*, long)
 {
-    std::string path = hooks.select_file(0, "Choose a catalog", catalog_directory, catalog_pattern, catalog_name);
+    std::string path = hooks.select_file(SELECTOR_CATALOG, "Choose a catalog", catalog_directory, catalog_pattern, catalog_name);
     if (path.empty()) return;
     fl_load_browser(state.fd_Telescope->catalog, path.c_str());
 }

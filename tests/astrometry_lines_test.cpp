@@ -441,7 +441,7 @@ TEST_F(ObjectLookup, MissingFileOffersTheSelectorUntilOneOpens)
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     for (const Seen::Selection& sel : seen.selections) {
-        EXPECT_EQ(sel.selector, OBJECT_FILE_SELECTOR);
+        EXPECT_EQ(sel.selector, SELECTOR_OBJECT_FILE);
         EXPECT_EQ(sel.prompt, "Choose input file");
         EXPECT_EQ(sel.pattern, "*.dat");
         EXPECT_EQ(sel.name, "night.dat");

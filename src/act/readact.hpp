@@ -2,6 +2,10 @@
 // degrees, zone z as <root>/actHHMMfts.bin and <root>/actHHMM.acc with
 // HH = z / 2 and MM = (z % 2) * 30 (layouts in act/actrecord.hpp).
 // Positions are moved by proper motion from J2000.0 to the frame's epoch.
+//
+// act/ is this reader and the record layout it shares with ordanex
+// (accelerator/); the sky window and acceptance rules are those of
+// usno/skywindow.hpp.
 #pragma once
 
 #include <string>

@@ -22,6 +22,10 @@
 //
 // In interactive mode (state.interactive) the exchange shows the progress
 // window and alerts its failures; otherwise it shows nothing.
+//
+// asteroids/ holds this client (core), its blink-window button
+// (asteroids_form.cpp, front end) and idserver/, the server itself with its
+// own small main.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,10 @@
 // Image positions are 0-based image pixels; catalog positions 0-based pixels
 // of the frame's catalog grid (its CatalogMap). Angles in degrees, residuals
 // in arcseconds.
+//
+// field_compare/ is the matcher and the plate fit: constellation matching
+// (konstelacije.hpp), the affine fit (transrot.hpp) and this driver, which
+// match_stars.cpp calls once the catalog readers have filled the frame.
 #pragma once
 
 #include <vector>

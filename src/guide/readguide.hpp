@@ -5,6 +5,9 @@
 // "n8230" northwards from the equator, rows 12..23 "s0000" .. "s8230"
 // southwards; "s0000" is read from the north root, the other southern bands
 // from the south root.
+//
+// guide/ is this reader and its FITS tables (gscfits.hpp); the sky window
+// and acceptance rules are those of usno/skywindow.hpp.
 #pragma once
 
 #include <string>

@@ -6,6 +6,10 @@
 // in interactive mode, shows its progress through the hook table, whose
 // Cancel stops it. Not reentrant: it uses the global grids, pixel lists and
 // fill stack.
+//
+// pelunkar/ is star detection: this file runs it, the others are its parts
+// (background grid, apertures, fill masks, threads). Its batch options are
+// parsed in noninteractive.cpp, not here.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,11 @@
 //                                    per quarter hour of RA, first counted
 //                                    from 1
 // The sky window and acceptance rules are those of usno/skywindow.hpp.
+//
+// usno/ holds this reader and the sky window shared by all three readers. A
+// new catalog reader goes into a folder of its own beside usno/, guide/ and
+// act/, with an entry in the catalog table (catalogs.hpp) and a call in
+// match_stars.cpp.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// The sky window of a frame as the catalog readers see it, and the rules
-// the three readers share.
+// The sky window of a frame as every catalog reader sees it, and the rules
+// the three readers (USNO, Guide and ACT) share.
 //
 // The window is a tangent-plane (gnomonic, "-TAN") pixel grid evaluated by
 // CFITSIO's world-coordinate routines: reference value (map.ra, map.dec),
@@ -10,6 +10,10 @@
 // coordinates minus 1 (the program's 0-based pixels).
 //
 // All angles are degrees.
+//
+// The window lives in usno/, its first reader's folder, but all three
+// readers (usno/, guide/ and act/) and the field comparison use it; a new
+// catalog reader takes its window and acceptance rules from here too.
 #pragma once
 
 #include <cstdio>

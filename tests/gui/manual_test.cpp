@@ -1,18 +1,43 @@
 // The Manual item's browser start: an argument vector, no shell, no wait,
 // no child left behind.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "blinkgui.hpp"
+#include "launch.hpp"
 #include "xharness.hpp"
 
 namespace {
+
+// The processes whose parent is this one, with their states ('Z' a zombie).
+std::vector<std::pair<pid_t, char>> children_of_us()
+{
+    std::vector<std::pair<pid_t, char>> found;
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    while (dirent* e = readdir(proc)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        long ppid = 0;
+        if (rest >> state >> ppid && ppid == getpid()) found.push_back({atoi(e->d_name), state});
+    }
+    closedir(proc);
+    return found;
+}
 
 TEST(ManualCommand, BrowserWordsThenTheHelpFileWhole)
 {
@@ -47,14 +72,17 @@ TEST(ManualCommand, StartsWithoutShellOrWaitAndLeavesNoZombie)
     std::string helpfile = dir.path() + "/my manual; touch " + evil + " $(touch " + evil + ").html";
 
     ASSERT_EQ(start_detached(manual_command(browser + " --remote", helpfile)), 0);
-    // The intermediate child is reaped at once: no child of ours remains.
-    errno = 0;
-    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
+    // The start came back while the browser still runs.
+    std::vector<std::pair<pid_t, char>> running = children_of_us();
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_NE(running[0].second, 'Z');
 
     ASSERT_TRUE(xh::wait_for([&] { return access(record.c_str(), F_OK) == 0; }));
     EXPECT_EQ(xh::read_file(record), "--remote\n" + helpfile + "\n");
     EXPECT_NE(access(evil.c_str(), F_OK), 0) << "a shell ran the help-file path";
+    // Once it has ended it is reaped: no child of ours remains, not even a
+    // zombie.
+    EXPECT_TRUE(xh::wait_for([] { return children_of_us().empty(); }));
 }
 
 TEST(ManualCommand, ABrowserThatCannotBeStartedIsReported)
