@@ -1,4 +1,6 @@
-// The ACT zone converter behind ordanex.
+// The ACT zone converter behind ordanex. This folder holds only the
+// converter and its small main; the ACT record codec it writes lives with
+// the reader in act/, and a new conversion tool would sit beside it here.
 #pragma once
 
 #include <string>
