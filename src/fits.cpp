@@ -495,7 +495,7 @@ int load_frame(std::vector<Frame>& frames, int n)
     // line may carry.
     bool timed = calculate_midexposure(h, fr.year, fr.month, fr.day, fr.hour, fr.minute, fr.second);
     fr.has_time = timed && h.has_date_obs ? 1 : 0;
-    fr.jd = julian_day(fr.year, fr.month, fr.day + (fr.hour + (fr.minute + fr.second / 60.0) / 60.0) / 24.0);
+    fr.jd = frame_jd(fr);
     // Every position the program computes is J2000, the catalogs' system.
     if (h.wcs_ok && h.fk4_b1950 && !h.fk4_converted) header_wcs_to_j2000(h, fr.jd > 0 ? fr.jd : 2451545.0);
     if (h.wcs_ok) {

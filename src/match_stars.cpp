@@ -21,6 +21,7 @@
 #include "pelunkar/stetje.hpp"
 #include "pelunkar/utilities.hpp"
 #include "skywcs.hpp"
+#include "midexposure.hpp"
 #include "time.hpp"
 #include "usno/readusno.hpp"
 
@@ -71,13 +72,6 @@ void enable_star_items(const Frame& f)
     hooks.menu_item_active(ITEM_MATCH_STARS, true);
     hooks.menu_item_active(ITEM_SAVE_STAR_LIST, true);
     if (f.matched) hooks.menu_item_active(ITEM_DO_ASTROMETRY, true);
-}
-
-// Julian day of the frame's mid-exposure.
-double frame_jd(const Frame& f)
-{
-    return julian_day(f.year, f.month,
-                      f.day + (f.hour + (f.minute + f.second / 60.0) / 60.0) / 24.0);
 }
 
 // Remembered directories and patterns of the two file selectors.

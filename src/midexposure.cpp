@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "time.hpp"
+
 namespace {
 
 const int days_per_month[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -242,4 +244,10 @@ bool calculate_midexposure(const FitsHeaderInfo& h, int32_t& year, int32_t& mont
     }
     split_hours(t, year, month, day, hour, minute, second);
     return true;
+}
+
+double frame_jd(const Frame& f)
+{
+    return julian_day(f.year, f.month,
+                      f.day + (f.hour + (f.minute + static_cast<double>(f.second) / 60.0) / 60.0) / 24.0);
 }

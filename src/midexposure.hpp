@@ -21,6 +21,11 @@
 bool calculate_midexposure(const FitsHeaderInfo& header, int32_t& year, int32_t& month, int32_t& day,
                            int32_t& hour, int32_t& minute, float& second);
 
+// The Julian day of the frame's date and time (year, month, day, hour,
+// minute, second), the one the star list, the plate solution and the
+// observation lines use; negative when the date is no calendar date.
+double frame_jd(const Frame& f);
+
 // Date of an old-style DATE-OBS value: "yyyy-mm-dd" or "dd-mm-yyyy"
 // (told apart by a third number above 31), or "dd/mm/yy" (years below 50 in
 // the 2000s, 50 to 99 in the 1900s). One opening quote is skipped. Neither

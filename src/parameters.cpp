@@ -9,6 +9,7 @@
 #include "options.hpp"
 #include "parsecoor.hpp"
 #include "skywcs.hpp"
+#include "midexposure.hpp"
 #include "time.hpp"
 
 std::string ra_text(double ra)
@@ -82,7 +83,7 @@ bool has_digit(const std::string& text)
 // The Julian day of the frame's date and time, unless that is no calendar date.
 void update_jd(Frame& f)
 {
-    double jd = julian_day(f.year, f.month, decimal_day(f));
+    double jd = frame_jd(f);
     // A date the user entered is an observation time (has_time), unlike the
     // placeholder of an image without DATE-OBS.
     if (jd >= 0) {
