@@ -25,6 +25,8 @@
 
 namespace {
 
+using vktest::cards;
+
 constexpr int W = 60, H = 40;
 
 struct Wcs {
@@ -194,23 +196,6 @@ bool wcslib_sky(const std::string& path, double x, double y, double& ra, double&
 }
 
 using vktest::read_double;
-
-std::vector<std::string> cards(const std::string& path)
-{
-    fitsfile* f = nullptr;
-    int status = 0, n = 0;
-    std::vector<std::string> out;
-    ffopen(&f, path.c_str(), READONLY, &status);
-    ffghsp(f, &n, nullptr, &status);
-    for (int i = 1; i <= n && status == 0; i++) {
-        char card[FLEN_CARD] = "";
-        ffgrec(f, i, card, &status);
-        out.push_back(card);
-    }
-    int s = 0;
-    ffclos(f, &s);
-    return out;
-}
 
 std::string card_name(const std::string& card)
 {

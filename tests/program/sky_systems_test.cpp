@@ -25,12 +25,15 @@
 #include "blink.hpp"
 #include "fits.hpp"
 #include "hooks.hpp"
+#include "support/header_value.hpp"
 #include "support/synth_stars.hpp"
 #include "support/tempdir.hpp"
 #include "synth/catalog_writers.hpp"
 #include "synth/synth.hpp"
 
 namespace {
+
+using vktest::cards;
 
 constexpr double kRad = M_PI / 180;
 
@@ -131,23 +134,6 @@ bool wcslib_j2000(const std::string& path, double x, double y, double jd, double
     if (wcs) wcsvfree(&nwcs, &wcs);
     fits_free_memory(header, &status);
     return ok;
-}
-
-std::vector<std::string> cards(const std::string& path)
-{
-    fitsfile* f = nullptr;
-    int status = 0, n = 0;
-    std::vector<std::string> out;
-    ffopen(&f, path.c_str(), READONLY, &status);
-    ffghsp(f, &n, nullptr, &status);
-    for (int i = 1; i <= n && status == 0; i++) {
-        char card[FLEN_CARD] = "";
-        ffgrec(f, i, card, &status);
-        out.push_back(card);
-    }
-    int s = 0;
-    ffclos(f, &s);
-    return out;
 }
 
 bool has_card(const std::vector<std::string>& all, const std::string& start)

@@ -1,4 +1,4 @@
-// Reading one keyword back from a FITS header in the plate-solution tests.
+// Reading keywords and cards back from a FITS header in the plate-solution tests.
 #pragma once
 
 #include <fitsio.h>
@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace vktest {
 
@@ -22,6 +23,25 @@ inline double read_double(const std::string& path, const char* name)
     ffclos(f, &s);
     EXPECT_EQ(status, 0) << name;
     return v;
+}
+
+// Every card of the primary header of path, in order (none when the file
+// cannot be read).
+inline std::vector<std::string> cards(const std::string& path)
+{
+    fitsfile* f = nullptr;
+    int status = 0, n = 0;
+    std::vector<std::string> out;
+    ffopen(&f, path.c_str(), READONLY, &status);
+    ffghsp(f, &n, nullptr, &status);
+    for (int i = 1; i <= n && status == 0; i++) {
+        char card[FLEN_CARD] = "";
+        ffgrec(f, i, card, &status);
+        out.push_back(card);
+    }
+    int s = 0;
+    ffclos(f, &s);
+    return out;
 }
 
 }  // namespace vktest
