@@ -15,6 +15,7 @@
 
 #include "blinkgui.hpp"
 #include "blinkgui_glue.hpp"
+#include "gui_state.hpp"
 #include "imageacc.hpp"
 #include "xf_render.hpp"
 
@@ -73,8 +74,8 @@ bool setup()
     if (!d) return false;
     state.display = d;
     gui_x_init(d);
-    state.fd_blinker = create_form_blinker();
-    FD_blinker* b = state.fd_blinker;
+    gui.fd_blinker = create_form_blinker();
+    FD_blinker* b = gui.fd_blinker;
     fl_show_form(b->blinker, FL_PLACE_CENTER | FL_FREE_SIZE, FL_FULLBORDER, "");
     fl_check_forms();
     gui_canvas_ready();

@@ -13,35 +13,6 @@
 #include <string>
 #include <vector>
 
-// Window records of the front end; defined beside their builders.
-struct FD_setting;
-struct FD_blinker;
-struct FD_Edit;
-struct FD_Error;
-struct FD_help;
-struct FD_Parameters;
-struct FD_Report;
-struct FD_Options;
-struct FD_Catalog;
-struct FD_Mail;
-struct FD_Wcs;
-struct FD_Settings;
-struct FD_Set_catalogs;
-struct FD_Set_observatory;
-struct FD_Set_display;
-struct FD_Set_mail;
-struct FD_Set_help;
-struct FD_Commands;
-struct FD_Set_asteroid;
-struct FD_Set_ccd;
-struct FD_Set_count;
-struct FD_Set_match;
-struct FD_Star;
-struct FD_Comet;
-struct FD_Telescope;
-struct FD_Message;
-struct FD_Matched_objects;
-
 // Status of the named operations (functions returning int give one of these
 // unless their comment names another family).
 enum VkStatus : int {
@@ -315,8 +286,7 @@ struct TelescopeSetup {
     std::string templates[N_TEMPLATES];  // each at most TEMPLATE_MAX characters
 };
 
-// The program-wide state. init_globals sets the start-up values; the
-// window records (fd_*) are the front end's, nullptr until it builds them.
+// The program-wide state. init_globals sets the start-up values.
 struct ProgramState {
     int32_t side = 0;               // panel side (0 left, 1 right) the canvas shows
     int32_t slot[2] = {0, 0};       // 0-based frame index each panel side shows
@@ -324,34 +294,7 @@ struct ProgramState {
     int32_t nframes = 0;            // loaded frames: frame[0 .. nframes-1]
     void* display = nullptr;        // Display* of the interactive program
     int32_t canvas_w = 0, canvas_h = 0;  // screen pixels of the image canvas (and pixmaps)
-    FD_setting* fd_setting = nullptr;
-    FD_blinker* fd_blinker = nullptr;
     int32_t width = 0, height = 0;  // screen pixels of the blink window
-    FD_Edit* fd_Edit[2] = {nullptr, nullptr};
-    FD_Error* fd_Error = nullptr;
-    FD_help* fd_help = nullptr;
-    FD_Parameters* fd_Parameters = nullptr;
-    FD_Report* fd_Report = nullptr;
-    FD_Options* fd_Options = nullptr;
-    FD_Catalog* fd_Catalog = nullptr;
-    FD_Mail* fd_Mail = nullptr;
-    FD_Wcs* fd_Wcs = nullptr;
-    FD_Settings* fd_Settings = nullptr;
-    FD_Set_catalogs* fd_Set_catalogs = nullptr;
-    FD_Set_observatory* fd_Set_observatory = nullptr;
-    FD_Set_display* fd_Set_display = nullptr;
-    FD_Set_mail* fd_Set_mail = nullptr;
-    FD_Set_help* fd_Set_help = nullptr;
-    FD_Commands* fd_Commands = nullptr;
-    FD_Set_asteroid* fd_Set_asteroid = nullptr;
-    FD_Set_ccd* fd_Set_ccd = nullptr;
-    FD_Set_count* fd_Set_count = nullptr;
-    FD_Set_match* fd_Set_match = nullptr;
-    FD_Star* fd_Star = nullptr;
-    FD_Comet* fd_Comet = nullptr;
-    FD_Telescope* fd_Telescope = nullptr;
-    FD_Message* fd_Message = nullptr;
-    FD_Matched_objects* fd_Matched_objects = nullptr;
     int32_t header_open[2] = {0, 0};  // 1 while side s's FITS header window is open
     int16_t zoom = 0;               // magnification of the zoom boxes
     int16_t lock = 0;               // 1 while the alignment lock is on

@@ -1,6 +1,7 @@
 // Interactive start-up, the main event loop with its blink step, the
 // Astrometry and Help menus, the About window and Quit.
 #include "blinkgui.hpp"
+#include "gui_state.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -64,8 +65,8 @@ void add_close_box(CloseBox b)
 int close_box_pressed(FL_FORM* form, void*)
 {
     if (form == nullptr || form->deactivated) return FL_IGNORE;
-    if ((state.fd_setting && form == state.fd_setting->setting) ||
-        (state.fd_blinker && form == state.fd_blinker->blinker)) {
+    if ((gui.fd_setting && form == gui.fd_setting->setting) ||
+        (gui.fd_blinker && form == gui.fd_blinker->blinker)) {
         quitC(nullptr, 0);
         return FL_IGNORE;
     }
@@ -79,14 +80,14 @@ int close_box_pressed(FL_FORM* form, void*)
 
 void set_astrometry_item(int item, bool active)
 {
-    if (!state.fd_blinker || item < ITEM_EDIT_PARAMETERS || item > ASTROMETRY_ITEMS) return;
-    fl_set_menu_item_mode(state.fd_blinker->astrometry, item, active ? FL_PUP_NONE : FL_PUP_GREY);
+    if (!gui.fd_blinker || item < ITEM_EDIT_PARAMETERS || item > ASTROMETRY_ITEMS) return;
+    fl_set_menu_item_mode(gui.fd_blinker->astrometry, item, active ? FL_PUP_NONE : FL_PUP_GREY);
 }
 
 void stop_blinking()
 {
     state.blinking = 0;
-    if (state.fd_blinker) fl_set_button(state.fd_blinker->blink, 0);
+    if (gui.fd_blinker) fl_set_button(gui.fd_blinker->blink, 0);
 }
 
 // ---- Menus ----------------------------------------------------------------------
@@ -195,14 +196,14 @@ void info()
 
 void readme(const char* text, FL_OBJECT* menu, int item)
 {
-    if (state.fd_help == nullptr) {
-        state.fd_help = create_form_help();
-        fl_set_form_minsize(state.fd_help->help, 400, 470);
+    if (gui.fd_help == nullptr) {
+        gui.fd_help = create_form_help();
+        fl_set_form_minsize(gui.fd_help->help, 400, 470);
     }
-    fl_clear_browser(state.fd_help->browser);
-    if (text) fl_add_browser_line(state.fd_help->browser, text);
+    fl_clear_browser(gui.fd_help->browser);
+    if (text) fl_add_browser_line(gui.fd_help->browser, text);
     if (menu) fl_set_menu_item_mode(menu, item, FL_PUP_GREY);
-    fl_show_form(state.fd_help->help, FL_PLACE_CENTER | FL_FREE_SIZE, FL_FULLBORDER, "README");
+    fl_show_form(gui.fd_help->help, FL_PLACE_CENTER | FL_FREE_SIZE, FL_FULLBORDER, "README");
 }
 
 void quitC(FL_OBJECT*, long)
@@ -233,7 +234,7 @@ void do_blink()
     if (state.blink_index < 0 || state.blink_index >= state.nframes) state.blink_index = 0;
     draw_image(frame, state.blink_index);
     show_pan(frame, state.blink_index);
-    int t = delay_hundredths(static_cast<float>(fl_get_counter_value(state.fd_blinker->delay)));
+    int t = delay_hundredths(static_cast<float>(fl_get_counter_value(gui.fd_blinker->delay)));
     trace_blink(state.blink_index, t);
     delay(t);
     state.blink_index = next_blink_index(state.blink_index, state.nframes);
@@ -243,7 +244,7 @@ void do_blink()
 
 void main_loop_pass()
 {
-    FD_blinker* b = state.fd_blinker;
+    FD_blinker* b = gui.fd_blinker;
     FL_OBJECT* ob = fl_check_forms();
     if (ob == FL_EVENT) {
         XEvent xev;
@@ -264,9 +265,9 @@ void main_loop_pass()
         }
         for (int s = 0; s < 2; s++)
             if (state.header_open[s] && ob == header_close_button(s)) close_header(s);
-        if (state.fd_help && ob == state.fd_help->close) {
-            fl_hide_form(state.fd_help->help);
-            fl_set_menu_item_mode(state.fd_setting->help, 2, FL_PUP_NONE);
+        if (gui.fd_help && ob == gui.fd_help->close) {
+            fl_hide_form(gui.fd_help->help);
+            fl_set_menu_item_mode(gui.fd_setting->help, 2, FL_PUP_NONE);
         }
         for (LoopButton& lb : loop_buttons) {
             FL_OBJECT* button = lb.button ? lb.button() : nullptr;
@@ -340,10 +341,10 @@ void tgui(int argc, char** argv)
     gui_load_settings();
     check_catalogs();
 
-    state.fd_setting = create_form_setting();
-    state.fd_blinker = create_form_blinker();
-    FD_setting* p = state.fd_setting;
-    FD_blinker* b = state.fd_blinker;
+    gui.fd_setting = create_form_setting();
+    gui.fd_blinker = create_form_blinker();
+    FD_setting* p = gui.fd_setting;
+    FD_blinker* b = gui.fd_blinker;
     fl_set_object_callback(b->asteroids, asteroidsC, 0);
 
     FL_OBJECT* plots[4] = {p->hist1, p->hist2, p->gamma1, p->gamma2};

@@ -18,6 +18,7 @@
 #include "showstar_form.hpp"
 #include "telescope_form.hpp"
 #include "setwindow_form.hpp"
+#include "gui_state.hpp"
 
 void install_astrometry_actions()
 {
@@ -41,10 +42,10 @@ void install_astrometry_actions()
     a.edit_mail = edit_mail;
     a.show_report = show_report;
     a.append_mail_line = append_mail_line;
-    add_loop_button({[] { return state.fd_Mail ? state.fd_Mail->close : nullptr; }, close_mail});
-    add_loop_button({[] { return state.fd_Report ? state.fd_Report->close : nullptr; }, hide_report});
+    add_loop_button({[] { return gui.fd_Mail ? gui.fd_Mail->close : nullptr; }, close_mail});
+    add_loop_button({[] { return gui.fd_Report ? gui.fd_Report->close : nullptr; }, hide_report});
     a.show_telescope_control = show_telescope_control;
-    add_loop_button({[] { return state.fd_Telescope ? state.fd_Telescope->close : nullptr; },
+    add_loop_button({[] { return gui.fd_Telescope ? gui.fd_Telescope->close : nullptr; },
                      close_telescope_control});
     a.asteroids = asteroids_button;
     a.showstar = [](std::vector<Frame>& frames, int n, int k, std::string& text, int mode) {
@@ -64,30 +65,30 @@ void install_close_boxes()
 {
     // Each window's close box does what the button named here does.
     auto box = [](auto form, auto button) { add_close_box({form, button}); };
-    box([] { return state.fd_help ? state.fd_help->help : nullptr; }, [] { return state.fd_help->close; });
+    box([] { return gui.fd_help ? gui.fd_help->help : nullptr; }, [] { return gui.fd_help->close; });
     for (int s = 0; s < 2; s++)
-        box([s] { return state.fd_Edit[s] ? state.fd_Edit[s]->Edit : nullptr; },
-            [s] { return state.fd_Edit[s]->close; });
-    box([] { return state.fd_Parameters ? state.fd_Parameters->Parameters : nullptr; }, parameters_ok_button);
-    box([] { return state.fd_Options ? state.fd_Options->Options : nullptr; }, options_accept_button);
-    box([] { return state.fd_Catalog ? state.fd_Catalog->Catalog : nullptr; }, catalogs_ok_button);
-    box([] { return state.fd_Mail ? state.fd_Mail->Mail : nullptr; }, [] { return state.fd_Mail->close; });
-    box([] { return state.fd_Report ? state.fd_Report->Report : nullptr; }, [] { return state.fd_Report->close; });
-    box([] { return state.fd_Telescope ? state.fd_Telescope->Telescope : nullptr; },
-        [] { return state.fd_Telescope->close; });
-    box([] { return state.fd_Settings ? state.fd_Settings->Settings : nullptr; },
-        [] { return state.fd_Settings->close; });
-    box([] { return state.fd_Wcs ? state.fd_Wcs->Wcs : nullptr; }, [] { return state.fd_Wcs->no; });
-    box([] { return state.fd_Error ? state.fd_Error->Error : nullptr; }, [] { return state.fd_Error->close; });
-    box([] { return state.fd_Message ? state.fd_Message->Message : nullptr; },
-        [] { return state.fd_Message->cancel; });
+        box([s] { return gui.fd_Edit[s] ? gui.fd_Edit[s]->Edit : nullptr; },
+            [s] { return gui.fd_Edit[s]->close; });
+    box([] { return gui.fd_Parameters ? gui.fd_Parameters->Parameters : nullptr; }, parameters_ok_button);
+    box([] { return gui.fd_Options ? gui.fd_Options->Options : nullptr; }, options_accept_button);
+    box([] { return gui.fd_Catalog ? gui.fd_Catalog->Catalog : nullptr; }, catalogs_ok_button);
+    box([] { return gui.fd_Mail ? gui.fd_Mail->Mail : nullptr; }, [] { return gui.fd_Mail->close; });
+    box([] { return gui.fd_Report ? gui.fd_Report->Report : nullptr; }, [] { return gui.fd_Report->close; });
+    box([] { return gui.fd_Telescope ? gui.fd_Telescope->Telescope : nullptr; },
+        [] { return gui.fd_Telescope->close; });
+    box([] { return gui.fd_Settings ? gui.fd_Settings->Settings : nullptr; },
+        [] { return gui.fd_Settings->close; });
+    box([] { return gui.fd_Wcs ? gui.fd_Wcs->Wcs : nullptr; }, [] { return gui.fd_Wcs->no; });
+    box([] { return gui.fd_Error ? gui.fd_Error->Error : nullptr; }, [] { return gui.fd_Error->close; });
+    box([] { return gui.fd_Message ? gui.fd_Message->Message : nullptr; },
+        [] { return gui.fd_Message->cancel; });
     // The clicked-object windows: Reject, or OK when they were opened to show
     // a star rather than to measure it.
-    box([] { return state.fd_Star ? state.fd_Star->Star : nullptr; },
-        [] { return state.fd_Star->reject->visible ? state.fd_Star->reject : state.fd_Star->ok; });
-    box([] { return state.fd_Comet ? state.fd_Comet->Comet : nullptr; },
-        [] { return state.fd_Comet->reject->visible ? state.fd_Comet->reject : state.fd_Comet->ok; });
-    box([] { return state.fd_Matched_objects ? state.fd_Matched_objects->Matched_objects : nullptr; },
-        [] { return state.fd_Matched_objects->cancel; });
+    box([] { return gui.fd_Star ? gui.fd_Star->Star : nullptr; },
+        [] { return gui.fd_Star->reject->visible ? gui.fd_Star->reject : gui.fd_Star->ok; });
+    box([] { return gui.fd_Comet ? gui.fd_Comet->Comet : nullptr; },
+        [] { return gui.fd_Comet->reject->visible ? gui.fd_Comet->reject : gui.fd_Comet->ok; });
+    box([] { return gui.fd_Matched_objects ? gui.fd_Matched_objects->Matched_objects : nullptr; },
+        [] { return gui.fd_Matched_objects->cancel; });
     fl_set_atclose(close_box_pressed, nullptr);
 }

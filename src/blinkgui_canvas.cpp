@@ -2,6 +2,7 @@
 // them: pointer read-outs, arrow-key nudging, the alignment lock, the
 // rubber-band zoom, picking of detected stars, Full and Mark.
 #include "blinkgui_canvas.hpp"
+#include "gui_state.hpp"
 
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
@@ -45,7 +46,7 @@ CanvasMap map_for(const Frame& f, FL_OBJECT* canvas)
 
 Window form_window()
 {
-    return FL_ObjWin(state.fd_blinker->blinkW);
+    return FL_ObjWin(gui.fd_blinker->blinkW);
 }
 
 void set_foreground(unsigned long pixel)
@@ -86,7 +87,7 @@ void set_readout(FL_OBJECT* o, const char* text)
 
 void clear_readouts()
 {
-    FD_blinker* b = state.fd_blinker;
+    FD_blinker* b = gui.fd_blinker;
     FL_OBJECT* r[5] = {b->x, b->y, b->v, b->ra, b->dec};
     for (FL_OBJECT* o : r) set_readout(o, "");
 }
@@ -94,7 +95,7 @@ void clear_readouts()
 // Shows the pixel under the pointer and its sky position.
 void show_readouts(int n)
 {
-    FD_blinker* b = state.fd_blinker;
+    FD_blinker* b = gui.fd_blinker;
     const Frame& f = frame[n];
     char buf[64];
     snprintf(buf, sizeof buf, "%d", ev.xp);
@@ -115,7 +116,7 @@ void show_readouts(int n)
 void redraw_zoom_boxes()
 {
     if (state.nframes <= 0) return;
-    FD_blinker* b = state.fd_blinker;
+    FD_blinker* b = gui.fd_blinker;
     int cur = current_frame();
     const Frame& c = frame[cur];
     for (int s = 0; s < 2; s++) {
@@ -171,7 +172,7 @@ void pick_star(int cur, int mode)
 
 void toggle_lock(FL_OBJECT* ob, int mx, int my)
 {
-    FD_blinker* b = state.fd_blinker;
+    FD_blinker* b = gui.fd_blinker;
     if (state.lock) {
         circleC(b->circle, 0);
         return;
@@ -200,7 +201,7 @@ void nudge_locked(float ddx, float ddy, int dlx, int dly)
     frame[f].dy += ddy;
     state.lock_x += dlx;
     state.lock_y += dly;
-    FD_blinker* b = state.fd_blinker;
+    FD_blinker* b = gui.fd_blinker;
     draw_zoom(frame, f, b->zoom2, state.lock_x, state.lock_y);
     show_right_offsets(frame, f);
     if (state.slot[0] == f) {
@@ -219,7 +220,7 @@ int current_frame()
 
 void draw_image(std::vector<Frame>& frames, int n)
 {
-    FD_blinker* b = state.fd_blinker;
+    FD_blinker* b = gui.fd_blinker;
     if (!b || n < 0 || n >= static_cast<int>(frames.size())) return;
     FL_OBJECT* c = b->blinkW;
     Window w = form_window();
@@ -275,7 +276,7 @@ void draw_zoom(std::vector<Frame>& frames, int n, FL_OBJECT* box, int x, int y)
 
 void show_pan(std::vector<Frame>& frames, int n)
 {
-    FD_blinker* b = state.fd_blinker;
+    FD_blinker* b = gui.fd_blinker;
     if (!b || !form_window()) return;
     FL_OBJECT* p = b->panW;
     fl_winset(form_window());
@@ -288,7 +289,7 @@ void show_pan(std::vector<Frame>& frames, int n)
 
 void blank_canvas()
 {
-    FD_blinker* b = state.fd_blinker;
+    FD_blinker* b = gui.fd_blinker;
     Window w = form_window();
     if (!w) return;
     fl_winset(w);
@@ -302,7 +303,7 @@ void blank_canvas()
 
 void show_canvas_frame()
 {
-    FD_blinker* b = state.fd_blinker;
+    FD_blinker* b = gui.fd_blinker;
     if (!b) return;
     int cur = current_frame();
     if (cur >= 0) {
@@ -321,7 +322,7 @@ int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, in
     // the window records may be gone by then.
     if (event == FL_FREEMEM) return 0;
     if (ev.out) return 1;
-    FD_blinker* b = state.fd_blinker;
+    FD_blinker* b = gui.fd_blinker;
     if (state.nframes <= 0 && event != FL_DRAW) return 1;
     if (form_window()) fl_winset(form_window());
     int cur = current_frame();
@@ -528,7 +529,7 @@ void leftC(FL_OBJECT*, long) { nudge_locked(1, 0, 1, 0); }
 void end_lock()
 {
     state.lock = 0;
-    FD_blinker* b = state.fd_blinker;
+    FD_blinker* b = gui.fd_blinker;
     if (!b) return;
     fl_hide_object(b->locked);
     FL_OBJECT* buttons[5] = {b->left, b->up, b->right, b->down, b->circle};
@@ -541,7 +542,7 @@ void circleC(FL_OBJECT*, long)
     int f = state.slot[1];
     if (state.nframes <= 0 || f < 0 || f >= state.nframes) return;
     set_image(frame, f);
-    if (!fl_get_button(state.fd_blinker->blink) && state.side == 1) draw_image(frame, f);
+    if (!fl_get_button(gui.fd_blinker->blink) && state.side == 1) draw_image(frame, f);
 }
 
 void emptyC(FL_OBJECT*, long) {}

@@ -1,6 +1,7 @@
 // The front end's start-up steps, frame loading and canvas rebuilding, and
 // its X resources.
 #include "blinkgui_glue.hpp"
+#include "gui_state.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +20,8 @@ void gui_x_init(Display*)
 
 void gui_canvas_ready()
 {
-    xf_context.canvas = FL_ObjWin(state.fd_blinker->blinkW);
-    state.fd_blinker->blinkW->wantkey = FL_KEY_ALL;
+    xf_context.canvas = FL_ObjWin(gui.fd_blinker->blinkW);
+    gui.fd_blinker->blinkW->wantkey = FL_KEY_ALL;
 }
 
 void gui_load_settings()
@@ -69,7 +70,7 @@ void gui_rebuild_canvas()
 {
     // The canvas object follows the window through its gravity; what has to
     // be made anew are the frames' pixmaps, which always have its size.
-    FD_blinker* b = state.fd_blinker;
+    FD_blinker* b = gui.fd_blinker;
     state.canvas_w = b->blinkW->w;
     state.canvas_h = b->blinkW->h;
     state.width = b->blinker->w;

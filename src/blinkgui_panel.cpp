@@ -1,6 +1,7 @@
 // The control panel: the two sides' file choices, plots, offsets and
 // buttons, the FITS header windows, and the grey and colour display tables.
 #include "blinkgui_panel.hpp"
+#include "gui_state.hpp"
 
 #include <fitsio.h>
 
@@ -23,7 +24,7 @@ struct Side {
 
 Side side_objects(int s)
 {
-    FD_setting* p = state.fd_setting;
+    FD_setting* p = gui.fd_setting;
     if (s == 0) return {p->file1, p->hist1, p->gamma1, p->dx1, p->dy1, p->fits1};
     return {p->file2, p->hist2, p->gamma2, p->dx2, p->dy2, p->fits2};
 }
@@ -101,7 +102,7 @@ std::string fsel_pattern = "*.[fF]*[tT][sS]*";
 
 void add_file_choice(int n)
 {
-    if (!state.fd_setting || n < 0 || n >= static_cast<int>(frame.size())) return;
+    if (!gui.fd_setting || n < 0 || n >= static_cast<int>(frame.size())) return;
     std::string name = base_name(frame[n].filename);
     // A choice entry treats '|' and '%' specially; show them as plain text.
     for (char& ch : name)
@@ -111,13 +112,13 @@ void add_file_choice(int n)
         entry.push_back(ch);
         if (ch == '%') entry.push_back('%');
     }
-    fl_addto_choice(state.fd_setting->file1, entry.c_str());
-    fl_addto_choice(state.fd_setting->file2, entry.c_str());
+    fl_addto_choice(gui.fd_setting->file1, entry.c_str());
+    fl_addto_choice(gui.fd_setting->file2, entry.c_str());
 }
 
 void show_frame_info(std::vector<Frame>& frames, int m, int s)
 {
-    if (!state.fd_setting || m < 0 || m >= static_cast<int>(frames.size()) || (s != 0 && s != 1)) return;
+    if (!gui.fd_setting || m < 0 || m >= static_cast<int>(frames.size()) || (s != 0 && s != 1)) return;
     Frame& f = frames[m];
     Side o = side_objects(s);
     fl_set_choice(o.file, m + 1);
@@ -169,7 +170,7 @@ void loadC(FL_OBJECT*, long s)
 void eraseC(FL_OBJECT*, long s)
 {
     end_lock();
-    FD_setting* p = state.fd_setting;
+    FD_setting* p = gui.fd_setting;
     if (state.nframes <= 0 || fl_get_choice_maxitems(p->file1) == 0) return;
     int m = state.slot[s];
     if (!valid_frame(m)) return;
@@ -177,7 +178,7 @@ void eraseC(FL_OBJECT*, long s)
     fl_delete_choice(p->file2, m + 1);
     remove_frame(frame, m);
     state.blink_index = index_after_erase(state.blink_index, m, state.nframes);
-    if (state.nframes <= 1 && (state.blinking || fl_get_button(state.fd_blinker->blink))) stop_blinking();
+    if (state.nframes <= 1 && (state.blinking || fl_get_button(gui.fd_blinker->blink))) stop_blinking();
     if (state.nframes > 0) {
         for (int k = 0; k < 2; k++) state.slot[k] = index_after_erase(state.slot[k], m, state.nframes);
         show_frame_info(frame, state.slot[0], 0);
@@ -186,23 +187,23 @@ void eraseC(FL_OBJECT*, long s)
     }
     FL_OBJECT* plots[4] = {p->hist1, p->hist2, p->gamma1, p->gamma2};
     for (FL_OBJECT* plot : plots) fl_clear_xyplot(plot);
-    fl_set_form_title(state.fd_blinker->blinker, "(no image)");
+    fl_set_form_title(gui.fd_blinker->blinker, "(no image)");
     blank_canvas();
     for (int item = ITEM_EDIT_PARAMETERS; item <= ITEM_OPTIONS; item++)
         if (item != ITEM_SEPARATOR) set_astrometry_item(item, false);
-    FL_FORM* params = record_form(state.fd_Parameters);
+    FL_FORM* params = record_form(gui.fd_Parameters);
     if (params && params->visible) fl_hide_form(params);
     hide_options();
 }
 
 FL_OBJECT* header_close_button(int s)
 {
-    return state.fd_Edit[s] ? state.fd_Edit[s]->close : nullptr;
+    return gui.fd_Edit[s] ? gui.fd_Edit[s]->close : nullptr;
 }
 
 void close_header(int s)
 {
-    FD_Edit* e = state.fd_Edit[s];
+    FD_Edit* e = gui.fd_Edit[s];
     if (!e) return;
     fl_clear_browser(e->browser);
     fl_hide_form(e->Edit);
@@ -214,11 +215,11 @@ void fitsC(FL_OBJECT* button, long s)
 {
     int m = state.slot[s];
     if (!valid_frame(m)) return;
-    if (state.fd_Edit[s] == nullptr) {
-        state.fd_Edit[s] = create_form_Edit();
-        fl_set_browser_fontstyle(state.fd_Edit[s]->browser, FL_FIXED_STYLE);
+    if (gui.fd_Edit[s] == nullptr) {
+        gui.fd_Edit[s] = create_form_Edit();
+        fl_set_browser_fontstyle(gui.fd_Edit[s]->browser, FL_FIXED_STYLE);
     }
-    FD_Edit* e = state.fd_Edit[s];
+    FD_Edit* e = gui.fd_Edit[s];
     fl_deactivate_object(button);
     fl_show_form(e->Edit, FL_PLACE_CENTER | FL_FREE_SIZE, FL_FULLBORDER, frame[m].filename.c_str());
     fl_freeze_form(e->Edit);

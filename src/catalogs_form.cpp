@@ -1,5 +1,6 @@
 // Builder and callbacks of the Star catalogs window.
 #include "catalogs_form.hpp"
+#include "gui_state.hpp"
 
 #include "blink.hpp"
 #include "blinkgui.hpp"
@@ -48,11 +49,11 @@ FD_Catalog* create_form_Catalog()
 
 void edit_catalogs(FL_OBJECT* menu, int item)
 {
-    if (state.fd_Catalog == nullptr) {
-        state.fd_Catalog = create_form_Catalog();
-        fl_set_form_minsize(state.fd_Catalog->Catalog, 625, 330);
+    if (gui.fd_Catalog == nullptr) {
+        gui.fd_Catalog = create_form_Catalog();
+        fl_set_form_minsize(gui.fd_Catalog->Catalog, 625, 330);
     }
-    FD_Catalog* fd = state.fd_Catalog;
+    FD_Catalog* fd = gui.fd_Catalog;
     if (menu) fl_set_menu_item_mode(menu, item, FL_PUP_GREY);
     if (fl_form_is_visible(fd->Catalog)) fl_raise_form(fd->Catalog);
     else fl_show_form(fd->Catalog, FL_PLACE_SIZE, FL_FULLBORDER, "Star catalogs");
@@ -66,13 +67,13 @@ void edit_catalogs(FL_OBJECT* menu, int item)
 
 FL_OBJECT* catalogs_ok_button()
 {
-    return state.fd_Catalog ? state.fd_Catalog->ok : nullptr;
+    return gui.fd_Catalog ? gui.fd_Catalog->ok : nullptr;
 }
 
 void close_catalogs()
 {
-    if (!state.fd_Catalog) return;
-    fl_hide_form(state.fd_Catalog->Catalog);
+    if (!gui.fd_Catalog) return;
+    fl_hide_form(gui.fd_Catalog->Catalog);
     set_astrometry_item(ITEM_CATALOGS, true);
 }
 

@@ -23,7 +23,7 @@ struct FD_Catalog {
 FD_Catalog* create_form_Catalog();
 
 // Opens the window titled "Star catalogs" (built on first use and kept in
-// state.fd_Catalog), greys item `item` of `menu` and shows each catalog's
+// gui.fd_Catalog), greys item `item` of `menu` and shows each catalog's
 // use flag and path. A window already open is raised and refilled.
 void edit_catalogs(FL_OBJECT* menu, int item);
 

@@ -1,5 +1,6 @@
 // Builder and loop of the Error window.
 #include "error_form.hpp"
+#include "gui_state.hpp"
 
 #include "blink.hpp"
 
@@ -20,8 +21,8 @@ FD_Error* create_form_Error()
 
 void xf_show_errors(const std::vector<std::string>& texts)
 {
-    if (state.fd_Error == nullptr) state.fd_Error = create_form_Error();
-    FD_Error* fd = state.fd_Error;
+    if (gui.fd_Error == nullptr) gui.fd_Error = create_form_Error();
+    FD_Error* fd = gui.fd_Error;
     fl_deactivate_all_forms();
     fl_show_form(fd->Error, FL_PLACE_CENTER | FL_FREE_SIZE, FL_FULLBORDER, "");
     for (const std::string& t : texts) {

@@ -21,5 +21,5 @@ FD_Error* create_form_Error();
 // Shows the texts, one line each, in the Error window centred on the
 // screen, with every other window inactive, and returns when Close is
 // pressed; then clears the list, hides the window and re-activates all
-// windows. The window is built on first use and kept in state.fd_Error.
+// windows. The window is built on first use and kept in gui.fd_Error.
 void xf_show_errors(const std::vector<std::string>& texts);

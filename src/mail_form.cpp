@@ -1,5 +1,6 @@
 // Builder and callbacks of the Mail window.
 #include "mail_form.hpp"
+#include "gui_state.hpp"
 
 #include <ctime>
 
@@ -73,8 +74,8 @@ namespace {
 // The selected line of the message list, 0-based; -1 for none.
 int selected_line()
 {
-    if (!state.fd_Mail) return -1;
-    int line = fl_get_browser(state.fd_Mail->message);
+    if (!gui.fd_Mail) return -1;
+    int line = fl_get_browser(gui.fd_Mail->message);
     return line > 0 ? line - 1 : -1;
 }
 
@@ -91,8 +92,8 @@ void fields_return_on_change(FD_Mail* fd)
 // (the Settings window's Mail page) set the field.
 void sync_input(FL_OBJECT* given, FL_OBJECT* FD_Mail::*which, const std::string& text)
 {
-    if (!state.fd_Mail) return;
-    FL_OBJECT* ours = state.fd_Mail->*which;
+    if (!gui.fd_Mail) return;
+    FL_OBJECT* ours = gui.fd_Mail->*which;
     if (given != ours) fl_set_input(ours, text.c_str());
 }
 
@@ -100,7 +101,7 @@ void sync_input(FL_OBJECT* given, FL_OBJECT* FD_Mail::*which, const std::string&
 
 void show_message(int selected)
 {
-    FD_Mail* fd = state.fd_Mail;
+    FD_Mail* fd = gui.fd_Mail;
     if (!fd) return;
     int top = fl_get_browser_topline(fd->message);
     fl_freeze_form(fd->Mail);
@@ -114,9 +115,9 @@ void show_message(int selected)
 
 void edit_mail(FL_OBJECT* menu, int item)
 {
-    if (state.fd_Mail == nullptr) {
-        state.fd_Mail = create_form_Mail();
-        FD_Mail* fd = state.fd_Mail;
+    if (gui.fd_Mail == nullptr) {
+        gui.fd_Mail = create_form_Mail();
+        FD_Mail* fd = gui.fd_Mail;
         fl_set_form_minsize(fd->Mail, fd->Mail->w, fd->Mail->h);
         fl_set_browser_fontsize(fd->message, 12);
         fl_set_browser_fontstyle(fd->message, FL_FIXED_STYLE);
@@ -127,7 +128,7 @@ void edit_mail(FL_OBJECT* menu, int item)
         load_message_file(true);
         show_message(-1);
     }
-    FD_Mail* fd = state.fd_Mail;
+    FD_Mail* fd = gui.fd_Mail;
     if (menu) fl_set_menu_item_mode(menu, item, FL_PUP_GREY);
     if (!fl_form_is_visible(fd->Mail)) fl_show_form(fd->Mail, FL_PLACE_SIZE, FL_FULLBORDER, "Mail results");
     fl_set_input(fd->to, mail.to.c_str());
@@ -138,15 +139,15 @@ void edit_mail(FL_OBJECT* menu, int item)
 
 void close_mail()
 {
-    if (!state.fd_Mail) return;
-    fl_hide_form(state.fd_Mail->Mail);
+    if (!gui.fd_Mail) return;
+    fl_hide_form(gui.fd_Mail->Mail);
     set_astrometry_item(ITEM_MAIL_RESULTS, true);
 }
 
 void append_mail_line(const std::string& line)
 {
-    edit_mail(state.fd_blinker ? state.fd_blinker->astrometry : nullptr, ITEM_MAIL_RESULTS);
-    FD_Mail* fd = state.fd_Mail;
+    edit_mail(gui.fd_blinker ? gui.fd_blinker->astrometry : nullptr, ITEM_MAIL_RESULTS);
+    FD_Mail* fd = gui.fd_Mail;
     message_lines.push_back(line);
     fl_add_browser_line(fd->message, line.c_str());
     fl_set_browser_bottomline(fd->message, fl_get_browser_maxline(fd->message));
@@ -174,14 +175,14 @@ void mailfileC(FL_OBJECT* input, long)
 {
     mail.file = fl_get_input(input);
     sync_input(input, &FD_Mail::file, mail.file);
-    if (!state.fd_Mail) return;
+    if (!gui.fd_Mail) return;
     load_message_file(false);
     show_message(-1);
 }
 
 void mail_settings_changed(bool file_changed)
 {
-    FD_Mail* fd = state.fd_Mail;
+    FD_Mail* fd = gui.fd_Mail;
     if (!fd) return;
     fl_set_input(fd->to, mail.to.c_str());
     fl_set_input(fd->cc, mail.cc.c_str());
@@ -206,14 +207,14 @@ void editorC(FL_OBJECT* input, long)
 void editlineC(FL_OBJECT*, long)
 {
     std::string text;
-    if (edit_line(message_lines, selected_line(), text)) fl_set_input(state.fd_Mail->editor, text.c_str());
+    if (edit_line(message_lines, selected_line(), text)) fl_set_input(gui.fd_Mail->editor, text.c_str());
 }
 
 void insertlineC(FL_OBJECT*, long)
 {
     int sel = selected_line();
     if (sel < 0) return;
-    show_message(insert_line(message_lines, sel, fl_get_input(state.fd_Mail->editor)));
+    show_message(insert_line(message_lines, sel, fl_get_input(gui.fd_Mail->editor)));
 }
 
 void deletelineC(FL_OBJECT*, long)
@@ -229,7 +230,7 @@ void findfileC(FL_OBJECT*, long)
 {
     std::string chosen = find_message_file();
     if (chosen.empty()) return;
-    fl_set_input(state.fd_Mail->file, chosen.c_str());
+    fl_set_input(gui.fd_Mail->file, chosen.c_str());
     show_message(-1);
 }
 

@@ -31,7 +31,7 @@ struct FD_Mail {
 // Builds the window (855 x 745), hidden.
 FD_Mail* create_form_Mail();
 
-// Opens the Mail window: on first use builds it (kept in state.fd_Mail) and
+// Opens the Mail window: on first use builds it (kept in gui.fd_Mail) and
 // loads the message from mail.file ("Can't open file to mail" when it cannot
 // be read); greys `item` of `menu`; shows it titled "Mail results" unless
 // shown; sets the four inputs from the mail fields.

@@ -1,5 +1,6 @@
 // Builder, show/hide and Cancel poll of the progress window.
 #include "message_form.hpp"
+#include "gui_state.hpp"
 
 #include "blink.hpp"
 #include "error_form.hpp"
@@ -24,8 +25,8 @@ FD_Message* create_form_Message()
 
 void xf_open_message(const char* title)
 {
-    if (state.fd_Message == nullptr) state.fd_Message = create_form_Message();
-    FL_FORM* form = state.fd_Message->Message;
+    if (gui.fd_Message == nullptr) gui.fd_Message = create_form_Message();
+    FL_FORM* form = gui.fd_Message->Message;
     if (!form->visible) {
         fl_show_form(form, FL_PLACE_SIZE, FL_FULLBORDER, title);
         // Deactivation nests; only a newly shown window deactivates the
@@ -37,15 +38,15 @@ void xf_open_message(const char* title)
 
 void xf_write_message(const char* text)
 {
-    if (state.fd_Message == nullptr) return;
-    fl_set_object_label(state.fd_Message->text, text);
+    if (gui.fd_Message == nullptr) return;
+    fl_set_object_label(gui.fd_Message->text, text);
     XFlush(fl_get_display());
 }
 
 void xf_close_message()
 {
-    if (state.fd_Message != nullptr && state.fd_Message->Message->visible)
-        fl_hide_form(state.fd_Message->Message);
+    if (gui.fd_Message != nullptr && gui.fd_Message->Message->visible)
+        fl_hide_form(gui.fd_Message->Message);
     fl_activate_all_forms();
 }
 
@@ -58,7 +59,7 @@ bool xf_poll_cancel()
         fl_XNextEvent(&ev);
         return false;
     }
-    return state.fd_Message != nullptr && obj != nullptr && obj == state.fd_Message->cancel;
+    return gui.fd_Message != nullptr && obj != nullptr && obj == gui.fd_Message->cancel;
 }
 
 void install_message_hooks()

@@ -16,7 +16,7 @@ struct FD_Message {
 FD_Message* create_form_Message();
 
 // Toolkit versions of the progress-window entry points (message.hpp). The
-// window is built on first use and kept in state.fd_Message.
+// window is built on first use and kept in gui.fd_Message.
 // Shows the window (fixed size, placed by the window manager, titled title)
 // when it is not visible, and makes it the only active window.
 void xf_open_message(const char* title);

@@ -1,5 +1,6 @@
 // Builder and modal loop of the WCS window.
 #include "newwcs_form.hpp"
+#include "gui_state.hpp"
 
 #include "blink.hpp"
 #include "hooks.hpp"
@@ -43,15 +44,15 @@ FD_Wcs* create_form_Wcs()
 
 int xf_show_wcs(const std::vector<std::string>& old_values, const std::vector<std::string>& new_values)
 {
-    if (state.fd_Wcs == nullptr) {
-        state.fd_Wcs = create_form_Wcs();
-        FD_Wcs* fd = state.fd_Wcs;
+    if (gui.fd_Wcs == nullptr) {
+        gui.fd_Wcs = create_form_Wcs();
+        FD_Wcs* fd = gui.fd_Wcs;
         FL_OBJECT* inputs[14] = {fd->crval1_old, fd->crval1_new, fd->crval2_old, fd->crval2_new, fd->crpix1_old,
                                  fd->crpix1_new, fd->crpix2_old, fd->crpix2_new, fd->cdelt1_old, fd->cdelt1_new,
                                  fd->cdelt2_old, fd->cdelt2_new, fd->crota2_old, fd->crota2_new};
         for (FL_OBJECT* o : inputs) fl_deactivate_object(o);
     }
-    FD_Wcs* fd = state.fd_Wcs;
+    FD_Wcs* fd = gui.fd_Wcs;
     fl_show_form(fd->Wcs, FL_PLACE_SIZE, FL_FULLBORDER, "WCS values");
     FL_OBJECT* olds[7] = {fd->crval1_old, fd->crval2_old, fd->crpix1_old, fd->crpix2_old,
                           fd->cdelt1_old, fd->cdelt2_old, fd->crota2_old};

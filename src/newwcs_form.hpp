@@ -36,7 +36,7 @@ struct FD_Wcs {
 FD_Wcs* create_form_Wcs();
 
 // The modal dialogue behind the show_wcs hook: builds the window on first use
-// (kept in state.fd_Wcs, its fourteen inputs display only), shows it titled
+// (kept in gui.fd_Wcs, its fourteen inputs display only), shows it titled
 // "WCS values" with the seven old and seven new values (CRVAL1, CRVAL2,
 // CRPIX1, CRPIX2, CDELT1, CDELT2, CROTA2), makes it the only active window
 // and waits for one of its buttons; raw X events are read and dropped. Then

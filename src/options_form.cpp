@@ -1,6 +1,7 @@
 // Builder and callbacks of the Image options window, and the toolkit
 // adapters of the option checks.
 #include "options_form.hpp"
+#include "gui_state.hpp"
 
 #include <cstdio>
 #include <functional>
@@ -170,7 +171,7 @@ const FieldOf option_inputs[N_OPTION_FIELDS] = {
 // Every option field, the fit order and the Aperture button from frame n.
 void fill_options(int n)
 {
-    FD_Options* fd = state.fd_Options;
+    FD_Options* fd = gui.fd_Options;
     if (!fd || n < 0) return;
     const Frame& f = frame[n];
     for (const FieldOf& o : option_inputs) fl_set_input(fd->*o.input, option_text(f, o.field).c_str());
@@ -206,12 +207,12 @@ void set_int(FL_OBJECT* field, int32_t v)
 void edit_options(FL_OBJECT* menu, int item)
 {
     int cur = current_frame();
-    if (state.fd_Options == nullptr) {
-        state.fd_Options = create_form_Options();
-        fl_set_form_minsize(state.fd_Options->Options, 850, 515);
+    if (gui.fd_Options == nullptr) {
+        gui.fd_Options = create_form_Options();
+        fl_set_form_minsize(gui.fd_Options->Options, 850, 515);
         if (cur >= 0) set_match_defaults(frame, cur);
     }
-    FD_Options* fd = state.fd_Options;
+    FD_Options* fd = gui.fd_Options;
     if (menu) fl_set_menu_item_mode(menu, item, FL_PUP_GREY);
     if (fl_form_is_visible(fd->Options)) fl_raise_form(fd->Options);
     else fl_show_form(fd->Options, FL_PLACE_SIZE, FL_FULLBORDER, "Image options");
@@ -221,19 +222,19 @@ void edit_options(FL_OBJECT* menu, int item)
 
 FL_OBJECT* options_accept_button()
 {
-    return state.fd_Options ? state.fd_Options->accept : nullptr;
+    return gui.fd_Options ? gui.fd_Options->accept : nullptr;
 }
 
 void close_options()
 {
-    if (!state.fd_Options) return;
-    fl_hide_form(state.fd_Options->Options);
+    if (!gui.fd_Options) return;
+    fl_hide_form(gui.fd_Options->Options);
     set_astrometry_item(ITEM_OPTIONS, true);
 }
 
 void hide_options()
 {
-    if (state.fd_Options && fl_form_is_visible(state.fd_Options->Options)) fl_hide_form(state.fd_Options->Options);
+    if (gui.fd_Options && fl_form_is_visible(gui.fd_Options->Options)) fl_hide_form(gui.fd_Options->Options);
 }
 
 void mindistC(FL_OBJECT* o, long) { edit_current(o, OPT_MINDIST); }
@@ -302,7 +303,7 @@ void set_satlevel(int32_t v, FL_OBJECT* f) { set_int(f, v); }
 
 void set_fitorder(int32_t order)
 {
-    FD_Options* fd = state.fd_Options;
+    FD_Options* fd = gui.fd_Options;
     if (!fd) return;
     FL_OBJECT* buttons[5] = {fd->fit1, fd->fit2, fd->fit3, fd->fit4, fd->fit5};
     if (order < 1 || order > 5) return;

@@ -9,6 +9,7 @@
 
 #include "blink.hpp"
 #include "options.hpp"
+#include "gui_state.hpp"
 
 struct FD_Options {
     FL_FORM* Options;
@@ -81,7 +82,7 @@ float proc_extarea(FL_OBJECT* field, float old);
 FD_Options* create_form_Options();
 
 // Opens the window titled "Image options" for the current frame (built on
-// first use and kept in state.fd_Options; that first time the frame's
+// first use and kept in gui.fd_Options; that first time the frame's
 // options are reset to the defaults), greys item `item` of `menu` and
 // fills every field from the frame and the log-file name. A window already
 // open is raised and refilled.

@@ -1,5 +1,6 @@
 // Builder and callbacks of the Image parameters window.
 #include "parameters_form.hpp"
+#include "gui_state.hpp"
 
 #include <cstdio>
 #include <string>
@@ -71,7 +72,7 @@ namespace {
 
 FL_OBJECT* field_object(ParameterField p)
 {
-    FD_Parameters* fd = state.fd_Parameters;
+    FD_Parameters* fd = gui.fd_Parameters;
     switch (p) {
     case PAR_RA: return fd->rainput;
     case PAR_DEC: return fd->decinput;
@@ -100,7 +101,7 @@ void show_field(const Frame& f, ParameterField p)
 
 void fill_parameters(int n)
 {
-    if (!state.fd_Parameters || n < 0 || n >= state.nframes) return;
+    if (!gui.fd_Parameters || n < 0 || n >= state.nframes) return;
     Frame& f = frame[n];
     mark_parameters_wcs(f);
     for (int p = 0; p < N_PARAMETER_FIELDS; p++) show_field(f, static_cast<ParameterField>(p));
@@ -109,7 +110,7 @@ void fill_parameters(int n)
 void edit_current(FL_OBJECT* input, ParameterField p)
 {
     int cur = current_frame();
-    if (cur < 0 || !state.fd_Parameters) return;
+    if (cur < 0 || !gui.fd_Parameters) return;
     const char* text = fl_get_input(input);
     for (ParameterField q : edit_parameter(frame[cur], p, text ? text : "")) show_field(frame[cur], q);
 }
@@ -118,11 +119,11 @@ void edit_current(FL_OBJECT* input, ParameterField p)
 
 void edit_parameters(FL_OBJECT* menu, int item)
 {
-    if (state.fd_Parameters == nullptr) {
-        state.fd_Parameters = create_form_Parameters();
-        fl_set_form_minsize(state.fd_Parameters->Parameters, 430, 680);
+    if (gui.fd_Parameters == nullptr) {
+        gui.fd_Parameters = create_form_Parameters();
+        fl_set_form_minsize(gui.fd_Parameters->Parameters, 430, 680);
     }
-    FD_Parameters* fd = state.fd_Parameters;
+    FD_Parameters* fd = gui.fd_Parameters;
     if (menu) fl_set_menu_item_mode(menu, item, FL_PUP_GREY);
     if (fl_form_is_visible(fd->Parameters)) fl_raise_form(fd->Parameters);
     else fl_show_form(fd->Parameters, FL_PLACE_SIZE, FL_FULLBORDER, "Image parameters");
@@ -131,18 +132,18 @@ void edit_parameters(FL_OBJECT* menu, int item)
 
 void refresh_parameters_window(int n)
 {
-    if (state.fd_Parameters && fl_form_is_visible(state.fd_Parameters->Parameters)) fill_parameters(n);
+    if (gui.fd_Parameters && fl_form_is_visible(gui.fd_Parameters->Parameters)) fill_parameters(n);
 }
 
 FL_OBJECT* parameters_ok_button()
 {
-    return state.fd_Parameters ? state.fd_Parameters->ok : nullptr;
+    return gui.fd_Parameters ? gui.fd_Parameters->ok : nullptr;
 }
 
 void close_parameters()
 {
-    if (!state.fd_Parameters) return;
-    fl_hide_form(state.fd_Parameters->Parameters);
+    if (!gui.fd_Parameters) return;
+    fl_hide_form(gui.fd_Parameters->Parameters);
     set_astrometry_item(ITEM_EDIT_PARAMETERS, true);
     set_astrometry_item(ITEM_DETECT_STARS, true);
 }
@@ -173,13 +174,13 @@ void set_intval(FL_OBJECT* field, int value)
 
 void write_timedecday(std::vector<Frame>& frames, int n)
 {
-    if (!state.fd_Parameters) return;
+    if (!gui.fd_Parameters) return;
     for (ParameterField p : {PAR_DECDAY, PAR_DAY, PAR_HOUR, PAR_MINUTE, PAR_SECOND}) show_field(frames[n], p);
 }
 
 void write_decimal_day(std::vector<Frame>& frames, int n)
 {
-    if (state.fd_Parameters) show_field(frames[n], PAR_DECDAY);
+    if (gui.fd_Parameters) show_field(frames[n], PAR_DECDAY);
 }
 
 void rainputC(FL_OBJECT* o, long) { edit_current(o, PAR_RA); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "blink.hpp"
+#include "gui_state.hpp"
 
 struct FD_Parameters {
     FL_FORM* Parameters;
@@ -36,7 +37,7 @@ struct FD_Parameters {
 FD_Parameters* create_form_Parameters();
 
 // Opens the window titled "Image parameters" for the current frame (built
-// on first use and kept in state.fd_Parameters), or refreshes it when it is
+// on first use and kept in gui.fd_Parameters), or refreshes it when it is
 // shown (raising it); greys item `item` of `menu`, fills every field from
 // the frame and marks the frame's header WCS present with a TAN projection.
 void edit_parameters(FL_OBJECT* menu, int item);

@@ -1,5 +1,6 @@
 // Builder and callbacks of the astrometry report window.
 #include "report_form.hpp"
+#include "gui_state.hpp"
 
 #include "blink.hpp"
 #include "report.hpp"
@@ -26,9 +27,9 @@ FD_Report* create_form_Report()
 
 void show_report()
 {
-    if (state.fd_Report == nullptr) {
-        state.fd_Report = create_form_Report();
-        FD_Report* fd = state.fd_Report;
+    if (gui.fd_Report == nullptr) {
+        gui.fd_Report = create_form_Report();
+        FD_Report* fd = gui.fd_Report;
         fl_set_form_minsize(fd->Report, fd->Report->w, fd->Report->h);
         fl_set_browser_fontsize(fd->report, 16);
         fl_set_browser_fontstyle(fd->report, FL_FIXED_STYLE);
@@ -36,19 +37,19 @@ void show_report()
         // no line is read as a format code.
         fl_set_browser_specialkey(fd->report, '\n');
     }
-    FD_Report* fd = state.fd_Report;
+    FD_Report* fd = gui.fd_Report;
     if (!fl_form_is_visible(fd->Report)) fl_show_form(fd->Report, FL_PLACE_SIZE, FL_FULLBORDER, "Astrometry report");
 }
 
 void hide_report()
 {
-    if (state.fd_Report && fl_form_is_visible(state.fd_Report->Report)) fl_hide_form(state.fd_Report->Report);
+    if (gui.fd_Report && fl_form_is_visible(gui.fd_Report->Report)) fl_hide_form(gui.fd_Report->Report);
 }
 
 void fill_report_window(const std::vector<std::string>& lines)
 {
     show_report();
-    FD_Report* fd = state.fd_Report;
+    FD_Report* fd = gui.fd_Report;
     report_lines = lines;
     fl_freeze_form(fd->Report);
     fl_clear_browser(fd->report);

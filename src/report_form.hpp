@@ -20,7 +20,7 @@ struct FD_Report {
 // Builds the window (1020 x 650), hidden.
 FD_Report* create_form_Report();
 
-// Builds the window on first use (kept in state.fd_Report) and shows it,
+// Builds the window on first use (kept in gui.fd_Report) and shows it,
 // titled "Astrometry report", unless it is shown.
 void show_report();
 // Hides the window (after its Close was returned to the main loop).

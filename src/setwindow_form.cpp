@@ -1,5 +1,6 @@
 // Builders, loop and callbacks of the Settings window.
 #include "setwindow_form.hpp"
+#include "gui_state.hpp"
 
 #include <string>
 
@@ -84,44 +85,44 @@ void edit(FL_OBJECT* input, SettingsField f)
 
 void build_window()
 {
-    state.fd_Settings = create_form_Settings();
-    state.fd_Set_catalogs = create_form_Set_catalogs();
-    state.fd_Set_observatory = create_form_Set_observatory();
-    state.fd_Set_display = create_form_Set_display();
-    state.fd_Set_mail = create_form_Set_mail();
-    state.fd_Commands = create_form_Commands();
-    state.fd_Set_ccd = create_form_Set_ccd();
-    state.fd_Set_count = create_form_Set_count();
-    state.fd_Set_match = create_form_Set_match();
-    state.fd_Set_help = create_form_Set_help();
-    state.fd_Set_asteroid = create_form_Set_asteroid();
+    gui.fd_Settings = create_form_Settings();
+    gui.fd_Set_catalogs = create_form_Set_catalogs();
+    gui.fd_Set_observatory = create_form_Set_observatory();
+    gui.fd_Set_display = create_form_Set_display();
+    gui.fd_Set_mail = create_form_Set_mail();
+    gui.fd_Commands = create_form_Commands();
+    gui.fd_Set_ccd = create_form_Set_ccd();
+    gui.fd_Set_count = create_form_Set_count();
+    gui.fd_Set_match = create_form_Set_match();
+    gui.fd_Set_help = create_form_Set_help();
+    gui.fd_Set_asteroid = create_form_Set_asteroid();
 
-    FL_OBJECT* folder = state.fd_Settings->folder;
-    fl_addto_tabfolder(folder, "Catalogs", state.fd_Set_catalogs->Set_catalogs);
-    fl_addto_tabfolder(folder, "Observatory", state.fd_Set_observatory->Set_observatory);
-    fl_addto_tabfolder(folder, "Display", state.fd_Set_display->Set_display);
-    fl_addto_tabfolder(folder, "Mail", state.fd_Set_mail->Set_mail);
-    fl_addto_tabfolder(folder, "Telescope", state.fd_Commands->Commands);
-    fl_addto_tabfolder(folder, "Camera", state.fd_Set_ccd->Set_ccd);
-    fl_addto_tabfolder(folder, "Count", state.fd_Set_count->Set_count);
-    fl_addto_tabfolder(folder, "Match", state.fd_Set_match->Set_match);
-    fl_addto_tabfolder(folder, "Help", state.fd_Set_help->Set_help);
-    fl_addto_tabfolder(folder, "Asteroids", state.fd_Set_asteroid->Set_asteroid);
+    FL_OBJECT* folder = gui.fd_Settings->folder;
+    fl_addto_tabfolder(folder, "Catalogs", gui.fd_Set_catalogs->Set_catalogs);
+    fl_addto_tabfolder(folder, "Observatory", gui.fd_Set_observatory->Set_observatory);
+    fl_addto_tabfolder(folder, "Display", gui.fd_Set_display->Set_display);
+    fl_addto_tabfolder(folder, "Mail", gui.fd_Set_mail->Set_mail);
+    fl_addto_tabfolder(folder, "Telescope", gui.fd_Commands->Commands);
+    fl_addto_tabfolder(folder, "Camera", gui.fd_Set_ccd->Set_ccd);
+    fl_addto_tabfolder(folder, "Count", gui.fd_Set_count->Set_count);
+    fl_addto_tabfolder(folder, "Match", gui.fd_Set_match->Set_match);
+    fl_addto_tabfolder(folder, "Help", gui.fd_Set_help->Set_help);
+    fl_addto_tabfolder(folder, "Asteroids", gui.fd_Set_asteroid->Set_asteroid);
 
-    FL_OBJECT* delay = state.fd_Set_display->delay;
+    FL_OBJECT* delay = gui.fd_Set_display->delay;
     fl_set_counter_bounds(delay, option_limit(LIM_DELAY).lo, option_limit(LIM_DELAY).hi);
     fl_set_counter_step(delay, 0.1, 0.1);
 
-    const FD_Set_catalogs* c = state.fd_Set_catalogs;
-    const FD_Set_observatory* o = state.fd_Set_observatory;
-    const FD_Set_display* d = state.fd_Set_display;
-    const FD_Set_mail* m = state.fd_Set_mail;
-    const FD_Commands* t = state.fd_Commands;
-    const FD_Set_ccd* ccd = state.fd_Set_ccd;
-    const FD_Set_count* n = state.fd_Set_count;
-    const FD_Set_match* mt = state.fd_Set_match;
-    const FD_Set_help* h = state.fd_Set_help;
-    const FD_Set_asteroid* a = state.fd_Set_asteroid;
+    const FD_Set_catalogs* c = gui.fd_Set_catalogs;
+    const FD_Set_observatory* o = gui.fd_Set_observatory;
+    const FD_Set_display* d = gui.fd_Set_display;
+    const FD_Set_mail* m = gui.fd_Set_mail;
+    const FD_Commands* t = gui.fd_Commands;
+    const FD_Set_ccd* ccd = gui.fd_Set_ccd;
+    const FD_Set_count* n = gui.fd_Set_count;
+    const FD_Set_match* mt = gui.fd_Set_match;
+    const FD_Set_help* h = gui.fd_Set_help;
+    const FD_Set_asteroid* a = gui.fd_Set_asteroid;
     FL_OBJECT* const inputs[N_SETTINGS_FIELDS] = {
         c->usno, c->act, c->gsc_north, c->gsc_south,
         o->observatory, o->observer, o->telescope, o->instrument, o->longitude, o->latitude,
@@ -145,13 +146,13 @@ void fill_pages()
         std::string text;
         if (settings_field_text(static_cast<SettingsField>(k), text)) fl_set_input(field_input[k], text.c_str());
     }
-    FD_Set_display* d = state.fd_Set_display;
+    FD_Set_display* d = gui.fd_Set_display;
     fl_set_button(d->color, state.color ? 1 : 0);
     fl_set_button(d->inverse, state.inverse ? 1 : 0);
     fl_set_counter_value(d->delay, state.delay);
     fl_deactivate_object(d->width);
     fl_deactivate_object(d->height);
-    fl_set_button(state.fd_Set_count->aperture, defvals.info.aperture ? 1 : 0);
+    fl_set_button(gui.fd_Set_count->aperture, defvals.info.aperture ? 1 : 0);
     set_set_fitorder(defvals.match.fitorder);
 }
 
@@ -355,8 +356,8 @@ FD_Set_asteroid* create_form_Set_asteroid()
 
 void show_settings(FL_OBJECT*, int)
 {
-    if (state.fd_Settings == nullptr) build_window();
-    FD_Settings* fd = state.fd_Settings;
+    if (gui.fd_Settings == nullptr) build_window();
+    FD_Settings* fd = gui.fd_Settings;
     if (loop_running) {
         // Opened from inside its own loop: a second loop would wait for a
         // window the first one hides. Refilling would drop Color, Inverse
@@ -393,7 +394,7 @@ void install_settings_window()
 {
     astrometry_actions.show_settings = show_settings;
     hooks.settings_display = [](int16_t& color, int16_t& inverse, float& delay) {
-        const FD_Set_display* d = state.fd_Set_display;
+        const FD_Set_display* d = gui.fd_Set_display;
         if (!d) return;
         color = fl_get_button(d->color) ? 1 : 0;
         inverse = fl_get_button(d->inverse) ? 1 : 0;
@@ -403,7 +404,7 @@ void install_settings_window()
 
 void set_set_fitorder(int order)
 {
-    FD_Set_match* fd = state.fd_Set_match;
+    FD_Set_match* fd = gui.fd_Set_match;
     if (!fd || order < 1 || order > 5) return;
     FL_OBJECT* buttons[5] = {fd->fit1, fd->fit2, fd->fit3, fd->fit4, fd->fit5};
     for (int k = 0; k < 5; k++) fl_set_button(buttons[k], order == k + 1 ? 1 : 0);

@@ -13,8 +13,6 @@
 #include "parsecoor.hpp"
 #include "pelunkar/aperture.hpp"
 
-Star* cstar = nullptr;
-
 namespace {
 
 std::string printed(const char* format, double v)

@@ -13,12 +13,6 @@
 #include "asteroids/asteroids.hpp"
 #include "blink.hpp"
 
-// The star the open clicked-object window shows (a record of the current
-// frame's image-star list; the window reads and writes it in place). Keeps
-// pointing at the last shown star after the window closed; null before the
-// first one.
-extern Star* cstar;
-
 // "x = %.2f", "y = %.2f" of the star's position.
 std::string object_x_text(const Star& s);
 std::string object_y_text(const Star& s);

@@ -1,6 +1,7 @@
 // Builders, modal loops and callbacks of the clicked-object windows and the
 // identification chooser.
 #include "showstar_form.hpp"
+#include "gui_state.hpp"
 
 #include <X11/Xlib.h>
 
@@ -110,23 +111,23 @@ ObjectWindow shared_objects(FD* fd)
 
 ObjectWindow star_window()
 {
-    if (!state.fd_Star) {
-        state.fd_Star = create_form_Star();
-        set_up_object_window(state.fd_Star);
+    if (!gui.fd_Star) {
+        gui.fd_Star = create_form_Star();
+        set_up_object_window(gui.fd_Star);
     }
-    ObjectWindow w = shared_objects(state.fd_Star);
-    w.form = state.fd_Star->Star;
-    w.canvas = state.fd_Star->windstarW;
+    ObjectWindow w = shared_objects(gui.fd_Star);
+    w.form = gui.fd_Star->Star;
+    w.canvas = gui.fd_Star->windstarW;
     return w;
 }
 
 ObjectWindow comet_window()
 {
-    if (!state.fd_Comet) {
-        state.fd_Comet = create_form_Comet();
-        set_up_object_window(state.fd_Comet);
+    if (!gui.fd_Comet) {
+        gui.fd_Comet = create_form_Comet();
+        set_up_object_window(gui.fd_Comet);
     }
-    FD_Comet* fd = state.fd_Comet;
+    FD_Comet* fd = gui.fd_Comet;
     ObjectWindow w = shared_objects(fd);
     w.form = fd->Comet;
     w.canvas = fd->windcometW;
@@ -153,7 +154,7 @@ void show_magnitude(const ObjectWindow& w, const Frame& f, const std::string& te
 int run_object_window(const ObjectWindow& w, std::vector<Frame>& frames, int n, Star& star, int mode,
                       std::string* name)
 {
-    cstar = &star;
+    gui.cstar = &star;
     const Frame& f = frames[static_cast<size_t>(n)];
     if (mode != 0) {
         fl_hide_object(w.accept);
@@ -230,26 +231,26 @@ ObjectWindow window_of(long which)
     return which == 2 ? comet_window() : star_window();
 }
 
-// Measures cstar again in the current frame and shows the new values.
+// Measures gui.cstar again in the current frame and shows the new values.
 void remeasure_and_show()
 {
     int cur = current_frame();
-    if (cur < 0 || !cstar || !state.fd_Comet) return;
+    if (cur < 0 || !gui.cstar || !gui.fd_Comet) return;
     ObjectWindow w = comet_window();
     Frame& f = frame[static_cast<size_t>(cur)];
-    bool measured = remeasure_object(f, *cstar);
+    bool measured = remeasure_object(f, *gui.cstar);
     fl_redraw_object(w.canvas);
-    set_label(w.x, object_x_text(*cstar));
-    set_label(w.y, object_y_text(*cstar));
-    set_label(w.v, measured ? object_v_text(*cstar) : std::string("v = -"));
+    set_label(w.x, object_x_text(*gui.cstar));
+    set_label(w.y, object_y_text(*gui.cstar));
+    set_label(w.v, measured ? object_v_text(*gui.cstar) : std::string("v = -"));
     double ra, dec;
-    if (measured && f.header.wcs_ok && object_header_sky(f, cstar->x, cstar->y, ra, dec)) {
-        cstar->ra = ra;
-        cstar->dec = dec;
+    if (measured && f.header.wcs_ok && object_header_sky(f, gui.cstar->x, gui.cstar->y, ra, dec)) {
+        gui.cstar->ra = ra;
+        gui.cstar->dec = dec;
         set_label(w.ra, object_ra_text(ra));
         set_label(w.dec, object_dec_text(dec));
     }
-    if (f.matched) show_magnitude(w, f, measured ? object_m_text(f, cstar->flux) : std::string("m = -"));
+    if (f.matched) show_magnitude(w, f, measured ? object_m_text(f, gui.cstar->flux) : std::string("m = -"));
 }
 
 }  // namespace
@@ -402,10 +403,10 @@ namespace {
 
 int redraw_view(FL_OBJECT* ob, int event)
 {
-    if (event != FL_DRAW || !cstar) return 0;
+    if (event != FL_DRAW || !gui.cstar) return 0;
     int cur = current_frame();
     if (cur < 0) return 0;
-    draw_object(ob, *cstar, ZOOM, frame[static_cast<size_t>(cur)].info, frame, cur);
+    draw_object(ob, *gui.cstar, ZOOM, frame[static_cast<size_t>(cur)].info, frame, cur);
     return 0;
 }
 
@@ -424,22 +425,22 @@ int freeobj_windcometW_handle(FL_OBJECT* ob, int event, FL_Coord, FL_Coord, int,
 void innercircleC(FL_OBJECT* counter, long)
 {
     int cur = current_frame();
-    if (cur < 0 || !state.fd_Comet) return;
+    if (cur < 0 || !gui.fd_Comet) return;
     Frame& f = frame[static_cast<size_t>(cur)];
     f.info.inner = static_cast<float>(fl_get_counter_value(counter));
     CounterBounds b = outer_counter_bounds(f.info.inner, true);
-    fl_set_counter_bounds(state.fd_Comet->outer, b.min, b.max);
+    fl_set_counter_bounds(gui.fd_Comet->outer, b.min, b.max);
     remeasure_and_show();
 }
 
 void outercircleC(FL_OBJECT* counter, long)
 {
     int cur = current_frame();
-    if (cur < 0 || !state.fd_Comet) return;
+    if (cur < 0 || !gui.fd_Comet) return;
     Frame& f = frame[static_cast<size_t>(cur)];
     f.info.outer = static_cast<float>(fl_get_counter_value(counter));
     CounterBounds b = inner_counter_bounds(f.info.outer);
-    fl_set_counter_bounds(state.fd_Comet->inner, b.min, b.max);
+    fl_set_counter_bounds(gui.fd_Comet->inner, b.min, b.max);
     remeasure_and_show();
 }
 
@@ -478,14 +479,14 @@ void objcometC(FL_OBJECT*, long)
 void autoastrC(FL_OBJECT*, long which)
 {
     int cur = current_frame();
-    if (cur < 0 || !cstar) return;
+    if (cur < 0 || !gui.cstar) return;
     ObjectWindow w = window_of(which);
     // The lines go to the end of the message; a Mail window that was not on
     // screen (or never built) is not left there.
-    bool mail_shown = state.fd_Mail && fl_form_is_visible(state.fd_Mail->Mail);
-    int written = autoastr(fl_get_input(w.object), *cstar, cur, append_observation);
-    if (written > 0 && !mail_shown && state.fd_Mail && fl_form_is_visible(state.fd_Mail->Mail)) {
-        fl_hide_form(state.fd_Mail->Mail);
+    bool mail_shown = gui.fd_Mail && fl_form_is_visible(gui.fd_Mail->Mail);
+    int written = autoastr(fl_get_input(w.object), *gui.cstar, cur, append_observation);
+    if (written > 0 && !mail_shown && gui.fd_Mail && fl_form_is_visible(gui.fd_Mail->Mail)) {
+        fl_hide_form(gui.fd_Mail->Mail);
         set_astrometry_item(ITEM_MAIL_RESULTS, true);
     }
 }
@@ -499,7 +500,7 @@ void append_observation(const std::string& line)
 void identifyC(FL_OBJECT*, long which)
 {
     int cur = current_frame();
-    if (cur < 0 || !cstar) return;
+    if (cur < 0 || !gui.cstar) return;
     const Frame& f = frame[static_cast<size_t>(cur)];
     // Without a sky position there is nothing to ask the server about.
     if (!object_has_sky_position(f)) {
@@ -509,7 +510,7 @@ void identifyC(FL_OBJECT*, long which)
     ObjectWindow w = window_of(which);
     double radius = strtod(fl_get_input(w.dist), nullptr);
     std::vector<AsteroidRecord> records(ASTEROID_MAX_RECORDS);
-    int found = check_asteroid(records.data(), f.jd, cstar->ra, cstar->dec, radius, state.asteroid_server.c_str(),
+    int found = check_asteroid(records.data(), f.jd, gui.cstar->ra, gui.cstar->dec, radius, state.asteroid_server.c_str(),
                                state.asteroid_id.c_str(), state.asteroid_maxmag);
     if (found <= 0) {
         hooks.alert("Nothing found!", "", "");
@@ -517,7 +518,7 @@ void identifyC(FL_OBJECT*, long which)
     }
     fl_deactivate_all_forms();
     show_nearby();
-    FD_Matched_objects* fd = state.fd_Matched_objects;
+    FD_Matched_objects* fd = gui.fd_Matched_objects;
     fl_clear_browser(fd->list);
     for (int i = 0; i < found; i++) fl_add_browser_line(fd->list, nearby_row(records[static_cast<size_t>(i)]).c_str());
     fl_select_browser_line(fd->list, nearest_record(records.data(), found) + 1);
@@ -544,20 +545,20 @@ void identifyC(FL_OBJECT*, long which)
 
 void show_nearby()
 {
-    if (!state.fd_Matched_objects) {
-        state.fd_Matched_objects = create_form_Matched_objects();
-        FD_Matched_objects* fd = state.fd_Matched_objects;
+    if (!gui.fd_Matched_objects) {
+        gui.fd_Matched_objects = create_form_Matched_objects();
+        FD_Matched_objects* fd = gui.fd_Matched_objects;
         fl_set_form_minsize(fd->Matched_objects, fd->Matched_objects->w, fd->Matched_objects->h);
         fl_set_browser_fontsize(fd->list, 14);
         fl_set_browser_fontstyle(fd->list, FL_FIXED_STYLE);
     }
-    FD_Matched_objects* fd = state.fd_Matched_objects;
+    FD_Matched_objects* fd = gui.fd_Matched_objects;
     if (!fl_form_is_visible(fd->Matched_objects))
         fl_show_form(fd->Matched_objects, FL_PLACE_SIZE, FL_FULLBORDER, "Astrometry report");
 }
 
 void hide_nearby()
 {
-    FD_Matched_objects* fd = state.fd_Matched_objects;
+    FD_Matched_objects* fd = gui.fd_Matched_objects;
     if (fd && fl_form_is_visible(fd->Matched_objects)) fl_hide_form(fd->Matched_objects);
 }

@@ -1,5 +1,6 @@
 // Builder and callbacks of the "Telescope control" window.
 #include "telescope_form.hpp"
+#include "gui_state.hpp"
 
 #include <X11/Xlib.h>
 
@@ -54,12 +55,12 @@ void adjust_utc_clock()
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
-    fl_set_clock_adjustment(state.fd_Telescope->utc, -local.tm_gmtoff);
+    fl_set_clock_adjustment(gui.fd_Telescope->utc, -local.tm_gmtoff);
 }
 
 void show_target()
 {
-    FD_Telescope* fd = state.fd_Telescope;
+    FD_Telescope* fd = gui.fd_Telescope;
     fl_set_input(fd->ra, format_ra(telescope.ra + 1e-9));
     fl_set_input(fd->dec, format_dec(telescope.dec + 1e-9));
 }
@@ -110,7 +111,7 @@ bool run_template(FL_OBJECT* button, TelescopeTemplate which, RunResult& result)
         hooks.alert(cmd.message.c_str(), "", "");
         return false;
     }
-    FD_Telescope* fd = state.fd_Telescope;
+    FD_Telescope* fd = gui.fd_Telescope;
     fl_deactivate_form(fd->Telescope);
     fl_set_object_color(button, FL_RED, FL_COL1);
     // The colour must reach the screen before the program blocks.
@@ -196,14 +197,14 @@ bool telescope_clock_running()
 
 void show_telescope_control()
 {
-    if (state.fd_Telescope == nullptr) {
-        state.fd_Telescope = create_form_Telescope();
-        FD_Telescope* fd = state.fd_Telescope;
+    if (gui.fd_Telescope == nullptr) {
+        gui.fd_Telescope = create_form_Telescope();
+        FD_Telescope* fd = gui.fd_Telescope;
         fl_set_browser_fontstyle(fd->catalog, FL_FIXED_STYLE);
         fl_set_browser_fontsize(fd->catalog, 14);
         for (FL_OBJECT* o : {fd->azi, fd->alt, fd->julian, fd->sidereal}) fl_deactivate_object(o);
     }
-    FD_Telescope* fd = state.fd_Telescope;
+    FD_Telescope* fd = gui.fd_Telescope;
     fl_show_form(fd->Telescope, FL_PLACE_SIZE, FL_FULLBORDER, "Telescope control");
     adjust_utc_clock();
     if (!clock_running) {
@@ -223,13 +224,13 @@ void close_telescope_control()
 {
     if (clock_running) fl_remove_timeout(state.tel_timeout);
     clock_running = false;
-    if (state.fd_Telescope && fl_form_is_visible(state.fd_Telescope->Telescope))
-        fl_hide_form(state.fd_Telescope->Telescope);
+    if (gui.fd_Telescope && fl_form_is_visible(gui.fd_Telescope->Telescope))
+        fl_hide_form(gui.fd_Telescope->Telescope);
 }
 
 void update_position(int, void*)
 {
-    FD_Telescope* fd = state.fd_Telescope;
+    FD_Telescope* fd = gui.fd_Telescope;
     equtoaltaz(telescope, observatory);
     fl_set_input(fd->alt, format_dec(telescope.alt + 1e-9));
     fl_set_input(fd->azi, format_az(telescope.az + 1e-9));
@@ -297,7 +298,7 @@ void telchoosecatC(FL_OBJECT*, long)
 {
     std::string path = hooks.select_file(SELECTOR_CATALOG, "Choose a catalog", catalog_directory, catalog_pattern, catalog_name);
     if (path.empty()) return;
-    fl_load_browser(state.fd_Telescope->catalog, path.c_str());
+    fl_load_browser(gui.fd_Telescope->catalog, path.c_str());
 }
 
 void telbrowsecatC(FL_OBJECT* ob, long)
@@ -372,5 +373,5 @@ void telreadtempC(FL_OBJECT* ob, long)
     const std::string* line = reply_line(r);
     double temp = 0;
     if (line && parse_temp_reply(*line, temp)) telescope.temperature = temp;
-    show_number(state.fd_Telescope->temp, "%.2f", telescope.temperature);
+    show_number(gui.fd_Telescope->temp, "%.2f", telescope.temperature);
 }

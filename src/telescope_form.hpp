@@ -8,6 +8,7 @@
 #include <string>
 
 #include "telescope.hpp"
+#include "gui_state.hpp"
 
 struct FD_Telescope {
     FL_FORM* Telescope;
@@ -43,7 +44,7 @@ struct FD_Telescope {
 // Builds the window (765 x 590), hidden.
 FD_Telescope* create_form_Telescope();
 
-// Builds the window on first use (kept in state.fd_Telescope), shows it
+// Builds the window on first use (kept in gui.fd_Telescope), shows it
 // titled "Telescope control", starts the 500 ms position clock unless it
 // runs already, and fills the fields from the telescope record.
 void show_telescope_control();

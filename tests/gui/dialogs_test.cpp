@@ -22,6 +22,7 @@
 #include "support/toolkit.hpp"
 #include "synth/synth.hpp"
 #include "time.hpp"
+#include "gui_state.hpp"
 
 namespace {
 
@@ -46,9 +47,9 @@ protected:
     }
     void TearDown() override
     {
-        FL_FORM* forms[3] = {state.fd_Catalog ? state.fd_Catalog->Catalog : nullptr,
-                             state.fd_Parameters ? state.fd_Parameters->Parameters : nullptr,
-                             state.fd_Options ? state.fd_Options->Options : nullptr};
+        FL_FORM* forms[3] = {gui.fd_Catalog ? gui.fd_Catalog->Catalog : nullptr,
+                             gui.fd_Parameters ? gui.fd_Parameters->Parameters : nullptr,
+                             gui.fd_Options ? gui.fd_Options->Options : nullptr};
         for (FL_FORM* f : forms)
             if (f && fl_form_is_visible(f)) fl_hide_form(f);
         fl_free_form(menu_form);
@@ -94,7 +95,7 @@ TEST_F(Dialogs, ImageParametersCentreRetypedKeepsTheSky)
     ASSERT_TRUE(readout_sky(f.header, 150, 100, ra0, dec0));
     ASSERT_TRUE(readout_sky(f.header, 10, 190, ra_corner, dec_corner));
     edit_parameters(menu, 1);
-    FD_Parameters* fd = state.fd_Parameters;
+    FD_Parameters* fd = gui.fd_Parameters;
     ASSERT_NE(fd, nullptr);
     settle();
     const std::string ra_shown = input(fd->rainput), dec_shown = input(fd->decinput);
@@ -123,7 +124,7 @@ TEST_F(Dialogs, CatalogsShowTheProbedFlagsAndStoreWhatIsEntered)
     check_catalogs();
 
     edit_catalogs(menu, 9);
-    FD_Catalog* fd = state.fd_Catalog;
+    FD_Catalog* fd = gui.fd_Catalog;
     ASSERT_NE(fd, nullptr);
     settle();
     EXPECT_TRUE(fl_form_is_visible(fd->Catalog));
@@ -154,7 +155,7 @@ TEST_F(Dialogs, CatalogsShowTheProbedFlagsAndStoreWhatIsEntered)
     // Opening it again raises the same window and shows the flags as set.
     edit_catalogs(menu, 9);
     settle();
-    EXPECT_EQ(state.fd_Catalog, fd);
+    EXPECT_EQ(gui.fd_Catalog, fd);
     EXPECT_TRUE(fl_form_is_visible(fd->Catalog));
     EXPECT_EQ(fl_get_button(fd->usno), 0);
     EXPECT_EQ(fl_get_button(fd->guide_south), 1);
@@ -171,7 +172,7 @@ TEST_F(Dialogs, ImageParametersShowTheFrameAndATimeEditMovesTheJulianDay)
     const double jd0 = f.jd;
 
     edit_parameters(menu, 1);
-    FD_Parameters* fd = state.fd_Parameters;
+    FD_Parameters* fd = gui.fd_Parameters;
     ASSERT_NE(fd, nullptr);
     settle();
     EXPECT_EQ(window_title(fd->Parameters->window), "Image parameters");
@@ -214,7 +215,7 @@ TEST_F(Dialogs, ImageParametersShowTheFrameAndATimeEditMovesTheJulianDay)
     EXPECT_EQ(input(fd->rainput), "12h30m00.00s");
     f.xscale = 2.5;
     edit_parameters(menu, 1);
-    EXPECT_EQ(state.fd_Parameters, fd);
+    EXPECT_EQ(gui.fd_Parameters, fd);
     EXPECT_EQ(input(fd->xpixel), "2.500");
     close_parameters();
     EXPECT_FALSE(fl_form_is_visible(fd->Parameters));
@@ -233,7 +234,7 @@ TEST_F(Dialogs, ImageOptionsResetOnFirstOpeningAndDefaultsRestoreDefvals)
     frame[0].info.sigma = 9.0f;
 
     edit_options(menu, 8);
-    FD_Options* fd = state.fd_Options;
+    FD_Options* fd = gui.fd_Options;
     ASSERT_NE(fd, nullptr);
     settle();
     EXPECT_EQ(window_title(fd->Options->window), "Image options");
@@ -258,7 +259,7 @@ TEST_F(Dialogs, ImageOptionsResetOnFirstOpeningAndDefaultsRestoreDefvals)
     EXPECT_EQ(frame[0].match.fitorder, 5);
     close_options();
     edit_options(menu, 8);
-    EXPECT_EQ(state.fd_Options, fd);
+    EXPECT_EQ(gui.fd_Options, fd);
     EXPECT_EQ(input(fd->countsigma), "4.5");
     EXPECT_EQ(input(fd->staredge), "100");
 
@@ -279,7 +280,7 @@ TEST_F(Dialogs, TheLogFileFieldSendsTheDetectionLogToTheFile)
 {
     load_field(true);
     edit_options(menu, 8);
-    FD_Options* fd = state.fd_Options;
+    FD_Options* fd = gui.fd_Options;
     const std::string log = dir.file("detect.log");
     enter(fd->logfile, log);
     EXPECT_EQ(state.logfile, log);

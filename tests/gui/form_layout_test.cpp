@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/toolkit.hpp"
+#include "gui_state.hpp"
 // After the toolkit: the harness drops Xlib macros the toolkit's headers use.
 #include "gui/xharness.hpp"
 
@@ -387,15 +388,15 @@ TEST_F(FormLayout, ListsShowWholeLines)
 {
     ASSERT_EQ(kMpcLine.size(), 80u);
     edit_mail(menu, 11);
-    ASSERT_NE(state.fd_Mail, nullptr);
+    ASSERT_NE(gui.fd_Mail, nullptr);
     std::string why;
-    EXPECT_TRUE(shows_whole(state.fd_Mail->message, kMpcLine, &why)) << "Mail list: " << why;
-    fl_hide_form(state.fd_Mail->Mail);
+    EXPECT_TRUE(shows_whole(gui.fd_Mail->message, kMpcLine, &why)) << "Mail list: " << why;
+    fl_hide_form(gui.fd_Mail->Mail);
 
     show_report();
-    ASSERT_NE(state.fd_Report, nullptr);
-    EXPECT_TRUE(shows_whole(state.fd_Report->report, kMpcLine, &why)) << "report list: " << why;
-    fl_hide_form(state.fd_Report->Report);
+    ASSERT_NE(gui.fd_Report, nullptr);
+    EXPECT_TRUE(shows_whole(gui.fd_Report->report, kMpcLine, &why)) << "report list: " << why;
+    fl_hide_form(gui.fd_Report->Report);
 
     AsteroidRecord r{};
     r.ra = 359.999;
@@ -406,8 +407,8 @@ TEST_F(FormLayout, ListsShowWholeLines)
     r.distance = 99999.99f;
     std::string row = nearby_row(r);
     show_nearby();
-    ASSERT_NE(state.fd_Matched_objects, nullptr);
-    EXPECT_TRUE(shows_whole(state.fd_Matched_objects->list, row, &why)) << "chooser row \"" << row << "\": " << why;
+    ASSERT_NE(gui.fd_Matched_objects, nullptr);
+    EXPECT_TRUE(shows_whole(gui.fd_Matched_objects->list, row, &why)) << "chooser row \"" << row << "\": " << why;
     hide_nearby();
 }
 
@@ -422,7 +423,7 @@ TEST_F(FormLayout, SettingsTabsAndPages)
     pid_t clicker = -1;
     int stage = 0;
     script = [&]() -> bool {
-        FD_Settings* fd = state.fd_Settings;
+        FD_Settings* fd = gui.fd_Settings;
         FL_OBJECT* folder = fd->folder;
         if (fl_get_active_folder_number(folder) == 0) return true;
         std::vector<FL_OBJECT*> tabs;
@@ -436,11 +437,11 @@ TEST_F(FormLayout, SettingsTabsAndPages)
                 else if (text_width(t->lstyle, t->lsize, label_of(t)) + 2 * kMargin > t->w)
                     problems.push_back("tab " + who(t) + " cuts its text");
             }
-            FL_FORM* pages[10] = {state.fd_Set_catalogs->Set_catalogs, state.fd_Set_observatory->Set_observatory,
-                                  state.fd_Set_display->Set_display, state.fd_Set_mail->Set_mail,
-                                  state.fd_Commands->Commands,      state.fd_Set_ccd->Set_ccd,
-                                  state.fd_Set_count->Set_count,    state.fd_Set_match->Set_match,
-                                  state.fd_Set_help->Set_help,      state.fd_Set_asteroid->Set_asteroid};
+            FL_FORM* pages[10] = {gui.fd_Set_catalogs->Set_catalogs, gui.fd_Set_observatory->Set_observatory,
+                                  gui.fd_Set_display->Set_display, gui.fd_Set_mail->Set_mail,
+                                  gui.fd_Commands->Commands,      gui.fd_Set_ccd->Set_ccd,
+                                  gui.fd_Set_count->Set_count,    gui.fd_Set_match->Set_match,
+                                  gui.fd_Set_help->Set_help,      gui.fd_Set_asteroid->Set_asteroid};
             for (int k = 0; k < 10; k++)
                 for (const std::string& p : layout_problems(pages[k]))
                     problems.push_back("page " + std::to_string(k + 1) + ": " + p);
@@ -465,7 +466,7 @@ TEST_F(FormLayout, SettingsTabsAndPages)
             if (script()) {
                 fl_add_timeout(20, run, nullptr);
             } else {
-                fl_trigger_object(state.fd_Settings->close);
+                fl_trigger_object(gui.fd_Settings->close);
             }
         }
     };

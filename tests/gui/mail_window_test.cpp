@@ -10,6 +10,7 @@
 #include "mail.hpp"
 #include "mail_form.hpp"
 #include "support/toolkit.hpp"
+#include "gui_state.hpp"
 // After the toolkit: it leaves Xlib's None and Bool macros out of the way.
 #include "xharness.hpp"
 
@@ -46,7 +47,7 @@ protected:
 
     void TearDown() override
     {
-        if (state.fd_Mail && fl_form_is_visible(state.fd_Mail->Mail)) fl_hide_form(state.fd_Mail->Mail);
+        if (gui.fd_Mail && fl_form_is_visible(gui.fd_Mail->Mail)) fl_hide_form(gui.fd_Mail->Mail);
         settle();
     }
 
@@ -54,7 +55,7 @@ protected:
     static Lines shown()
     {
         Lines out;
-        FL_OBJECT* list = state.fd_Mail->message;
+        FL_OBJECT* list = gui.fd_Mail->message;
         for (int i = 1; i <= fl_get_browser_maxline(list); i++) out.push_back(fl_get_browser_line(list, i));
         return out;
     }
@@ -79,7 +80,7 @@ protected:
     // Pointer position (window coordinates) of the middle of an object.
     static std::vector<std::string> at(FL_OBJECT* o)
     {
-        return {"mousemove", "--window", std::to_string(state.fd_Mail->Mail->window),
+        return {"mousemove", "--window", std::to_string(gui.fd_Mail->Mail->window),
                 std::to_string(o->x + o->w / 2), std::to_string(o->y + o->h / 2)};
     }
     static std::vector<std::string> click(FL_OBJECT* o)
@@ -116,11 +117,11 @@ TEST_F(MailWindow, OpensWithTheMessageFileOfTheSettings)
     mail.title = "Astrometry";
     mail.file = dir.file("first.mail");
     message_lines.clear();
-    ASSERT_EQ(state.fd_Mail, nullptr);
+    ASSERT_EQ(gui.fd_Mail, nullptr);
 
     edit_mail(menu, 11);
     settle();
-    FD_Mail* fd = state.fd_Mail;
+    FD_Mail* fd = gui.fd_Mail;
     ASSERT_NE(fd, nullptr);
     EXPECT_TRUE(fl_form_is_visible(fd->Mail));
     EXPECT_EQ(window_title(fd->Mail->window), "Mail results");
@@ -195,7 +196,7 @@ TEST_F(MailWindow, LineEditorThroughTheWindow)
     settle();
     EXPECT_EQ(alerts, std::vector<std::string>{"Can't open file to mail|FILE_TO_MAIL is not set:|set it in the "
                                                "settings file or on the Mail page of Settings."});
-    FD_Mail* fd = state.fd_Mail;
+    FD_Mail* fd = gui.fd_Mail;
     message_lines = {"one", "two", "three"};
     show_message(-1);
 
@@ -254,11 +255,11 @@ TEST_F(MailWindow, AppendedLinesGoToTheEnd)
 {
     xh::write_file(dir.file("m.mail"), "first\n");
     mail.file = dir.file("m.mail");
-    ASSERT_EQ(state.fd_Mail, nullptr);
+    ASSERT_EQ(gui.fd_Mail, nullptr);
     append_mail_line("@observation");
     settle();
-    ASSERT_NE(state.fd_Mail, nullptr);
-    EXPECT_TRUE(fl_form_is_visible(state.fd_Mail->Mail));
+    ASSERT_NE(gui.fd_Mail, nullptr);
+    EXPECT_TRUE(fl_form_is_visible(gui.fd_Mail->Mail));
     EXPECT_EQ(message_lines, (Lines{"first", "@observation"}));
     EXPECT_EQ(shown(), message_lines);
 }

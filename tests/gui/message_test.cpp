@@ -12,6 +12,7 @@
 #include "message.hpp"
 #include "message_form.hpp"
 #include "support/toolkit.hpp"
+#include "gui_state.hpp"
 
 namespace {
 
@@ -55,7 +56,7 @@ protected:
 TEST_F(Windows, ProgressWindowBeforeFirstOpen)
 {
     write_message("nothing to show");
-    EXPECT_EQ(state.fd_Message, nullptr);
+    EXPECT_EQ(gui.fd_Message, nullptr);
     EXPECT_FALSE(message_cancelled());
     // close_message re-activates everything even when never shown.
     fl_deactivate_all_forms();
@@ -67,7 +68,7 @@ TEST_F(Windows, ProgressWindowBeforeFirstOpen)
 TEST_F(Windows, ProgressWindowShowsTextAndReportsCancel)
 {
     open_message("Star counting");
-    FD_Message* fd = state.fd_Message;
+    FD_Message* fd = gui.fd_Message;
     ASSERT_NE(fd, nullptr);
     settle();
     ASSERT_TRUE(fl_form_is_visible(fd->Message));
@@ -108,7 +109,7 @@ TEST_F(Windows, ProgressWindowReopenedWhileOpenNeedsOneClose)
     open_message("Star matching");
     open_message("Star matching");
     settle();
-    FD_Message* fd = state.fd_Message;
+    FD_Message* fd = gui.fd_Message;
     ASSERT_NE(fd, nullptr);
     EXPECT_TRUE(fl_form_is_visible(fd->Message));
     close_message();
@@ -119,7 +120,7 @@ TEST_F(Windows, ProgressWindowReopenedWhileOpenNeedsOneClose)
     // Built once, reused on the next run with the new title.
     open_message("Establishing connection");
     settle();
-    EXPECT_EQ(state.fd_Message, fd);
+    EXPECT_EQ(gui.fd_Message, fd);
     EXPECT_EQ(window_title(fd->Message->window), "Establishing connection");
     close_message();
 }
@@ -140,7 +141,7 @@ struct ErrorSeen {
 void inspect_and_close(int, void* data)
 {
     ErrorSeen* seen = static_cast<ErrorSeen*>(data);
-    FD_Error* fd = state.fd_Error;
+    FD_Error* fd = gui.fd_Error;
     seen->called = true;
     seen->visible = fl_form_is_visible(fd->Error);
     seen->title = window_title(fd->Error->window);
@@ -158,7 +159,7 @@ void inspect_and_close(int, void* data)
 void watchdog(int, void* data)
 {
     *static_cast<bool*>(data) = true;
-    if (state.fd_Error) fl_trigger_object(state.fd_Error->close);
+    if (gui.fd_Error) fl_trigger_object(gui.fd_Error->close);
 }
 
 TEST_F(Windows, ErrorWindowListsTextsUntilClosed)
@@ -182,7 +183,7 @@ TEST_F(Windows, ErrorWindowListsTextsUntilClosed)
     EXPECT_NE(seen.other_deactivated, 0);
     EXPECT_EQ(seen.error_deactivated, 0);
 
-    FD_Error* fd = state.fd_Error;
+    FD_Error* fd = gui.fd_Error;
     ASSERT_NE(fd, nullptr);
     settle();
     EXPECT_FALSE(fl_form_is_visible(fd->Error));
@@ -199,7 +200,7 @@ TEST_F(Windows, ErrorWindowListsTextsUntilClosed)
     show_errors(1, texts);
     fl_remove_timeout(dog);
     EXPECT_FALSE(watchdog_fired);
-    EXPECT_EQ(state.fd_Error, fd);
+    EXPECT_EQ(gui.fd_Error, fd);
     EXPECT_EQ(again.lines, std::vector<std::string>{"only this"});
     EXPECT_EQ(main_form->deactivated, 0);
 }

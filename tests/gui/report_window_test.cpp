@@ -13,6 +13,7 @@
 #include "support/toolkit.hpp"
 #include "synth/catalog_writers.hpp"
 #include "synth/synth.hpp"
+#include "gui_state.hpp"
 // After the toolkit: it leaves Xlib's None and Bool macros out of the way.
 #include "xharness.hpp"
 
@@ -41,7 +42,7 @@ protected:
     static Lines shown()
     {
         Lines out;
-        FL_OBJECT* list = state.fd_Report->report;
+        FL_OBJECT* list = gui.fd_Report->report;
         for (int i = 1; i <= fl_get_browser_maxline(list); i++) out.push_back(fl_get_browser_line(list, i));
         return out;
     }
@@ -50,7 +51,7 @@ protected:
     static int red_pixels()
     {
         settle();
-        FD_Report* fd = state.fd_Report;
+        FD_Report* fd = gui.fd_Report;
         xh::Capture c = xh::capture(fl_get_display(), fd->Report->window);
         int red = 0;
         FL_OBJECT* l = fd->report;
@@ -87,11 +88,11 @@ TEST_F(ReportWindow, MatchStarsFillsItAndShowReportShowsItAgain)
     ASSERT_GT(detect_stars(frame, 0), 80);
     catalog[CAT_USNO].use = 1;
     catalog[CAT_USNO].path = dir.file("usno");
-    ASSERT_EQ(state.fd_Report, nullptr);
+    ASSERT_EQ(gui.fd_Report, nullptr);
     ASSERT_EQ(match_stars(frame, 0), VK_OK);
     settle();
 
-    FD_Report* fd = state.fd_Report;
+    FD_Report* fd = gui.fd_Report;
     ASSERT_NE(fd, nullptr);
     EXPECT_TRUE(fl_form_is_visible(fd->Report));
     EXPECT_EQ(window_title(fd->Report->window), "Astrometry report");
@@ -135,7 +136,7 @@ TEST_F(ReportWindow, LinesAreShownVerbatim)
     EXPECT_EQ(shown(), lines);
     EXPECT_EQ(red_pixels(), 0);
     // The same lines with the list's format codes on would be drawn in red.
-    fl_set_browser_specialkey(state.fd_Report->report, '@');
+    fl_set_browser_specialkey(gui.fd_Report->report, '@');
     fill_report_window(lines);
     EXPECT_GT(red_pixels(), 0);
     hide_report();

@@ -20,6 +20,7 @@
 #include "setwindow_form.hpp"
 #include "support/tempdir.hpp"
 #include "support/toolkit.hpp"
+#include "gui_state.hpp"
 
 namespace {
 
@@ -49,7 +50,7 @@ void tick(int, void*)
     if (++ticks > 500) {
         timed_out = true;
         script = nullptr;
-        fl_trigger_object(state.fd_Settings->close);
+        fl_trigger_object(gui.fd_Settings->close);
         return;
     }
     if (script()) fl_add_timeout(20, tick, nullptr);
@@ -74,9 +75,9 @@ void run_window(std::function<bool()> s)
 void run_then(FL_OBJECT* FD_Settings::*button, std::function<void()> once)
 {
     run_window([button, once] {
-        if (fl_get_active_folder_number(state.fd_Settings->folder) == 0) return true;
+        if (fl_get_active_folder_number(gui.fd_Settings->folder) == 0) return true;
         if (once) once();
-        fl_trigger_object(state.fd_Settings->*button);
+        fl_trigger_object(gui.fd_Settings->*button);
         return false;
     });
 }
@@ -130,22 +131,22 @@ TEST_F(SettingsWindow, EveryPageShowsTheGoldenFileAndSaveWritesItBackUnchanged)
     write_file(rc, "");
 
     run_then(&FD_Settings::save, [] {
-        FD_Settings* w = state.fd_Settings;
+        FD_Settings* w = gui.fd_Settings;
         EXPECT_EQ(window_title(w->Settings->window), "Settings");
         EXPECT_EQ(fl_get_active_folder_name(w->folder), std::string("Catalogs"));
-        const FD_Set_catalogs* c = state.fd_Set_catalogs;
+        const FD_Set_catalogs* c = gui.fd_Set_catalogs;
         EXPECT_EQ(input(c->usno), "/cd/usno");
         EXPECT_EQ(input(c->act), "/cd/act");
         EXPECT_EQ(input(c->gsc_north), "/cd/gsc/north");
         EXPECT_EQ(input(c->gsc_south), "/cd/gsc/south");
-        const FD_Set_observatory* o = state.fd_Set_observatory;
+        const FD_Set_observatory* o = gui.fd_Set_observatory;
         EXPECT_EQ(input(o->observatory), "106");
         EXPECT_EQ(input(o->observer), "J. Smith");
         EXPECT_EQ(input(o->telescope), "0.6-m f/3.3 reflector");
         EXPECT_EQ(input(o->instrument), "CCD camera");
         EXPECT_EQ(input(o->longitude), "-14.527778");
         EXPECT_EQ(input(o->latitude), "46.043889");
-        const FD_Set_display* d = state.fd_Set_display;
+        const FD_Set_display* d = gui.fd_Set_display;
         EXPECT_EQ(fl_get_button(d->color), 1);
         EXPECT_EQ(fl_get_button(d->inverse), 1);
         EXPECT_DOUBLE_EQ(fl_get_counter_value(d->delay), 1.5);
@@ -154,23 +155,23 @@ TEST_F(SettingsWindow, EveryPageShowsTheGoldenFileAndSaveWritesItBackUnchanged)
         EXPECT_EQ(input(d->height), "800");
         EXPECT_FALSE(fl_object_is_active(d->width));
         EXPECT_FALSE(fl_object_is_active(d->height));
-        const FD_Set_mail* m = state.fd_Set_mail;
+        const FD_Set_mail* m = gui.fd_Set_mail;
         EXPECT_EQ(input(m->to), "obs@example.org");
         EXPECT_EQ(input(m->cc), "me@example.org");
         EXPECT_EQ(input(m->subject), "MPC report");
         EXPECT_EQ(input(m->file), "/home/me/report.mail");
-        const FD_Commands* t = state.fd_Commands;
+        const FD_Commands* t = gui.fd_Commands;
         EXPECT_EQ(input(t->start), "tx start");
         EXPECT_EQ(input(t->point), "tx point ra=RA dec=DEC");
         EXPECT_EQ(input(t->park), "tx park");
         EXPECT_EQ(input(t->where), "tx where");
         EXPECT_EQ(input(t->zero), "tx zero ra=RA dec=DEC");
         EXPECT_EQ(input(t->center), "tx center ra=RA dec=DEC");
-        const FD_Set_ccd* ccd = state.fd_Set_ccd;
+        const FD_Set_ccd* ccd = gui.fd_Set_ccd;
         EXPECT_EQ(input(ccd->gettemp), "tx gettemp");
         EXPECT_EQ(input(ccd->settemp), "tx settemp TEMP");
         EXPECT_EQ(input(ccd->expose), "tx expose time=TIME file=FILE");
-        const FD_Set_count* n = state.fd_Set_count;
+        const FD_Set_count* n = gui.fd_Set_count;
         EXPECT_EQ(input(n->sigma), "4.2");  // 4.25 in single precision lies below
         EXPECT_EQ(input(n->minbright), "76");
         EXPECT_EQ(input(n->minstar), "3");
@@ -180,7 +181,7 @@ TEST_F(SettingsWindow, EveryPageShowsTheGoldenFileAndSaveWritesItBackUnchanged)
         EXPECT_EQ(fl_get_button(n->aperture), 0);
         EXPECT_EQ(input(n->inner), "2.5");
         EXPECT_EQ(input(n->outer), "8.0");
-        const FD_Set_match* mt = state.fd_Set_match;
+        const FD_Set_match* mt = gui.fd_Set_match;
         EXPECT_EQ(input(mt->minconst), "12.5");
         EXPECT_EQ(input(mt->mindist), "25.0");
         EXPECT_EQ(input(mt->starerror), "2.5");
@@ -192,13 +193,13 @@ TEST_F(SettingsWindow, EveryPageShowsTheGoldenFileAndSaveWritesItBackUnchanged)
         EXPECT_EQ(input(mt->extarea), "0.50");
         FL_OBJECT* fits[5] = {mt->fit1, mt->fit2, mt->fit3, mt->fit4, mt->fit5};
         for (int k = 0; k < 5; k++) EXPECT_EQ(fl_get_button(fits[k]), k == 2 ? 1 : 0) << "order " << k + 1;
-        EXPECT_EQ(input(state.fd_Set_help->browser), "firefox");
-        EXPECT_EQ(input(state.fd_Set_help->helpfile), "/usr/share/doc/vk/manual.html");
-        EXPECT_EQ(input(state.fd_Set_asteroid->address), "127.0.0.1");
-        EXPECT_EQ(input(state.fd_Set_asteroid->id), "vk");
-        EXPECT_EQ(input(state.fd_Set_asteroid->maxmag), "21.8");
+        EXPECT_EQ(input(gui.fd_Set_help->browser), "firefox");
+        EXPECT_EQ(input(gui.fd_Set_help->helpfile), "/usr/share/doc/vk/manual.html");
+        EXPECT_EQ(input(gui.fd_Set_asteroid->address), "127.0.0.1");
+        EXPECT_EQ(input(gui.fd_Set_asteroid->id), "vk");
+        EXPECT_EQ(input(gui.fd_Set_asteroid->maxmag), "21.8");
     });
-    EXPECT_FALSE(fl_form_is_visible(state.fd_Settings->Settings));
+    EXPECT_FALSE(fl_form_is_visible(gui.fd_Settings->Settings));
     EXPECT_TRUE(alerts.empty());
     EXPECT_EQ(read_file(rc), golden);
 }
@@ -206,23 +207,23 @@ TEST_F(SettingsWindow, EveryPageShowsTheGoldenFileAndSaveWritesItBackUnchanged)
 TEST_F(SettingsWindow, AnEditOnEachPageIsStoredAtOnceAndCloseWritesNothing)
 {
     run_then(&FD_Settings::close, [] {
-        enter(state.fd_Set_catalogs->act, "/cd/act");
-        enter(state.fd_Set_observatory->observatory, "0588");
-        enter(state.fd_Set_observatory->longitude, "15.5");
-        enter(state.fd_Set_display->autolevel, "0.015");
-        enter(state.fd_Set_mail->file, "/home/me/mpc.txt");
-        enter(state.fd_Commands->park, "tx park now");
-        enter(state.fd_Set_ccd->expose, "tx expose TIME");
-        enter(state.fd_Set_count->gridsize, "50");
-        toggle(state.fd_Set_count->aperture);
-        enter(state.fd_Set_match->maxres, "2.5");
-        fl_set_button(state.fd_Set_match->fit4, 1);
-        fl_call_object_callback(state.fd_Set_match->fit4);
-        enter(state.fd_Set_help->helpfile, "/doc/manual.html");
-        enter(state.fd_Set_asteroid->maxmag, "99");
-        EXPECT_EQ(input(state.fd_Set_observatory->observatory), "588");
-        EXPECT_EQ(input(state.fd_Set_observatory->longitude), "15.500000");
-        EXPECT_EQ(input(state.fd_Set_asteroid->maxmag), "99");
+        enter(gui.fd_Set_catalogs->act, "/cd/act");
+        enter(gui.fd_Set_observatory->observatory, "0588");
+        enter(gui.fd_Set_observatory->longitude, "15.5");
+        enter(gui.fd_Set_display->autolevel, "0.015");
+        enter(gui.fd_Set_mail->file, "/home/me/mpc.txt");
+        enter(gui.fd_Commands->park, "tx park now");
+        enter(gui.fd_Set_ccd->expose, "tx expose TIME");
+        enter(gui.fd_Set_count->gridsize, "50");
+        toggle(gui.fd_Set_count->aperture);
+        enter(gui.fd_Set_match->maxres, "2.5");
+        fl_set_button(gui.fd_Set_match->fit4, 1);
+        fl_call_object_callback(gui.fd_Set_match->fit4);
+        enter(gui.fd_Set_help->helpfile, "/doc/manual.html");
+        enter(gui.fd_Set_asteroid->maxmag, "99");
+        EXPECT_EQ(input(gui.fd_Set_observatory->observatory), "588");
+        EXPECT_EQ(input(gui.fd_Set_observatory->longitude), "15.500000");
+        EXPECT_EQ(input(gui.fd_Set_asteroid->maxmag), "99");
     });
     EXPECT_EQ(catalog[CAT_ACT].path, "/cd/act");
     EXPECT_EQ(observatory.code, 588);
@@ -243,9 +244,9 @@ TEST_F(SettingsWindow, AnEditOnEachPageIsStoredAtOnceAndCloseWritesNothing)
 
     // The next opening shows the values now in memory.
     run_then(&FD_Settings::close, [] {
-        EXPECT_EQ(input(state.fd_Set_match->maxres), "2.5");
-        EXPECT_EQ(fl_get_button(state.fd_Set_match->fit4), 1);
-        EXPECT_EQ(fl_get_button(state.fd_Set_count->aperture), 0);
+        EXPECT_EQ(input(gui.fd_Set_match->maxres), "2.5");
+        EXPECT_EQ(fl_get_button(gui.fd_Set_match->fit4), 1);
+        EXPECT_EQ(fl_get_button(gui.fd_Set_count->aperture), 0);
     });
     EXPECT_FALSE(file_exists(rc));
 }
@@ -254,9 +255,9 @@ TEST_F(SettingsWindow, LetterObservatoryCodesAreTakenAndSaved)
 {
     run_then(&FD_Settings::save, [] {
         // The input takes letters: codes such as K88 are typed into it.
-        EXPECT_EQ(state.fd_Set_observatory->observatory->type, FL_NORMAL_INPUT);
-        enter(state.fd_Set_observatory->observatory, "k88");
-        EXPECT_EQ(input(state.fd_Set_observatory->observatory), "K88");
+        EXPECT_EQ(gui.fd_Set_observatory->observatory->type, FL_NORMAL_INPUT);
+        enter(gui.fd_Set_observatory->observatory, "k88");
+        EXPECT_EQ(input(gui.fd_Set_observatory->observatory), "K88");
     });
     EXPECT_TRUE(alerts.empty());
     EXPECT_EQ(observatory.code, 'K' * 100 + 88);
@@ -267,8 +268,8 @@ TEST_F(SettingsWindow, ColorInverseAndDelayReachOnlyTheFileAndOnlyOnSave)
 {
     state.delay = 0.5f;
     run_then(&FD_Settings::close, [] {
-        toggle(state.fd_Set_display->color);
-        fl_set_counter_value(state.fd_Set_display->delay, 2.0);
+        toggle(gui.fd_Set_display->color);
+        fl_set_counter_value(gui.fd_Set_display->delay, 2.0);
     });
     EXPECT_EQ(state.color, 0);
     EXPECT_FLOAT_EQ(state.delay, 0.5f);
@@ -276,11 +277,11 @@ TEST_F(SettingsWindow, ColorInverseAndDelayReachOnlyTheFileAndOnlyOnSave)
 
     run_then(&FD_Settings::save, [] {
         // Shown from state again at the next opening.
-        EXPECT_EQ(fl_get_button(state.fd_Set_display->color), 0);
-        EXPECT_DOUBLE_EQ(fl_get_counter_value(state.fd_Set_display->delay), 0.5);
-        toggle(state.fd_Set_display->color);
-        toggle(state.fd_Set_display->inverse);
-        fl_set_counter_value(state.fd_Set_display->delay, 2.0);
+        EXPECT_EQ(fl_get_button(gui.fd_Set_display->color), 0);
+        EXPECT_DOUBLE_EQ(fl_get_counter_value(gui.fd_Set_display->delay), 0.5);
+        toggle(gui.fd_Set_display->color);
+        toggle(gui.fd_Set_display->inverse);
+        fl_set_counter_value(gui.fd_Set_display->delay, 2.0);
     });
     std::string text = read_file(rc);
     EXPECT_NE(text.find("DISPLAY_COLOR 1\n"), std::string::npos);
@@ -298,15 +299,15 @@ TEST_F(SettingsWindow, AFailedSaveKeepsTheWindowOpenWithItsDisplayButtons)
     setenv("HOME", missing.c_str(), 1);
     int phase = 0;
     run_window([&] {
-        FD_Settings* w = state.fd_Settings;
+        FD_Settings* w = gui.fd_Settings;
         if (phase == 0) {
-            toggle(state.fd_Set_display->color);
+            toggle(gui.fd_Set_display->color);
             fl_trigger_object(w->save);
         } else if (phase == 1) {
             // Still open, the toggled button still set.
             EXPECT_TRUE(settings_open());
             EXPECT_TRUE(fl_form_is_visible(w->Settings));
-            EXPECT_EQ(fl_get_button(state.fd_Set_display->color), 1);
+            EXPECT_EQ(fl_get_button(gui.fd_Set_display->color), 1);
             setenv("HOME", home.path().c_str(), 1);
             fl_trigger_object(w->save);
             return false;
@@ -324,30 +325,30 @@ TEST_F(SettingsWindow, OpeningItWhileOpenRaisesItWithoutASecondLoop)
 {
     bool returned = false;
     run_window([&] {
-        enter(state.fd_Set_mail->to, "typed@example.org");
-        fl_set_input(state.fd_Set_mail->cc, "not yet entered");
-        toggle(state.fd_Set_display->inverse);
+        enter(gui.fd_Set_mail->to, "typed@example.org");
+        fl_set_input(gui.fd_Set_mail->cc, "not yet entered");
+        toggle(gui.fd_Set_display->inverse);
         // The menu item again: returns at once, the window stays as it is.
         show_settings(nullptr, 10);
         returned = true;
         EXPECT_TRUE(settings_open());
-        EXPECT_TRUE(fl_form_is_visible(state.fd_Settings->Settings));
-        EXPECT_EQ(input(state.fd_Set_mail->cc), "not yet entered");
-        EXPECT_EQ(fl_get_button(state.fd_Set_display->inverse), 1);
-        fl_trigger_object(state.fd_Settings->close);
+        EXPECT_TRUE(fl_form_is_visible(gui.fd_Settings->Settings));
+        EXPECT_EQ(input(gui.fd_Set_mail->cc), "not yet entered");
+        EXPECT_EQ(fl_get_button(gui.fd_Set_display->inverse), 1);
+        fl_trigger_object(gui.fd_Settings->close);
         return false;
     });
     EXPECT_TRUE(returned);
     EXPECT_EQ(mail.to, "typed@example.org");
     EXPECT_FALSE(settings_open());
-    EXPECT_FALSE(fl_form_is_visible(state.fd_Settings->Settings));
+    EXPECT_FALSE(fl_form_is_visible(gui.fd_Settings->Settings));
 }
 
 TEST_F(SettingsWindow, UnsetTextsAndAnOrderOutsideTheRangeLeaveTheInputsAsTheyWere)
 {
     // With no asteroid server set the input is empty and Save writes no line.
     run_then(&FD_Settings::save, [] {
-        EXPECT_EQ(input(state.fd_Set_asteroid->address), "");
+        EXPECT_EQ(input(gui.fd_Set_asteroid->address), "");
         set_set_fitorder(2);
     });
     EXPECT_EQ(read_file(rc).find("ASTEROID_SERVER"), std::string::npos);
@@ -355,8 +356,8 @@ TEST_F(SettingsWindow, UnsetTextsAndAnOrderOutsideTheRangeLeaveTheInputsAsTheyWe
     // A hand-edited order of 7 leaves the buttons as they were.
     defvals.match.fitorder = 7;
     run_then(&FD_Settings::close, [] {
-        EXPECT_EQ(fl_get_button(state.fd_Set_match->fit2), 1);
-        EXPECT_EQ(fl_get_button(state.fd_Set_match->fit1), 0);
+        EXPECT_EQ(fl_get_button(gui.fd_Set_match->fit2), 1);
+        EXPECT_EQ(fl_get_button(gui.fd_Set_match->fit1), 0);
     });
     EXPECT_EQ(defvals.match.fitorder, 7);
 }
@@ -369,7 +370,7 @@ TEST_F(SettingsWindow, TypingIntoAnInputAndPressingTabStoresIt)
     pid_t typer = -1;
     int tries = 0, waited = 0;
     run_window([&] {
-        FL_OBJECT* usno = state.fd_Set_catalogs->usno;
+        FL_OBJECT* usno = gui.fd_Set_catalogs->usno;
         if (typer < 0) {
             XWindowAttributes a;
             Window w = usno->form->window;
@@ -389,7 +390,7 @@ TEST_F(SettingsWindow, TypingIntoAnInputAndPressingTabStoresIt)
             vktest::wait_exit(vktest::spawn_xdotool({"key", "Tab"}));
         }
         if (typer == 0 && catalog[CAT_USNO].path == "/data/usno") {
-            fl_trigger_object(state.fd_Settings->close);
+            fl_trigger_object(gui.fd_Settings->close);
             return false;
         }
         if (typer == 0 && ++waited > 50 && tries < 3) typer = -1;
@@ -401,8 +402,8 @@ TEST_F(SettingsWindow, TypingIntoAnInputAndPressingTabStoresIt)
 TEST_F(SettingsWindow, TypedLineEndsNeverBreakTheFile)
 {
     run_then(&FD_Settings::save, [] {
-        enter(state.fd_Set_observatory->observer, "Evil\nUSNO_PATH /stolen");
-        enter(state.fd_Commands->start, "tx start\rDISPLAY_WIDTH 1");
+        enter(gui.fd_Set_observatory->observer, "Evil\nUSNO_PATH /stolen");
+        enter(gui.fd_Commands->start, "tx start\rDISPLAY_WIDTH 1");
     });
     init_globals();
     ASSERT_EQ(load_settings(), VK_OK);
@@ -421,16 +422,16 @@ TEST_F(SettingsWindow, TheMailPagesFileReloadsAnOpenMailWindowAndItsFields)
     write_file(second, "two\nthree\n");
     mail.file = first;
     edit_mail(nullptr, 11);
-    ASSERT_NE(state.fd_Mail, nullptr);
-    ASSERT_EQ(fl_get_browser_maxline(state.fd_Mail->message), 1);
+    ASSERT_NE(gui.fd_Mail, nullptr);
+    ASSERT_EQ(fl_get_browser_maxline(gui.fd_Mail->message), 1);
     run_then(&FD_Settings::close, [&] {
-        enter(state.fd_Set_mail->to, "obs@example.org");
-        enter(state.fd_Set_mail->file, second);
+        enter(gui.fd_Set_mail->to, "obs@example.org");
+        enter(gui.fd_Set_mail->file, second);
     });
-    EXPECT_EQ(input(state.fd_Mail->to), "obs@example.org");
-    EXPECT_EQ(input(state.fd_Mail->file), second);
-    ASSERT_EQ(fl_get_browser_maxline(state.fd_Mail->message), 2);
-    EXPECT_STREQ(fl_get_browser_line(state.fd_Mail->message, 1), "two");
-    EXPECT_STREQ(fl_get_browser_line(state.fd_Mail->message, 2), "three");
+    EXPECT_EQ(input(gui.fd_Mail->to), "obs@example.org");
+    EXPECT_EQ(input(gui.fd_Mail->file), second);
+    ASSERT_EQ(fl_get_browser_maxline(gui.fd_Mail->message), 2);
+    EXPECT_STREQ(fl_get_browser_line(gui.fd_Mail->message, 1), "two");
+    EXPECT_STREQ(fl_get_browser_line(gui.fd_Mail->message, 2), "three");
     close_mail();
 }

@@ -27,6 +27,7 @@
 #include "support/tempdir.hpp"
 #include "support/toolkit.hpp"
 #include "xf_context.hpp"
+#include "gui_state.hpp"
 
 namespace {
 
@@ -82,14 +83,14 @@ Seen look(FL_FORM* form, FL_OBJECT* x, FL_OBJECT* y, FL_OBJECT* v, FL_OBJECT* ra
 
 Seen look_star()
 {
-    FD_Star* f = state.fd_Star;
+    FD_Star* f = gui.fd_Star;
     return look(f->Star, f->x, f->y, f->v, f->ra, f->dec, f->m, f->object, f->dist, f->accept, f->reject, f->ok,
                 f->autoastr);
 }
 
 Seen look_comet()
 {
-    FD_Comet* f = state.fd_Comet;
+    FD_Comet* f = gui.fd_Comet;
     return look(f->Comet, f->x, f->y, f->v, f->ra, f->dec, f->m, f->object, f->dist, f->accept, f->reject, f->ok,
                 f->autoastr);
 }
@@ -332,7 +333,7 @@ TEST_F(ClickedObject, WithoutZeroPointTheMagnitudeIsADash)
         Seen seen;
         open(comet, 1, nullptr, [&] {
             seen = comet ? look_comet() : look_star();
-            fl_trigger_object(comet ? state.fd_Comet->ok : state.fd_Star->ok);
+            fl_trigger_object(comet ? gui.fd_Comet->ok : gui.fd_Star->ok);
         });
         EXPECT_TRUE(seen.m_shown);
         EXPECT_EQ(seen.m, "m = -");
@@ -348,8 +349,8 @@ TEST_F(ClickedObject, StarWindowAcceptsWithReturnAndShowsTheReadouts)
         seen = look_star();
         // The typed text replaces the proposed one, cut to 30 characters on
         // Accept.
-        fl_set_input(state.fd_Star->object, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
-        press_return(state.fd_Star->Star);
+        fl_set_input(gui.fd_Star->object, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+        press_return(gui.fd_Star->Star);
     });
     EXPECT_EQ(r, SHOWSTAR_ACCEPT);
     EXPECT_EQ(name, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
@@ -372,16 +373,16 @@ TEST_F(ClickedObject, StarWindowAcceptsWithReturnAndShowsTheReadouts)
     EXPECT_FALSE(seen.autoastr);
     EXPECT_FALSE(seen.other_active);
     EXPECT_TRUE(seen.window_active);
-    EXPECT_EQ(cstar, &frame[0].imagelist.s[0]);
-    EXPECT_FALSE(fl_form_is_visible(state.fd_Star->Star));
+    EXPECT_EQ(gui.cstar, &frame[0].imagelist.s[0]);
+    EXPECT_FALSE(fl_form_is_visible(gui.fd_Star->Star));
     EXPECT_EQ(other_form->deactivated, 0);
 
     // Mode 1: OK and "Auto astr.", and Return is OK; the name is not written.
     name = "433";
     r = open(false, 1, &name, [&] {
         seen = look_star();
-        fl_set_input(state.fd_Star->object, "changed");
-        press_return(state.fd_Star->Star);
+        fl_set_input(gui.fd_Star->object, "changed");
+        press_return(gui.fd_Star->Star);
     });
     EXPECT_EQ(r, SHOWSTAR_OK);
     EXPECT_EQ(name, "433");
@@ -393,7 +394,7 @@ TEST_F(ClickedObject, StarWindowAcceptsWithReturnAndShowsTheReadouts)
     // Reject; a null name leaves the input as it was.
     r = open(false, 0, nullptr, [&] {
         seen = look_star();
-        fl_trigger_object(state.fd_Star->reject);
+        fl_trigger_object(gui.fd_Star->reject);
     });
     EXPECT_EQ(r, SHOWSTAR_REJECT);
     EXPECT_EQ(seen.object, "changed");
@@ -407,8 +408,8 @@ TEST_F(ClickedObject, EndingAnObjectEditActsAsTheShownButton)
         SCOPED_TRACE(mode);
         std::string name;
         int r = open(mode == 1, mode, &name, [&] {
-            FL_FORM* form = mode == 1 ? state.fd_Comet->Comet : state.fd_Star->Star;
-            FL_OBJECT* in = mode == 1 ? state.fd_Comet->object : state.fd_Star->object;
+            FL_FORM* form = mode == 1 ? gui.fd_Comet->Comet : gui.fd_Star->Star;
+            FL_OBJECT* in = mode == 1 ? gui.fd_Comet->object : gui.fd_Star->object;
             helper = run_xdotool(form, {"mousemove --window %w " + std::to_string(in->x + 20) + " " +
                                             std::to_string(in->y + in->h / 2) + (mode == 1 ? " click 1" : ""),
                                         "type K00QC3W", "key Tab"});
@@ -420,7 +421,7 @@ TEST_F(ClickedObject, EndingAnObjectEditActsAsTheShownButton)
     // click does not accept the object.
     std::string name;
     int r = open(false, 0, &name, [&] {
-        FD_Star* s = state.fd_Star;
+        FD_Star* s = gui.fd_Star;
         helper = run_xdotool(s->Star, {"mousemove --window %w " + std::to_string(s->object->x + 20) + " " +
                                            std::to_string(s->object->y + 10),
                                        "type 433",
@@ -438,7 +439,7 @@ TEST_F(ClickedObject, SkyPositionFromTheHeaderOrBlank)
     Seen seen;
     open(false, 0, nullptr, [&] {
         seen = look_star();
-        fl_trigger_object(state.fd_Star->reject);
+        fl_trigger_object(gui.fd_Star->reject);
     });
     // The header puts RA 150, Dec 30 on the star's pixel, and the star keeps it.
     EXPECT_EQ(seen.ra, "RA = 10:00:00.00");
@@ -451,7 +452,7 @@ TEST_F(ClickedObject, SkyPositionFromTheHeaderOrBlank)
     f.imagelist.s[0].ra = 1.0;
     open(false, 0, nullptr, [&] {
         seen = look_star();
-        fl_trigger_object(state.fd_Star->reject);
+        fl_trigger_object(gui.fd_Star->reject);
     });
     EXPECT_EQ(seen.ra, " ");
     EXPECT_EQ(seen.dec, " ");
@@ -460,8 +461,8 @@ TEST_F(ClickedObject, SkyPositionFromTheHeaderOrBlank)
 
     // Identify has no sky position to ask about.
     open(false, 1, nullptr, [&] {
-        fl_trigger_object(state.fd_Star->identify);
-        fl_trigger_object(state.fd_Star->ok);
+        fl_trigger_object(gui.fd_Star->identify);
+        fl_trigger_object(gui.fd_Star->ok);
     });
     EXPECT_EQ(alerts, std::vector<std::string>{"Nothing found!||"});
 }
@@ -477,7 +478,7 @@ TEST_F(ClickedObject, CometCountersRemeasureTheObject)
     Seen before, after, failed;
     unsigned long cross = 0, ring = 0, image = 0;
     int r = open(true, 0, nullptr, [&] {
-        FD_Comet* c = state.fd_Comet;
+        FD_Comet* c = gui.fd_Comet;
         before = look_comet();
         fl_get_counter_bounds(c->inner, &bounds[0][0], &bounds[0][1]);
         fl_get_counter_bounds(c->outer, &bounds[1][0], &bounds[1][1]);
@@ -542,19 +543,19 @@ TEST_F(ClickedObject, SearchRadiusIsKeptInRangeAndStays)
 {
     std::vector<std::string> texts;
     open(false, 1, nullptr, [&] {
-        FL_OBJECT* d = state.fd_Star->dist;
+        FL_OBJECT* d = gui.fd_Star->dist;
         for (const char* t : {"0", "500", "2.5"}) {
             fl_set_input(d, t);
             distanceC(d, 1);
             texts.push_back(fl_get_input(d));
         }
-        fl_trigger_object(state.fd_Star->ok);
+        fl_trigger_object(gui.fd_Star->ok);
     });
     EXPECT_EQ(texts, (std::vector<std::string>{"0.01", "300.00", "2.50"}));
     Seen seen;
     open(false, 1, nullptr, [&] {
         seen = look_star();
-        fl_trigger_object(state.fd_Star->ok);
+        fl_trigger_object(gui.fd_Star->ok);
     });
     EXPECT_EQ(seen.dist, "2.50");
 }
@@ -572,11 +573,11 @@ TEST_F(ClickedObject, AutoAstrometryAppendsOneLinePerFrame)
     }
     observatory.code = 20;
     open(false, 1, nullptr, [&] {
-        fl_set_input(state.fd_Star->object, "");
-        autoastrC(state.fd_Star->autoastr, 1);
-        fl_set_input(state.fd_Star->object, "K00QC3W");
-        autoastrC(state.fd_Star->autoastr, 1);
-        fl_trigger_object(state.fd_Star->ok);
+        fl_set_input(gui.fd_Star->object, "");
+        autoastrC(gui.fd_Star->autoastr, 1);
+        fl_set_input(gui.fd_Star->object, "K00QC3W");
+        autoastrC(gui.fd_Star->autoastr, 1);
+        fl_trigger_object(gui.fd_Star->ok);
     });
     EXPECT_EQ(alerts, std::vector<std::string>{"Please enter object designation!||"});
     ASSERT_EQ(mail_lines.size(), 2u);
@@ -590,11 +591,11 @@ TEST_F(ClickedObject, AutoAstrometryAppendsOneLinePerFrame)
     mail_lines.clear();
     frame[1].has_time = 0;
     open(false, 1, nullptr, [&] {
-        fl_set_input(state.fd_Star->object, "-5");
-        autoastrC(state.fd_Star->autoastr, 1);
-        fl_set_input(state.fd_Star->object, "(433)");
-        autoastrC(state.fd_Star->autoastr, 1);
-        fl_trigger_object(state.fd_Star->ok);
+        fl_set_input(gui.fd_Star->object, "-5");
+        autoastrC(gui.fd_Star->autoastr, 1);
+        fl_set_input(gui.fd_Star->object, "(433)");
+        autoastrC(gui.fd_Star->autoastr, 1);
+        fl_trigger_object(gui.fd_Star->ok);
     });
     EXPECT_EQ(alerts, (std::vector<std::string>{
                           "Please enter object designation!|\"-5\" is neither a designation nor a number above 0.|",
@@ -608,7 +609,7 @@ TEST_F(ClickedObject, ChooserShowsAndHides)
 {
     show_nearby();
     settle();
-    FD_Matched_objects* m = state.fd_Matched_objects;
+    FD_Matched_objects* m = gui.fd_Matched_objects;
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(fl_form_is_visible(m->Matched_objects));
     EXPECT_EQ(window_title(m->Matched_objects->window), "Astrometry report");
@@ -644,20 +645,20 @@ bool press_accept = true;
 
 void after_chooser(int, void*)
 {
-    chooser.object_after = fl_get_input(state.fd_Star->object);
-    chooser.star_window_active_after = state.fd_Star->Star->deactivated == 0;
+    chooser.object_after = fl_get_input(gui.fd_Star->object);
+    chooser.star_window_active_after = gui.fd_Star->Star->deactivated == 0;
     chooser.other_active_after = other_form->deactivated == 0;
-    fl_trigger_object(state.fd_Star->ok);
+    fl_trigger_object(gui.fd_Star->ok);
 }
 
 void in_chooser(int, void*)
 {
-    FD_Matched_objects* m = state.fd_Matched_objects;
+    FD_Matched_objects* m = gui.fd_Matched_objects;
     chooser.visible = fl_form_is_visible(m->Matched_objects);
     chooser.title = window_title(m->Matched_objects->window);
     for (int i = 1; i <= fl_get_browser_maxline(m->list); i++) chooser.rows.push_back(fl_get_browser_line(m->list, i));
     chooser.selected = fl_get_browser(m->list);
-    chooser.star_window_active = state.fd_Star->Star->deactivated == 0;
+    chooser.star_window_active = gui.fd_Star->Star->deactivated == 0;
     chooser.other_active = other_form->deactivated == 0;
     if (select_row > 0) fl_select_browser_line(m->list, select_row);
     fl_trigger_object(press_accept ? m->accept : m->cancel);
@@ -697,8 +698,8 @@ TEST_F(ClickedObject, IdentifyOffersTheNearbyObjects)
         press_accept = c.accept;
         std::string name = "typed";
         open(false, 1, &name, [&] {
-            fl_set_input(state.fd_Star->dist, "2.50");
-            fl_trigger_object(state.fd_Star->identify);
+            fl_set_input(gui.fd_Star->dist, "2.50");
+            fl_trigger_object(gui.fd_Star->identify);
             fl_add_timeout(800, in_chooser, nullptr);
         });
         std::vector<vktest::ServerExchange> ex = server.exchanges(++requests);
@@ -718,7 +719,7 @@ TEST_F(ClickedObject, IdentifyOffersTheNearbyObjects)
         EXPECT_TRUE(chooser.star_window_active_after);
         EXPECT_FALSE(chooser.other_active_after);
         EXPECT_EQ(chooser.object_after, c.object);
-        EXPECT_FALSE(fl_form_is_visible(state.fd_Matched_objects->Matched_objects));
+        EXPECT_FALSE(fl_form_is_visible(gui.fd_Matched_objects->Matched_objects));
     }
     // The radius and the position went into the request.
     std::vector<vktest::ServerExchange> ex = server.exchanges(requests);
@@ -735,8 +736,8 @@ TEST_F(ClickedObject, IdentifyWithoutAnswerSaysNothingFound)
     state.asteroid_server = "127.0.0.1";
     state.asteroid_id = "tester";
     open(false, 1, nullptr, [&] {
-        fl_trigger_object(state.fd_Star->identify);
-        fl_add_timeout(800, [](int, void*) { fl_trigger_object(state.fd_Star->ok); }, nullptr);
+        fl_trigger_object(gui.fd_Star->identify);
+        fl_add_timeout(800, [](int, void*) { fl_trigger_object(gui.fd_Star->ok); }, nullptr);
     });
     EXPECT_EQ(server.exchanges(1).size(), 1u);
     EXPECT_EQ(alerts, std::vector<std::string>{"Nothing found!||"});

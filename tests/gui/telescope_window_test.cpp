@@ -23,6 +23,7 @@
 #include "support/toolkit.hpp"
 #include "blinkgui.hpp"
 #include "telescope_form.hpp"
+#include "gui_state.hpp"
 
 namespace {
 
@@ -77,9 +78,9 @@ protected:
         telescope.templates[CCD_EXPOSE] = "expose FILE TIME";
         // The window record outlives init_globals, as the window outlives
         // every use of it in the program.
-        state.fd_Telescope = fd_kept;
+        gui.fd_Telescope = fd_kept;
         show_telescope_control();
-        fd = fd_kept = state.fd_Telescope;
+        fd = fd_kept = gui.fd_Telescope;
         fl_clear_command_log();
         settle();
     }

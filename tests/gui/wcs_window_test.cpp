@@ -10,6 +10,7 @@
 #include "newwcs.hpp"
 #include "newwcs_form.hpp"
 #include "support/toolkit.hpp"
+#include "gui_state.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ pid_t clicker = -1;
 
 void look_and_press(int, void*)
 {
-    FD_Wcs* fd = state.fd_Wcs;
+    FD_Wcs* fd = gui.fd_Wcs;
     seen.visible = fl_form_is_visible(fd->Wcs);
     seen.title = window_title(fd->Wcs->window);
     FL_OBJECT* in[14] = {fd->crval1_old, fd->crval1_new, fd->crval2_old, fd->crval2_new, fd->crpix1_old,
@@ -79,7 +80,7 @@ protected:
         // Pressed once the window is up and waiting.
         fl_add_timeout(click ? 300 : 100, [](int t, void* p) {
             auto f = reinterpret_cast<FL_OBJECT* (*)(FD_Wcs*)>(p);
-            to_press = f(state.fd_Wcs);
+            to_press = f(gui.fd_Wcs);
             look_and_press(t, nullptr);
         }, reinterpret_cast<void*>(button));
         std::vector<std::string> o = {"01:00:00.00", "+30:00:00.0", "  20.00", "  15.00", "  2.100", "  2.200", "   1.50"};
@@ -159,9 +160,9 @@ TEST_F(WcsWindow, ButtonsEndTheModalLoop)
         EXPECT_EQ(seen.inputs[11], " -2.000");
         EXPECT_EQ(seen.inputs[13], "   0.25");
         settle();
-        EXPECT_FALSE(fl_form_is_visible(state.fd_Wcs->Wcs));
+        EXPECT_FALSE(fl_form_is_visible(gui.fd_Wcs->Wcs));
         EXPECT_EQ(other_form->deactivated, 0);
         // The inputs only show the values.
-        EXPECT_FALSE(fl_object_is_active(state.fd_Wcs->crval1_new));
+        EXPECT_FALSE(fl_object_is_active(gui.fd_Wcs->crval1_new));
     }
 }
