@@ -24,6 +24,9 @@ bool read_answer(std::string& line)
 void install_null_hooks()
 {
     hooks.alert = [](const char*, const char*, const char*) {};
+    hooks.problem = [](const char* title, const char* l1, const char* l2, const char*) {
+        hooks.alert(title, l1, l2);
+    };
     hooks.question = [](const char*) { return 0; };
     hooks.choice = [](const char*, const char*, const char*, const char*) { return 0; };
     hooks.show_errors = [](const std::vector<std::string>&) {};
@@ -31,12 +34,14 @@ void install_null_hooks()
     hooks.write_message = [](const char*) {};
     hooks.close_message = [] {};
     hooks.poll_cancel = [] { return false; };
+    hooks.shows_progress = [] { return false; };
     hooks.menu_item_active = [](int, bool) {};
     hooks.select_file = [](int, const char*, std::string&, std::string&, std::string&) {
         return std::string();
     };
     hooks.fill_report = [](const std::vector<std::string>&) {};
     hooks.show_wcs = [](const std::vector<std::string>&, const std::vector<std::string>&) { return 2; };
+    hooks.offer_solution = [](std::vector<Frame>&, int, const Transformation&) {};
     hooks.settings_display = [](int16_t&, int16_t&, float&) {};
     hooks.frame_loaded.clear();
     hooks.frame_changed.clear();
@@ -70,6 +75,12 @@ void install_batch_hooks()
         const char* parts[3] = {title, l1, l2};
         for (const char* p : parts)
             if (p && *p) fprintf(stderr, "%s\n", p);
+    };
+    hooks.problem = [](const char* title, const char* l1, const char* l2, const char* batch) {
+        if (batch != nullptr)
+            fputs(batch, stderr);
+        else
+            hooks.alert(title, l1, l2);
     };
     hooks.show_errors = [](const std::vector<std::string>& texts) {
         for (const std::string& t : texts) {

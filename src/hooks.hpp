@@ -2,9 +2,10 @@
 //
 // The core never calls the toolkit. The table holds two kinds of entries:
 //
-// - UI services the core asks for (alert, question, choice, the error list,
-//   the progress window and its Cancel, menu greying, the file selector, the
-//   modal WCS window, the report rows, the Settings window's display values).
+// - UI services the core asks for (alert, problem report, question, choice,
+//   the error list, the progress window and its Cancel, menu greying, the
+//   file selector, the modal WCS window and the offer of a plate solution,
+//   the report rows, the Settings window's display values).
 //   The interactive start-up installs the toolkit versions, batch runs
 //   install install_batch_hooks() (standard error, never blocking), and tests
 //   install scripted ones. Every service is always callable: an empty
@@ -20,6 +21,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+struct Frame;
+struct Transformation;
 
 // Items of the Astrometry menu, numbered from 1 as the toolkit counts them
 // (menu greying, the menu callback). Item 7 is the blank separator.
@@ -67,6 +71,11 @@ enum class FrameChange {
 struct Hooks {
     // A message box with a title line and up to two further lines.
     std::function<void(const char* title, const char* line1, const char* line2)> alert;
+    // A problem the user has to hear of: title and up to two lines, and the
+    // text a batch run writes instead (null: the non-empty title and lines,
+    // one a line). The null installation hands the title and lines to
+    // alert; the batch one writes `batch` on standard error.
+    std::function<void(const char* title, const char* line1, const char* line2, const char* batch)> problem;
     // A yes/no question; returns 1 for yes, 0 for no.
     std::function<int(const char* text)> question;
     // A choice among up to three buttons (empty labels are absent);
@@ -82,6 +91,10 @@ struct Hooks {
     std::function<void()> close_message;
     // Polls the interface without blocking; true when Cancel was pressed.
     std::function<bool()> poll_cancel;
+    // Whether the progress window is shown at all. Computations that would
+    // only report progress and poll Cancel skip that work (and may pick a
+    // faster order of their steps) when it is not.
+    std::function<bool()> shows_progress;
 
     // Greys (active false) or un-greys an Astrometry menu item (AstrometryItem).
     std::function<void(int item, bool active)> menu_item_active;
@@ -97,6 +110,11 @@ struct Hooks {
     // CRVAL2, CRPIX1, CRPIX2, CDELT1, CDELT2, CROTA2) and returns the button
     // pressed: WCS_YES, WCS_NO or WCS_WRITE (newwcs.hpp).
     std::function<int(const std::vector<std::string>& old_values, const std::vector<std::string>& new_values)> show_wcs;
+    // Matching found the plate solution T for frame n of frames: the
+    // interactive program offers it in the WCS window (newwcs). Batch runs
+    // and the null installation do nothing (the batch modes write the
+    // solution themselves).
+    std::function<void(std::vector<Frame>& frames, int n, const Transformation& T)> offer_solution;
     // Replaces the three display values Save writes (colour flag, inverse
     // flag, delay in seconds) with those of the Settings window's buttons.
     std::function<void(int16_t& color, int16_t& inverse, float& delay)> settings_display;
@@ -113,14 +131,16 @@ struct Hooks {
 
 extern Hooks hooks;
 
-// Hooks of the batch modes: messages go to standard error, nothing blocks,
-// questions are answered from standard input (end of input counts as No /
-// Cancel; a choice takes its first button after any line read), the
-// progress window and the menus do nothing.
+// Hooks of the batch modes: messages go to standard error (a problem as its
+// batch text), nothing blocks, questions are answered from standard input
+// (end of input counts as No / Cancel; a choice takes its first button
+// after any line read), the progress window, the menus and the offer of a
+// plate solution do nothing.
 void install_batch_hooks();
 
 // Hooks that do nothing and answer No, with no frame-event subscriber; the
-// state the tests start from.
+// state the tests start from. A problem goes to alert, so that scripting
+// alert sees both.
 void install_null_hooks();
 
 // Calls the subscribers of the frame events, in subscription order.

@@ -2,23 +2,16 @@
 // installed interface.
 #include "message.hpp"
 
-#include <cstdio>
-
-#include "blink.hpp"
 #include "hooks.hpp"
 
 void report_problem(const char* title, const char* line1, const char* line2, const char* batch)
 {
-    if (state.interactive) {
-        hooks.alert(title ? title : "", line1 ? line1 : "", line2 ? line2 : "");
-        return;
-    }
-    if (batch != nullptr) {
-        fputs(batch, stderr);
-        return;
-    }
-    for (const char* p : {title, line1, line2})
-        if (p && *p) fprintf(stderr, "%s\n", p);
+    hooks.problem(title ? title : "", line1 ? line1 : "", line2 ? line2 : "", batch);
+}
+
+bool progress_shown()
+{
+    return hooks.shows_progress();
 }
 
 void open_message(const char* title)

@@ -10,11 +10,16 @@
 // core reaches the alert and the progress window only through here.
 #pragma once
 
-// A problem the user has to hear of. The interactive program shows an alert
-// with the title and up to two lines; batch runs write `batch` on standard
-// error or, when it is null, the non-empty title and lines one a line.
+// A problem the user has to hear of, handed to the installed interface: the
+// interactive program shows an alert with the title and up to two lines;
+// batch runs write `batch` on standard error or, when it is null, the
+// non-empty title and lines one a line.
 void report_problem(const char* title, const char* line1 = "", const char* line2 = "",
                     const char* batch = nullptr);
+
+// Whether the installed interface shows the progress window. Computations
+// skip their progress texts and Cancel polls when it does not.
+bool progress_shown();
 
 // Opens the progress window titled title; only its Cancel button reacts.
 void open_message(const char* title);

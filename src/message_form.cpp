@@ -69,4 +69,5 @@ void install_message_hooks()
     hooks.write_message = xf_write_message;
     hooks.close_message = xf_close_message;
     hooks.poll_cancel = xf_poll_cancel;
+    hooks.shows_progress = [] { return true; };
 }

@@ -30,6 +30,6 @@ void xf_close_message();
 bool xf_poll_cancel();
 
 // Puts the toolkit versions of the Error window and the progress window
-// into the hook table. Called by the interactive start-up after the
-// toolkit is initialised.
+// into the hook table (the progress window counts as shown). Called by the
+// interactive start-up after the toolkit is initialised.
 void install_message_hooks();

@@ -8,6 +8,7 @@
 #include "blinkgui_glue.hpp"
 #include "hooks.hpp"
 #include "message_form.hpp"
+#include "newwcs.hpp"
 #include "newwcs_form.hpp"
 #include "report_form.hpp"
 
@@ -16,6 +17,10 @@ void install_xforms_hooks()
     install_message_hooks();
     hooks.alert = [](const char* title, const char* l1, const char* l2) {
         fl_show_alert(title ? title : "", l1 ? l1 : "", l2 ? l2 : "", 1);
+    };
+    // A problem is an alert of its title and lines; the batch text is not shown.
+    hooks.problem = [](const char* title, const char* l1, const char* l2, const char*) {
+        hooks.alert(title, l1, l2);
     };
     hooks.question = [](const char* text) { return fl_show_question(text, 1) == 1 ? 1 : 0; };
     hooks.choice = [](const char* text, const char* b1, const char* b2, const char* b3) {
@@ -41,6 +46,7 @@ void install_xforms_hooks()
     };
     hooks.fill_report = fill_report_window;
     install_wcs_hooks();
+    hooks.offer_solution = [](std::vector<Frame>& frames, int n, const Transformation& T) { newwcs(frames, n, T); };
 
     // The panel follows the frame events after the pixmaps (subscribed by
     // gui_x_init): a loaded frame joins the File choices, and a frame whose

@@ -38,6 +38,16 @@ protected:
         init_globals();
         install_null_hooks();
         shown = Shown();
+        record_shown();
+        hooks.shows_progress = [] { return true; };
+        hooks.frame_changed.push_back([](int, FrameChange what) {
+            if (what == FrameChange::Stars) shown.redraws++;
+        });
+        set_asteroid_connection_for_tests(0, 400);
+    }
+    // Records the alerts, questions and progress texts in `shown`.
+    static void record_shown()
+    {
         hooks.alert = [](const char* t, const char*, const char*) { shown.alerts.push_back(t); };
         hooks.question = [](const char* t) {
             shown.questions.push_back(t);
@@ -49,10 +59,6 @@ protected:
         };
         hooks.write_message = [](const char* t) { shown.progress.push_back(t); };
         hooks.close_message = [] { shown.closed++; };
-        hooks.frame_changed.push_back([](int, FrameChange what) {
-            if (what == FrameChange::Stars) shown.redraws++;
-        });
-        set_asteroid_connection_for_tests(0, 400);
     }
     void TearDown() override
     {
@@ -412,14 +418,19 @@ TEST_F(Client, UnsetServerOrIdentifierAsksNobody)
 
 TEST_F(Client, BatchModeShowsNothingAndGetsTheSameResults)
 {
-    state.interactive = 0;
+    // The batch interface (no progress window, no frame subscriber), its
+    // alerts and progress texts recorded.
+    install_batch_hooks();
+    record_shown();
     make_frame();
+    testing::internal::CaptureStderr();
     ScriptedServer good(replying(fits_line(5, "Five", 5, 5)));
     EXPECT_EQ(fits(good), 1);
     ServerScript silent;
     silent.greeting_mode = ServerScript::Greeting::Silent;
     ScriptedServer bad(silent);
     EXPECT_EQ(fits(bad), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(shown.alerts.empty());
     EXPECT_TRUE(shown.progress.empty());
     EXPECT_EQ(shown.redraws, 0);

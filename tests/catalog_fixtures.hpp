@@ -104,6 +104,19 @@ inline int window_class(const CatalogMap& m, double ra, double dec)
 }
 
 // Records every alert and restores the null hooks at the end.
+// The batch runs' messages on standard error (alerts, problems, the error
+// list), every other service as the null hooks have it: nothing is read from
+// standard input.
+inline void install_batch_messages()
+{
+    install_batch_hooks();
+    const Hooks batch = hooks;
+    install_null_hooks();
+    hooks.alert = batch.alert;
+    hooks.problem = batch.problem;
+    hooks.show_errors = batch.show_errors;
+}
+
 struct AlertLog {
     std::vector<std::string> texts;
     AlertLog()

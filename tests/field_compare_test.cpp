@@ -122,7 +122,6 @@ protected:
     void SetUp() override {
         init_globals();
         install_null_hooks();
-        state.interactive = 0;
         log_ = tmpfile();
         state.log = log_;
         vk_now = [] { return static_cast<time_t>(1700000000); };
@@ -177,7 +176,7 @@ TEST_P(FieldCompareEndToEnd, RecoversTheTrueSolution)
     Scene sc = setup_frame(spec, 0.1, 17);
     Frame& f = frame[0];
     f.match.fitorder = c.fitorder;
-    state.interactive = 1;
+    hooks.offer_solution = newwcs;
     int shown = 0;
     hooks.show_wcs = [&](const std::vector<std::string>&, const std::vector<std::string>&) {
         shown++;
@@ -308,7 +307,7 @@ TEST_F(FieldCompareTest, UnrelatedCatalogFailsAndKeepsTheLastSolution)
     for (int i = 0; i < f.star.n; i++) f.star.s[i].x = pos(rng), f.star.s[i].y = pos(rng);
     trglob = Transformation{};
     trglob.c = 12345;
-    state.interactive = 1;
+    hooks.offer_solution = newwcs;
     int shown = 0;
     hooks.show_wcs = [&](const std::vector<std::string>&, const std::vector<std::string>&) { return ++shown, WCS_NO; };
     EXPECT_EQ(field_compare(f.imagelist, f.star, f.match, frame, 0), VK_COUNT_FAIL);
@@ -426,13 +425,14 @@ TEST_F(FieldCompareTest, FailedPolynomialFitLeavesTheCoefficients)
     MatchOptions mo;
     mo.fitorder = 1;
     mo.xcoef[0] = 7;
+    install_batch_hooks();
     testing::internal::CaptureStderr();
     EXPECT_EQ(do_higher_order(20, img, cat, Transformation{}, mo, 200, 200), VK_FAIL);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "High order fitting failed!!\n");
     EXPECT_EQ(mo.xcoef[0], 7);
+    install_null_hooks();
     std::vector<std::string> alerts;
     hooks.alert = [&](const char* t, const char* a, const char* b) { alerts.push_back(std::string(t) + "|" + a + "|" + b); };
-    state.interactive = 1;
     EXPECT_EQ(do_higher_order(20, img, cat, Transformation{}, mo, 200, 200), VK_FAIL);
     EXPECT_EQ(alerts, std::vector<std::string>{"High order fitting failed!||"});
 }
@@ -486,7 +486,7 @@ TEST_F(FieldCompareTest, FailureNamesTheStepAndItsFigure)
         const char* name;
         double noise;  // centroid noise, pixels
         std::function<void(Frame&)> spoil;
-        bool interactive;
+        bool progress;  // the progress window shown
         const char* format;  // of the last log line: two numbers, then %n
         double lo[2], hi[2];   // the range of each number
     };
@@ -520,7 +520,8 @@ TEST_F(FieldCompareTest, FailureNamesTheStepAndItsFigure)
         setup_frame(spec, c.noise, 21);
         Frame& f = frame[0];
         c.spoil(f);
-        state.interactive = c.interactive;
+        const bool progress = c.progress;
+        hooks.shows_progress = [progress] { return progress; };
         rewind(log_);
         ASSERT_EQ(ftruncate(fileno(log_), 0), 0);
         EXPECT_EQ(field_compare(f.imagelist, f.star, f.match, frame, 0), VK_COUNT_FAIL);

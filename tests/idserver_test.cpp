@@ -53,7 +53,6 @@ protected:
     {
         init_globals();
         install_null_hooks();
-        state.interactive = 0;
     }
     void TearDown() override { set_asteroid_connection_for_tests(0, 0); }
 

@@ -172,7 +172,6 @@ protected:
     void SetUp() override {
         init_globals();
         install_null_hooks();
-        state.interactive = 0;
     }
 };
 
@@ -381,7 +380,7 @@ TEST_F(ConstellationTest, PrunedSearchAgreesWithPlainEnumeration)
 
 TEST_F(ConstellationTest, ProgressWindowAndCancel)
 {
-    state.interactive = 1;
+    hooks.shows_progress = [] { return true; };
     std::vector<std::string> events;
     int polls = 0;
     hooks.open_message = [&](const char* t) { events.push_back(std::string("open ") + t); };

@@ -400,6 +400,7 @@ TEST_F(NewWcsTest, FailuresAreReportedAndTheFileKeptClosed)
 
     // The batch writer says the same on standard error.
     state.interactive = 0;
+    install_batch_hooks();
     frame[1].map.nx = 40;
     frame[1].map.ny = 30;
     frame[1].map.width = frame[1].map.height = 0.01;

@@ -31,7 +31,7 @@ TEST(Povprecja, MedianAndBandDeviationOfOneBox)
         {{65535, 0, 65535}, 65535, 0},                     // unsigned order
     };
     init_globals();
-    state.interactive = 0;
+    install_null_hooks();
     for (const Case& c : cases) {
         const int32_t n = static_cast<int32_t>(c.values.size());
         SCOPED_TRACE(testing::Message() << "n = " << n);
@@ -58,7 +58,7 @@ TEST(Povprecja, MedianAndBandDeviationOfOneBox)
 TEST(Povprecja, BoxStatisticsAgreeWithASortedCopy)
 {
     init_globals();
-    state.interactive = 0;
+    install_null_hooks();
     std::mt19937 rng(12);
     struct Case { const char* what; int32_t w, h; int spread; int stars; } cases[] = {
         {"sky noise", 40, 30, 40, 0},
@@ -107,7 +107,7 @@ TEST(Povprecja, BoxStatisticsAgreeWithASortedCopy)
 TEST(Povprecja, AreasOfOnePixelOrNone)
 {
     init_globals();
-    state.interactive = 0;
+    install_null_hooks();
     ImageInfo info = flat_image(5, 5, 100);
     info.pi[2][2] = 777;
     info.gridsize = 2;
@@ -130,7 +130,7 @@ TEST(Povprecja, AreasOfOnePixelOrNone)
 TEST(Povprecja, FlatImageAveragesOverNodesWithData)
 {
     init_globals();
-    state.interactive = 0;
+    install_null_hooks();
     ImageInfo info = flat_image(95, 64, 1234);
     info.gridsize = 10;
     float bg = 0, dev = -1;
@@ -149,7 +149,8 @@ TEST(Povprecja, FlatImageAveragesOverNodesWithData)
 TEST(Povprecja, ProgressTextsAndCancelOnTheThirdPoll)
 {
     init_globals();
-    state.interactive = 1;
+    install_null_hooks();
+    hooks.shows_progress = [] { return true; };
     std::vector<std::string> texts;
     int polls = 0;
     hooks.write_message = [&](const char* t) { texts.push_back(t); };
@@ -163,8 +164,9 @@ TEST(Povprecja, ProgressTextsAndCancelOnTheThirdPoll)
     EXPECT_EQ(texts.front(), "Background 1 of 28");
     EXPECT_EQ(texts.back(), "Background 12 of 28");
 
-    // Without the interactive flag nothing is shown and nothing polled.
-    state.interactive = 0;
+    // Where the progress window is not shown nothing is written and nothing
+    // polled.
+    hooks.shows_progress = [] { return false; };
     texts.clear();
     polls = 0;
     EXPECT_EQ(povprecja(info, avg, sgm, &bg, &dev), 0);

@@ -81,6 +81,7 @@ protected:
     {
         init_globals();
         state.interactive = 0;
+        catfix::install_batch_messages();
     }
     void TearDown() override { install_null_hooks(); }
 };

@@ -44,10 +44,12 @@ struct Discs {
     }
 };
 
-// Counts the prompts and answers them from a script (1 OK, 2 Cancel).
+// Counts the prompts and answers them from a script (1 OK, 2 Cancel); the
+// other services stay as they were and are put back afterwards.
 struct Prompts {
     std::vector<std::string> texts;
     std::function<int()> answer = [] { return 2; };
+    Hooks saved = hooks;
     Prompts()
     {
         hooks.choice = [this](const char* t, const char* b1, const char* b2, const char* b3) {
@@ -58,7 +60,7 @@ struct Prompts {
             return answer();
         };
     }
-    ~Prompts() { install_null_hooks(); }
+    ~Prompts() { hooks = saved; }
 };
 
 struct Result {
@@ -121,7 +123,7 @@ protected:
     void SetUp() override
     {
         init_globals();
-        state.interactive = 0;
+        catfix::install_batch_messages();
     }
     void TearDown() override { install_null_hooks(); }
 };
@@ -510,7 +512,7 @@ TEST_F(GscTest, DamagedTablesAndRegionFiles)
 
     // Interactively the table error is an alert of three lines.
     {
-        state.interactive = 1;
+        install_null_hooks();
         std::vector<std::string> lines;
         hooks.alert = [&](const char* a, const char* b, const char* c) {
             lines = {a, b, c};
@@ -521,8 +523,7 @@ TEST_F(GscTest, DamagedTablesAndRegionFiles)
         EXPECT_EQ(lines[0], "Error in reading lg_reg_x.tbl (south)");
         EXPECT_EQ(lines[1], "Insert the GSC CDROM or write the correct path!");
         EXPECT_EQ(lines[2], "");
-        install_null_hooks();
-        state.interactive = 0;
+        catfix::install_batch_messages();
     }
 
     // Region files: a row count beyond the data and a false SIMPLE.

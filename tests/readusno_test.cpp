@@ -77,7 +77,7 @@ protected:
     void SetUp() override
     {
         init_globals();
-        state.interactive = 0;
+        catfix::install_batch_messages();
     }
     void TearDown() override { install_null_hooks(); }
 };
@@ -384,7 +384,7 @@ TEST_F(UsnoTest, DamagedFilesGiveTheirMessage)
 TEST_F(UsnoTest, InteractiveMessagesGoToTheAlert)
 {
     TempDir empty;
-    state.interactive = 1;
+    install_null_hooks();
     catfix::AlertLog alerts;
     CatalogMap map = make_map(100, 20, 1, 1);
     std::vector<Star> list(CATALOG_STARS_MAX);

@@ -367,13 +367,14 @@ TEST(CatalogMessage, GoesToTheAlertOrStandardError)
     init_globals();
     std::string seen[3];
     int calls = 0;
-    hooks.alert = [&](const char* a, const char* b, const char* c) {
+    const auto record = [&](const char* a, const char* b, const char* c) {
         seen[0] = a;
         seen[1] = b;
         seen[2] = c;
         calls++;
     };
-    state.interactive = 1;
+    install_null_hooks();
+    hooks.alert = record;
     testing::internal::CaptureStderr();
     catalog_message("Can't open catalog file x\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -381,7 +382,8 @@ TEST(CatalogMessage, GoesToTheAlertOrStandardError)
     EXPECT_EQ(seen[0], "Can't open catalog file x\n");
     EXPECT_EQ(seen[1], "");
     EXPECT_EQ(seen[2], "");
-    state.interactive = 0;
+    install_batch_hooks();
+    hooks.alert = record;
     testing::internal::CaptureStderr();
     catalog_message("Can't open catalog file y\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't open catalog file y\n");

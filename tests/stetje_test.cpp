@@ -111,7 +111,6 @@ protected:
     {
         init_globals();
         install_null_hooks();
-        state.interactive = 0;
         vk_now = [] { return static_cast<time_t>(1797273888); };
     }
     void TearDown() override
@@ -535,14 +534,17 @@ TEST_F(Detection, LogTextWithAFixedClock)
 namespace {
 
 // Scripted progress window: records what is shown and cancels on the
-// given poll (0: never).
+// given poll (0: never); `shown` is what it answers when asked whether the
+// window is shown at all.
 struct ScriptedWindow {
     std::vector<std::string> events;
     int polls = 0;
     int cancel_on = 0;
+    bool shown = true;
 
     void install()
     {
+        hooks.shows_progress = [this] { return shown; };
         hooks.open_message = [this](const char* t) { events.push_back(std::string("open ") + t); };
         hooks.write_message = [this](const char* t) { events.push_back(t); };
         hooks.close_message = [this] { events.push_back("close"); };
@@ -560,7 +562,6 @@ struct ScriptedWindow {
 
 TEST_F(Detection, ProgressAndCancel)
 {
-    state.interactive = 1;
     const std::vector<Injected> stars = lattice(512, 512, 40, 3);   // rows near 40, 80, ...
     const ImageInfo original = make_field(512, 512, 1000, 10, 1.5, stars, 11);
 
@@ -615,9 +616,10 @@ TEST_F(Detection, ProgressAndCancel)
     EXPECT_NE(some.log.find("    Number of stars counted: 12\n"), std::string::npos);
 
     // Batch runs show nothing and never poll.
-    state.interactive = 0;
+    install_batch_hooks();
     ScriptedWindow batch;
     batch.cancel_on = 1;
+    batch.shown = false;
     batch.install();
     info = original;
     EXPECT_EQ(detect(info).n, 144);
@@ -715,15 +717,15 @@ TEST_F(Detection, ThreadCountChangesNothing)
     ImageInfo field = make_field(spec.width, spec.height, 0, 0, 1, {}, 1);
     for (size_t k = 0; k < field.image.size(); k++) field.image[k] = static_cast<uint16_t>(image.pix[k]);
 
-    struct Case { int16_t aperture, interactive; int32_t grid; float sigma; int32_t starsize; } cases[] = {
-        {1, 0, 30, 5, 2},
-        {0, 0, 17, 3, 0},     // every candidate of one pixel is measured too
-        {0, 1, 30, 5, 1},     // with the progress window
-        {1, 0, 64, 8, 4},
+    struct Case { int16_t aperture; bool progress; int32_t grid; float sigma; int32_t starsize; } cases[] = {
+        {1, false, 30, 5, 2},
+        {0, false, 17, 3, 0},  // every candidate of one pixel is measured too
+        {0, true, 30, 5, 1},   // with the progress window
+        {1, false, 64, 8, 4},
     };
     state.verbose = 1;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "aperture " << c.aperture << " interactive " << c.interactive
+        SCOPED_TRACE(testing::Message() << "aperture " << c.aperture << " progress " << c.progress
                                         << " grid " << c.grid);
         std::vector<std::string> events[2];
         Result r[2];
@@ -731,7 +733,8 @@ TEST_F(Detection, ThreadCountChangesNothing)
         const int threads[2] = {1, 5};
         for (int t = 0; t < 2; t++) {
             detection_threads = threads[t];
-            state.interactive = c.interactive;
+            const bool progress = c.progress;
+            hooks.shows_progress = [progress] { return progress; };
             hooks.write_message = [&events, t](const char* text) { events[t].push_back(text); };
             after[t] = field;
             after[t].aperture = c.aperture;
@@ -741,7 +744,7 @@ TEST_F(Detection, ThreadCountChangesNothing)
             r[t] = detect(after[t]);
         }
         detection_threads = 0;
-        state.interactive = 0;
+        install_null_hooks();
         ASSERT_GT(r[0].n, 100);
         ASSERT_EQ(r[1].n, r[0].n);
         for (int k = 0; k < r[0].n; k++) {
@@ -753,7 +756,7 @@ TEST_F(Detection, ThreadCountChangesNothing)
         EXPECT_NE(r[0].log.find("\n\n"), std::string::npos);
         EXPECT_EQ(after[1].image, after[0].image);
         EXPECT_EQ(events[1], events[0]);
-        EXPECT_EQ(events[0].empty(), c.interactive == 0);
+        EXPECT_EQ(events[0].empty(), !c.progress);
     }
     state.verbose = 0;
 }

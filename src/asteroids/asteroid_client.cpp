@@ -61,10 +61,11 @@ private:
     int fd_;
 };
 
-// The progress window of an interactive exchange, closed on every way out.
+// The progress window of the exchange and its failure alerts, shown only
+// where the interface shows progress; closed on every way out.
 class Progress {
 public:
-    Progress() : shown_(state.interactive != 0)
+    Progress() : shown_(progress_shown())
     {
         if (shown_) open_message("Establishing connection");
     }

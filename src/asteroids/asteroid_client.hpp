@@ -17,8 +17,9 @@ int asteroid_exchange_ms();
 // request is sent), sends request and
 // collects the reply (at most ASTEROID_MAX_REPLY bytes) split into lines (a
 // last piece without a line end counts as a line, except when the reply was
-// cut at its limit). Shows the progress window and, on failure, the alert in
-// interactive mode. Returns false on failure (lines then empty), also when
+// cut at its limit). Where the interface shows progress (progress_shown()),
+// shows the progress window and, on failure, the alert; elsewhere nothing.
+// Returns false on failure (lines then empty), also when
 // the whole exchange has not ended within asteroid_exchange_ms(); a reply
 // ended early by the peer or a read error keeps what was read.
 bool asteroid_exchange(const char* host, const char* identifier, const std::string& request,

@@ -130,7 +130,7 @@ namespace {
 // The exchange and the parsing of its object lines into records (at most
 // ASTEROID_MAX_RECORDS; later object lines are read but not kept). A
 // reply that begins with "ERROR" is the server's refusal: it is shown whole
-// in one alert (interactive mode) and the result is -1.
+// in one alert and the result is -1.
 int request_records(const char* server, const char* identifier, const std::string& request,
                     int (*parse)(const char*, AsteroidRecord*, int), AsteroidRecord* records)
 {
@@ -140,7 +140,7 @@ int request_records(const char* server, const char* identifier, const std::strin
         std::string text;
         for (const std::string& l : lines)
             if (!l.empty()) text += (text.empty() ? "" : "\n") + l;
-        if (state.interactive) hooks.alert(text.c_str(), "", "");
+        hooks.alert(text.c_str(), "", "");
         return -1;
     }
     int n = 0;
@@ -180,7 +180,7 @@ int get_asteroids(std::vector<Frame>& frames, int n, const char* server, const c
     const FitsHeaderInfo& h = f.header;
     if (!has_sky_position(f)) {
         // A request of zeros would only bring back an error.
-        if (state.interactive) hooks.alert(NO_SOLUTION, "", "");
+        hooks.alert(NO_SOLUTION, "", "");
         return -1;
     }
     char request[400];
@@ -214,7 +214,7 @@ int get_asteroids(std::vector<Frame>& frames, int n, const char* server, const c
         }
         g.imagelist.n = count;
     }
-    if (state.interactive) notify_frame_changed(n, FrameChange::Stars);
+    notify_frame_changed(n, FrameChange::Stars);
     return count;
 }
 

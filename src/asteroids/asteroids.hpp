@@ -20,8 +20,9 @@
 // reply RA, Dec, magnitude, distance. Shorter lines, lines lacking a token
 // and, in a field reply, lines holding "ERROR" or "WARNING" are no objects.
 //
-// In interactive mode (state.interactive) the exchange shows the progress
-// window and alerts its failures; otherwise it shows nothing.
+// The exchange shows its progress window and alerts its failures where the
+// installed interface shows progress; elsewhere it shows nothing. A refusal
+// by the server and a frame without a solution are alerts.
 //
 // asteroids/ holds this client (core), its blink-window button
 // (asteroids_form.cpp, front end) and idserver/, the server itself with its
@@ -63,10 +64,11 @@ constexpr size_t ASTEROID_MAX_REPLY = 1 << 20;
 // Field request for frame n (its header WCS, NAXIS1/2 and jd); with objects
 // found it replaces the frame's markers (yellow boxes of size 5, labelled
 // with the number, or the designation for an unnumbered object) and its
-// image-star list, marker k belonging to star k. In interactive mode the
-// frame is rendered and drawn again afterwards. Returns the number of
-// objects (0 leaves the frame unchanged), or -1 on failure (frame unchanged)
-// and at once, without any contact, when server or identifier is unset.
+// image-star list, marker k belonging to star k. Afterwards the frame's
+// stars are announced as changed (the interactive program draws it again).
+// Returns the number of objects (0 leaves the frame unchanged), or -1 on
+// failure (frame unchanged) and at once, without any contact, when server
+// or identifier is unset.
 int get_asteroids(std::vector<Frame>& frames, int n, const char* server, const char* identifier, float maxmag);
 
 // Position request: objects near (ra, dec) (degrees) at Julian day jd within

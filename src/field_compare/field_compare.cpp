@@ -483,7 +483,7 @@ int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std:
     fprintf(log, "%s\n", std::string(50, '+').c_str());
     fflush(log);
 
-    if (state.interactive) newwcs(frames, n, T);
+    hooks.offer_solution(frames, n, T);
     trglob = T;
     return count;
 }

@@ -17,9 +17,10 @@
 #include "field_compare/transrot.hpp"
 
 // Matches imagelist (frame n's image stars) with catlist (its catalog stars)
-// using the options opt, writes the matching log to state.log and, in
-// interactive runs, offers the new WCS in the WCS window. On return the image
-// list is in descending flux order with ra, dec, match, catalog, number,
+// using the options opt, writes the matching log to state.log and, once the
+// final pass is done, offers the new WCS through hooks.offer_solution (the
+// interactive program's WCS window; nothing in batch runs). On return the
+// image list is in descending flux order with ra, dec, match, catalog, number,
 // residual and flags set; matched catalog stars carry their residual and
 // their position in image pixels. The frame's magfac and plate coefficients
 // (and possibly a lowered fitorder) are written; trglob gets the final

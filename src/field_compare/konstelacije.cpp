@@ -166,7 +166,7 @@ struct Neighbour {
 
 bool progress_open()
 {
-    if (!state.interactive) return false;
+    if (!progress_shown()) return false;
     open_message("Star matching");
     return true;
 }

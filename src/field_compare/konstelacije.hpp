@@ -63,6 +63,6 @@ int increment_constellation(const int* nk, int* nkt, int m, const int* const* ka
 // three accepted pairs, -100 for a failed fit). Mode 1 (pairing through T):
 // sets the match fields of both lists; T is only read.
 // Both lists must be sorted by compare_star; neither mode reorders them.
-// In interactive runs it shows the progress window "Star matching" and stops
-// early, keeping what it has, when its Cancel comes back.
+// Where the progress window is shown (progress_shown()) it shows "Star
+// matching" and stops early, keeping what it has, when its Cancel comes back.
 void constellations(StarList& A, StarList& B, int mode, Transformation& T, MatchOptions opt);

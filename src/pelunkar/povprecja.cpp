@@ -195,7 +195,7 @@ int povprecja(const ImageInfo& info, BackgroundGrid& avg, BackgroundGrid& sgm,
         });
     };
 
-    if (state.interactive) {
+    if (progress_shown()) {
         // Column after column, with a progress text for each of its nodes
         // and a poll for Cancel after each column.
         int64_t running = 0;

@@ -48,9 +48,9 @@ inline int32_t grid_rows(const ImageInfo& info) { return info.height / info.grid
 // Fills the two grids (reshaped to nx x ny) with the median background and
 // the deviation of every node, and the mean of both over the nodes with data
 // (a box of fewer than two pixels of the analysed area has none and holds
-// 0, 0). In interactive mode it writes "Background %d of %d" into the
-// progress window for every node and polls for Cancel after every node
-// column. Returns 0 when done, 1 when cancelled (grids partly filled).
+// 0, 0). Where the progress window is shown (progress_shown()) it writes
+// "Background %d of %d" into it for every node and polls for Cancel after
+// every node column; elsewhere it neither writes nor polls. Returns 0 when done, 1 when cancelled (grids partly filled).
 int povprecja(const ImageInfo& info, BackgroundGrid& avg, BackgroundGrid& sgm,
               float* average_background, float* average_deviation);
 

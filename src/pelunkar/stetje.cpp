@@ -408,7 +408,9 @@ int32_t stetje(ImageInfo& info, int32_t* capacity, std::vector<Star>* list)
         fprintf(log, "      Outer radius:%.2f\n", info.outer);
     }
 
-    if (state.interactive) open_message("Star counting");
+    // Progress texts and Cancel polls only where the window is shown.
+    const bool progress = progress_shown();
+    if (progress) open_message("Star counting");
 
     // The centroid takes at most N - 1 pixels, N being the area of a circle
     // whose diameter is the grid spacing.
@@ -436,7 +438,7 @@ int32_t stetje(ImageInfo& info, int32_t* capacity, std::vector<Star>* list)
         above_map = &above;
         char text[64];
         for (int32_t y = info.ymin; y <= info.ymax; y++) {
-            if (state.interactive) {
+            if (progress) {
                 snprintf(text, sizeof text, "Line %d of %d", y, info.ymax);
                 write_message(text);
             }
@@ -474,7 +476,7 @@ int32_t stetje(ImageInfo& info, int32_t* capacity, std::vector<Star>* list)
                     }
                 }
             }
-            if (state.interactive && y % 50 == 0 && message_cancelled()) break;
+            if (progress && y % 50 == 0 && message_cancelled()) break;
         }
         above_map = nullptr;
     }
@@ -490,6 +492,6 @@ int32_t stetje(ImageInfo& info, int32_t* capacity, std::vector<Star>* list)
     sgm.release();
     free_shadow(mask);
     free_shadow(member);
-    if (state.interactive) close_message();
+    if (progress) close_message();
     return nstars;
 }

@@ -3,8 +3,8 @@
 // (find_top), isolates the star around the candidate's brightest pixel
 // (obhod), measures its centroid and intensity and keeps the stars that pass
 // the acceptance tests. Writes its report to the log stream (state.log) and,
-// in interactive mode, shows its progress through the hook table, whose
-// Cancel stops it. Not reentrant: it uses the global grids, pixel lists and
+// where the installed interface shows progress (progress_shown()), shows
+// its progress through the hook table, whose Cancel stops it. Not reentrant: it uses the global grids, pixel lists and
 // fill stack.
 //
 // pelunkar/ is star detection: this file runs it, the others are its parts

@@ -123,6 +123,7 @@ private:
 // 10^(-0.4 mag) in single precision: the flux of a catalog star.
 float catalog_flux(double mag);
 
-// A reader's message: a toolkit alert (text as first line, two empty lines)
-// when state.interactive is set, else the text on standard error.
+// A reader's message, reported through report_problem: an alert (text as
+// first line, two empty lines) in the interactive program, the text on
+// standard error in batch runs.
 void catalog_message(const std::string& text);

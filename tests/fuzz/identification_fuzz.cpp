@@ -238,7 +238,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    state.interactive = 0;
 
     // Every line of the whole input, NULs cutting lines short.
     std::vector<std::string> raw;

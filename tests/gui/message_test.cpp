@@ -67,6 +67,8 @@ TEST_F(Windows, ProgressWindowBeforeFirstOpen)
 
 TEST_F(Windows, ProgressWindowShowsTextAndReportsCancel)
 {
+    // Computations report their progress only where the window is shown.
+    EXPECT_TRUE(progress_shown());
     open_message("Star counting");
     FD_Message* fd = gui.fd_Message;
     ASSERT_NE(fd, nullptr);
