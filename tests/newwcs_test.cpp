@@ -334,7 +334,6 @@ TEST_F(NewWcsTest, IndependentReaderAgrees)
         snprintf(xs, sizeof xs, "%.3f", p[0]);
         snprintf(ys, sizeof ys, "%.3f", p[1]);
         const vktest::RunResult run = vktest::run_program({"xy2sky", "-d", "-n", "9", path, xs, ys});
-        ASSERT_NE(run.status, 127) << "xy2sky (wcstools) is needed";
         double ra = NAN, dec = NAN;
         int got = sscanf(run.out.c_str(), "%lf %lf", &ra, &dec);
         ASSERT_EQ(got, 2);
