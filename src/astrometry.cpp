@@ -14,6 +14,7 @@
 
 #include "files.hpp"
 #include "hooks.hpp"
+#include "mail.hpp"
 #include "match_stars.hpp"
 #include "parsecoor.hpp"
 #include "pelunkar/utilities.hpp"
@@ -335,6 +336,14 @@ bool mpc_line_accepted(const MpcLine& l)
     return false;
 }
 
+bool mail_observation(const std::string& text, int n, const Star& s)
+{
+    MpcLine l = make_mpc_line(text, frame[static_cast<size_t>(n)], observatory.code, s.ra, s.dec, s.flux);
+    if (!mpc_line_accepted(l)) return false;
+    append_observation(l.line);
+    return true;
+}
+
 double autoastr_motion_limit_px(double dt_hours)
 {
     return 10.0 * fabs(dt_hours) + 5.0;
@@ -448,8 +457,7 @@ double pixel_scale_arcsec(const Frame& f)
 
 }  // namespace
 
-int autoastr(const std::string& text, const Star& shown, int cur,
-             const std::function<void(const std::string& line)>& append_line)
+int autoastr(const std::string& text, const Star& shown, int cur)
 {
     std::string object = text;
     trim_spaces(object);
@@ -537,7 +545,7 @@ int autoastr(const std::string& text, const Star& shown, int cur,
                 if (hooks.question(q) != 1) continue;
             }
         }
-        if (append_line) append_line(l.line);
+        append_observation(l.line);
         written++;
     }
     return written;

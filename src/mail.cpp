@@ -15,6 +15,7 @@
 #include "launch.hpp"
 
 std::vector<std::string> message_lines;
+bool message_loaded = false;
 
 namespace {
 
@@ -187,6 +188,20 @@ int load_message_file(bool first)
         hooks.alert("Can't open file to mail", mail.file.c_str(), errno ? strerror(errno) : "");
     if (first) message_lines.clear();
     return 1;
+}
+
+void load_message_once()
+{
+    if (message_loaded) return;
+    message_loaded = true;
+    load_message_file(true);
+}
+
+void append_observation(const std::string& line)
+{
+    load_message_once();
+    message_lines.push_back(line);
+    notify_observation_appended(line);
 }
 
 std::string find_message_file()
