@@ -5,6 +5,7 @@
 #include "asteroids/asteroids_form.hpp"
 #include "astrometry.hpp"
 #include "blinkgui.hpp"
+#include "blinkgui_forms.hpp"
 #include "catalogs_form.hpp"
 #include "error_form.hpp"
 #include "hooks.hpp"
@@ -19,6 +20,7 @@
 #include "telescope_form.hpp"
 #include "setwindow_form.hpp"
 #include "gui_state.hpp"
+#include "window_links.hpp"
 
 void install_astrometry_actions()
 {

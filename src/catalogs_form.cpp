@@ -3,9 +3,9 @@
 #include "gui_state.hpp"
 
 #include "blink.hpp"
-#include "blinkgui.hpp"
 #include "catalogs.hpp"
 #include "hooks.hpp"
+#include "window_links.hpp"
 
 FD_Catalog* create_form_Catalog()
 {

@@ -5,9 +5,9 @@
 #include <ctime>
 
 #include "blink.hpp"
-#include "blinkgui.hpp"
 #include "hooks.hpp"
 #include "mail.hpp"
+#include "window_links.hpp"
 
 FD_Mail* create_form_Mail()
 {
@@ -146,7 +146,7 @@ void close_mail()
 
 void append_mail_line(const std::string& line)
 {
-    edit_mail(gui.fd_blinker ? gui.fd_blinker->astrometry : nullptr, ITEM_MAIL_RESULTS);
+    edit_mail(astrometry_menu(), ITEM_MAIL_RESULTS);
     FD_Mail* fd = gui.fd_Mail;
     message_lines.push_back(line);
     fl_add_browser_line(fd->message, line.c_str());

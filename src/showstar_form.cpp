@@ -10,11 +10,11 @@
 
 #include "asteroids/asteroids.hpp"
 #include "astrometry.hpp"
-#include "blinkgui.hpp"
 #include "hooks.hpp"
 #include "imageacc.hpp"
 #include "mail_form.hpp"
 #include "showstar.hpp"
+#include "window_links.hpp"
 #include "xf_context.hpp"
 
 namespace {
@@ -189,7 +189,7 @@ int run_object_window(const ObjectWindow& w, std::vector<Frame>& frames, int n, 
     if (name) fl_set_input(w.object, name->c_str());
     fl_deactivate_all_forms();
     fl_activate_form(w.form);
-    if (mode == 0) fl_set_focus_object(w.form, w.object);
+    if (mode == SHOWSTAR_MEASURE) fl_set_focus_object(w.form, w.object);
 
     int result = SHOWSTAR_REJECT;
     window_open = true;

@@ -74,10 +74,12 @@ FD_Matched_objects* create_form_Matched_objects();
 
 // Window results.
 constexpr int SHOWSTAR_REJECT = 0, SHOWSTAR_ACCEPT = 1, SHOWSTAR_OK = 2;
+// Window modes: measure the object (Accept and Reject), or show it (OK).
+constexpr int SHOWSTAR_MEASURE = 0, SHOWSTAR_SHOW = 1;
 
 // Opens the star window (showcomet: the comet window with its aperture
 // counters) for image star `star` of frame n and waits for it to close.
-// mode 0 offers Accept and Reject, any other mode OK and "Auto astr.".
+// SHOWSTAR_MEASURE offers Accept and Reject, any other mode OK and "Auto astr.".
 // name, when not null, goes into the Object input; on Accept the input's
 // text, cut to 30 characters, comes back in it. The window is modal: every
 // other window is inactive while it is open. Returns SHOWSTAR_ACCEPT,

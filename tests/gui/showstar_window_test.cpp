@@ -16,7 +16,6 @@
 #include "asteroids/asteroids.hpp"
 #include "astrometry.hpp"
 #include "blink.hpp"
-#include "blinkgui.hpp"
 #include "hooks.hpp"
 #include "imageacc.hpp"
 #include "match_stars.hpp"
@@ -26,6 +25,7 @@
 #include "support/scripted_server.hpp"
 #include "support/tempdir.hpp"
 #include "support/toolkit.hpp"
+#include "window_links.hpp"
 #include "xf_context.hpp"
 #include "gui_state.hpp"
 
