@@ -103,15 +103,18 @@ int freeobj_windcometW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my
 // re-bound the other counter, measure cstar again and show the results.
 void innercircleC(FL_OBJECT* counter, long data);
 void outercircleC(FL_OBJECT* counter, long data);
-// The "dist=" inputs (which: 1 star window, 2 comet window).
+// The callback data (which) of the inputs and buttons both windows have:
+// the window they belong to.
+constexpr long STAR_WINDOW = 1, COMET_WINDOW = 2;
+// The "dist=" inputs.
 void distanceC(FL_OBJECT* input, long which);
 // The Object inputs: ending an edit triggers the shown Accept or OK.
 void objstarC(FL_OBJECT* input, long data);
 void objcometC(FL_OBJECT* input, long data);
-// "Auto astr." (which: 1 star window, 2 comet window): automatic astrometry
-// of cstar, each line appended to the mail message.
+// "Auto astr.": automatic astrometry of cstar, each line appended to the
+// mail message.
 void autoastrC(FL_OBJECT* button, long which);
-// "Identify" (which: 1 star window, 2 comet window).
+// "Identify".
 void identifyC(FL_OBJECT* button, long which);
 
 // Hands an observation line to the mail message (astrometry_actions'
