@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "blinkgui.hpp"
+#include "blinkgui_canvas.hpp"
+#include "blinkgui_forms.hpp"
+#include "blinkgui_panel.hpp"
 #include "markers.hpp"
 #include "settings.hpp"
 #include "fits.hpp"

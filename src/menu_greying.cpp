@@ -2,9 +2,8 @@
 #include "menu_greying.hpp"
 
 #include "blink.hpp"
-#include "blinkgui.hpp"
-#include "blinkgui_panel.hpp"
 #include "hooks.hpp"
+#include "window_links.hpp"
 
 void install_menu_greying()
 {

@@ -4,13 +4,13 @@
 
 #include <forms.h>
 
-#include "blinkgui.hpp"
-#include "blinkgui_glue.hpp"
+#include "blinkgui_panel.hpp"
 #include "hooks.hpp"
 #include "menu_greying.hpp"
 #include "message_form.hpp"
 #include "newwcs_form.hpp"
 #include "report_form.hpp"
+#include "window_links.hpp"
 
 void install_xforms_hooks()
 {
