@@ -9,12 +9,14 @@
 #include <cstring>
 
 #include "blinkcore.hpp"
-#include "blinkgui.hpp"
+#include "blinkgui_canvas.hpp"
+#include "blinkgui_forms.hpp"
 #include "blinkgui_glue.hpp"
 #include "fits.hpp"
 #include "fitsopen.hpp"
 #include "hooks.hpp"
 #include "options_form.hpp"
+#include "window_links.hpp"
 #include "xf_render.hpp"
 
 namespace {
@@ -227,28 +229,14 @@ void fitsC(FL_OBJECT* button, long s)
 
     // The name is never read as an extended file name with extensions,
     // filters or remote locations; a gzip file is decompressed in memory.
-    FitsReadFile file;
-    int status = 0;
-    file.open(frame[m].filename, &status);
-    fitsfile* fptr = file.get();
-    char card[FLEN_CARD];
-    bool ended = false;
-    for (int k = 1; status == 0; k++) {
-        card[0] = '\0';
-        if (ffgrec(fptr, k, card, &status) != 0) break;
-        fl_addto_browser(e->browser, card);
-        ended = strncmp(card, "END", 3) == 0;
-        if (ended) break;
+    // A header that cannot be read to its end is followed by the reasons
+    // and a blank line.
+    const HeaderCards header = read_header_cards(frame[m].filename);
+    for (const std::string& card : header.cards) fl_addto_browser(e->browser, card.c_str());
+    if (header.status != 0) {
+        for (const std::string& msg : header.messages) fl_addto_browser(e->browser, msg.c_str());
+        fl_addto_browser(e->browser, "");
     }
-    if (!ended) {
-        char msg[FLEN_ERRMSG];
-        do {
-            msg[0] = '\0';
-            ffgmsg(msg);
-            fl_addto_browser(e->browser, msg);
-        } while (msg[0] != '\0');
-    }
-    file.close();
     fl_unfreeze_form(e->Edit);
     state.header_open[s] = 1;
 }
@@ -318,18 +306,18 @@ void greyC(FL_OBJECT*, long) {}
 
 void histadjC(FL_OBJECT* button, long k)
 {
-    int s = k <= 4 ? 0 : 1;
+    int s = k <= RANGE_ARROWS ? 0 : 1;
     int m = state.slot[s];
-    if (!valid_frame(m) || k < 1 || k > 8) return;
+    if (!valid_frame(m) || k < 1 || k > 2 * RANGE_ARROWS) return;
     int numb = fl_get_button_numb(button);
     double step = numb == FL_LEFT_MOUSE ? 100 : numb == FL_MIDDLE_MOUSE ? 1000 : numb == FL_RIGHT_MOUSE ? 10000 : 0;
     Side o = side_objects(s);
     float lo = 0, hi = 0;
     fl_get_xyplot_xbounds(o.gamma, &lo, &hi);
-    switch ((k - 1) % 4) {
-    case 0: lo += step; break;
-    case 1: lo -= step; break;
-    case 2: hi -= step; break;
+    switch ((k - 1) % RANGE_ARROWS) {
+    case RANGE_LOW_UP: lo += step; break;
+    case RANGE_LOW_DOWN: lo -= step; break;
+    case RANGE_HIGH_DOWN: hi -= step; break;
     default: hi += step; break;
     }
     fl_set_xyplot_xbounds(o.gamma, lo, hi);
@@ -401,8 +389,8 @@ void colormapC(FL_OBJECT*, long k)
     // A radio button pressed while already on calls back too. Mapping the
     // colours just released anew with the same values leaves the toolkit
     // without pixels for them, so the table on screen is kept as it is.
-    const bool on = mapped_levels > 0 && state.color == (k == 2 ? 1 : 0);
+    const bool on = mapped_levels > 0 && state.color == (k == TABLE_COLOR ? 1 : 0);
     if (on) return;
-    if (k == 1) define_greymap();
-    else if (k == 2) define_colormap();
+    if (k == TABLE_GREY) define_greymap();
+    else if (k == TABLE_COLOR) define_colormap();
 }

@@ -3,18 +3,18 @@
 // The core never calls the toolkit. The table holds two kinds of entries:
 //
 // - UI services the core asks for (alert, problem report, question, choice,
-//   the error list, the progress window and its Cancel, menu greying, the
-//   file selector, the modal WCS window and the offer of a plate solution,
-//   the report rows, the Settings window's display values).
+//   the error list, the progress window and its Cancel, the file selector,
+//   the modal WCS window and the offer of a plate solution, the report rows).
 //   The interactive start-up installs the toolkit versions, batch runs
 //   install install_batch_hooks() (standard error, never blocking), and tests
 //   install scripted ones. Every service is always callable: an empty
 //   std::function is never left in the table by the installers below.
-// - Frame events the core announces (a frame was loaded, changed or is about
-//   to be removed). Windows subscribe by appending to the lists; every
-//   subscriber is called in the order of subscription. The core announces
-//   through notify_frame_loaded(), notify_frame_changed() and
-//   notify_frame_removed(), never by calling a subscriber itself.
+// - Events the core announces (a frame was loaded, changed or is about to
+//   be removed; an observation line was appended to the mail message).
+//   Windows subscribe by appending to the lists; every subscriber is called
+//   in the order of subscription. The core announces through
+//   notify_frame_loaded(), notify_frame_changed(), notify_frame_removed()
+//   and notify_observation_appended(), never by calling a subscriber itself.
 #pragma once
 
 #include <cstdint>
@@ -96,8 +96,6 @@ struct Hooks {
     // faster order of their steps) when it is not.
     std::function<bool()> shows_progress;
 
-    // Greys (active false) or un-greys an Astrometry menu item (AstrometryItem).
-    std::function<void(int item, bool active)> menu_item_active;
     // File selector number `selector` titled `prompt`, opened on `directory`
     // with `pattern` and the proposed file `name`; returns the chosen path,
     // empty when cancelled. A choice stores the selector's directory,
@@ -115,18 +113,21 @@ struct Hooks {
     // and the null installation do nothing (the batch modes write the
     // solution themselves).
     std::function<void(std::vector<Frame>& frames, int n, const Transformation& T)> offer_solution;
-    // Replaces the three display values Save writes (colour flag, inverse
-    // flag, delay in seconds) with those of the Settings window's buttons.
-    std::function<void(int16_t& color, int16_t& inverse, float& delay)> settings_display;
 
     // ---- Frame events (subscriber lists) ----
-    // Frame n holds a newly read image (and, interactively, its grey curve
-    // and histogram); called at the end of a successful load_frame().
+    // Frame n holds a newly read image; called at the end of a successful
+    // load_frame(). The interactive program's first subscriber gives the
+    // frame its grey curve and histogram (prepare_frame_display).
     std::vector<std::function<void(int n)>> frame_loaded;
     // Something of frame n changed; `what` says which part (FrameChange).
     std::vector<std::function<void(int n, FrameChange what)>> frame_changed;
     // Frame n is about to be removed; the record is still in place.
     std::vector<std::function<void(int n)>> frame_removed;
+
+    // ---- Mail event ----
+    // An observation line was appended to the end of the mail message
+    // (message_lines, mail.hpp); it is already in place.
+    std::vector<std::function<void(const std::string& line)>> observation_appended;
 };
 
 extern Hooks hooks;
@@ -134,16 +135,17 @@ extern Hooks hooks;
 // Hooks of the batch modes: messages go to standard error (a problem as its
 // batch text), nothing blocks, questions are answered from standard input
 // (end of input counts as No / Cancel; a choice takes its first button
-// after any line read), the progress window, the menus and the offer of a
-// plate solution do nothing.
+// after any line read), the progress window and the offer of a plate
+// solution do nothing.
 void install_batch_hooks();
 
-// Hooks that do nothing and answer No, with no frame-event subscriber; the
-// state the tests start from. A problem goes to alert, so that scripting
-// alert sees both.
+// Hooks that do nothing and answer No, with no event subscriber; the state
+// the tests start from. A problem goes to alert, so that scripting alert
+// sees both.
 void install_null_hooks();
 
-// Calls the subscribers of the frame events, in subscription order.
+// Calls the subscribers of the events, in subscription order.
 void notify_frame_loaded(int n);
 void notify_frame_changed(int n, FrameChange what);
 void notify_frame_removed(int n);
+void notify_observation_appended(const std::string& line);

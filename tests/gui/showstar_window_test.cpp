@@ -16,9 +16,9 @@
 #include "asteroids/asteroids.hpp"
 #include "astrometry.hpp"
 #include "blink.hpp"
-#include "blinkgui.hpp"
 #include "hooks.hpp"
 #include "imageacc.hpp"
+#include "mail.hpp"
 #include "match_stars.hpp"
 #include "showstar.hpp"
 #include "showstar_form.hpp"
@@ -26,6 +26,7 @@
 #include "support/scripted_server.hpp"
 #include "support/tempdir.hpp"
 #include "support/toolkit.hpp"
+#include "window_links.hpp"
 #include "xf_context.hpp"
 #include "gui_state.hpp"
 
@@ -154,7 +155,12 @@ protected:
             alerts.push_back(std::string(t) + "|" + a + "|" + b);
         };
         astrometry_actions = AstrometryActions();
-        astrometry_actions.append_mail_line = [](const std::string& l) { mail_lines.push_back(l); };
+        // The lines go to the mail message, read first from an empty file.
+        vktest::write_file(dir.file("night.mail"), "");
+        mail.file = dir.file("night.mail");
+        message_lines.clear();
+        message_loaded = false;
+        hooks.observation_appended.push_back([](const std::string& l) { mail_lines.push_back(l); });
         // Display levels 0 .. 127 as greys.
         state.top_level = 127;
         for (int l = 0; l <= 127; l++) {
@@ -574,9 +580,9 @@ TEST_F(ClickedObject, AutoAstrometryAppendsOneLinePerFrame)
     observatory.code = 20;
     open(false, 1, nullptr, [&] {
         fl_set_input(gui.fd_Star->object, "");
-        autoastrC(gui.fd_Star->autoastr, 1);
+        autoastrC(gui.fd_Star->autoastr, STAR_WINDOW);
         fl_set_input(gui.fd_Star->object, "K00QC3W");
-        autoastrC(gui.fd_Star->autoastr, 1);
+        autoastrC(gui.fd_Star->autoastr, STAR_WINDOW);
         fl_trigger_object(gui.fd_Star->ok);
     });
     EXPECT_EQ(alerts, std::vector<std::string>{"Please enter object designation!||"});
@@ -592,9 +598,9 @@ TEST_F(ClickedObject, AutoAstrometryAppendsOneLinePerFrame)
     frame[1].has_time = 0;
     open(false, 1, nullptr, [&] {
         fl_set_input(gui.fd_Star->object, "-5");
-        autoastrC(gui.fd_Star->autoastr, 1);
+        autoastrC(gui.fd_Star->autoastr, STAR_WINDOW);
         fl_set_input(gui.fd_Star->object, "(433)");
-        autoastrC(gui.fd_Star->autoastr, 1);
+        autoastrC(gui.fd_Star->autoastr, STAR_WINDOW);
         fl_trigger_object(gui.fd_Star->ok);
     });
     EXPECT_EQ(alerts, (std::vector<std::string>{
