@@ -26,8 +26,8 @@ void install_astrometry_actions()
     a = AstrometryActions();
     a.detect_stars = [](std::vector<Frame>& frames, int n) { detect_and_mark_stars(frames, n); };
     a.match_stars = [](std::vector<Frame>& frames, int n) { match_and_report_stars(frames, n); };
-    a.star_list = [](std::vector<Frame>& frames, int n) { star_list(frames, n, StarListFile::Chosen); };
-    a.load_star_list = [](std::vector<Frame>& frames, int n) { load_star_list(frames, n, StarListFile::Chosen); };
+    a.star_list = [](std::vector<Frame>& frames, int n) { star_list(frames, n, StarListPath::Chosen); };
+    a.load_star_list = [](std::vector<Frame>& frames, int n) { load_star_list(frames, n, StarListPath::Chosen); };
     a.edit_parameters = edit_parameters;
     a.edit_options = edit_options;
     a.edit_catalogs = edit_catalogs;
@@ -41,7 +41,12 @@ void install_astrometry_actions()
     });
     a.edit_mail = edit_mail;
     a.show_report = show_report;
-    a.append_mail_line = append_mail_line;
+    // An observation line appended to the message: noted in the
+    // diagnostics trace and shown at the end of the Mail window.
+    hooks.observation_appended.push_back([](const std::string& line) {
+        trace_line("mail\t" + line);
+        show_appended_lines();
+    });
     add_loop_button({[] { return gui.fd_Mail ? gui.fd_Mail->close : nullptr; }, close_mail});
     add_loop_button({[] { return gui.fd_Report ? gui.fd_Report->close : nullptr; }, hide_report});
     a.show_telescope_control = show_telescope_control;
@@ -53,11 +58,6 @@ void install_astrometry_actions()
     };
     a.showcomet = [](std::vector<Frame>& frames, int n, int k, std::string& text, int mode) {
         return showcomet(frames, n, frames[n].imagelist.s[static_cast<size_t>(k)], mode, &text);
-    };
-    a.mail_observation = [](std::vector<Frame>& frames, int n, int k, const std::string& text) {
-        const Star& s = frames[n].imagelist.s[static_cast<size_t>(k)];
-        MpcLine l = make_mpc_line(text, frames[n], observatory.code, s.ra, s.dec, s.flux);
-        if (mpc_line_accepted(l)) append_observation(l.line);
     };
 }
 

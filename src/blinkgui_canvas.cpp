@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "astrometry.hpp"
 #include "blinkcore.hpp"
 #include "blinkgui.hpp"
 #include "blinkgui_glue.hpp"
@@ -167,7 +168,7 @@ void pick_star(int cur, int mode)
     auto& window = f.info.aperture ? a.showcomet : a.showstar;
     if (!window) return;
     int result = window(frame, cur, k, text, mode);
-    if (mode == 0 && result == 1 && a.mail_observation) a.mail_observation(frame, cur, k, text);
+    if (mode == 0 && result == 1) mail_observation(text, cur, frame[cur].imagelist.s[static_cast<size_t>(k)]);
 }
 
 void toggle_lock(FL_OBJECT* ob, int mx, int my)
