@@ -14,6 +14,7 @@
 #include <string>
 
 #include "blinkgui.hpp"
+#include "blinkgui_forms.hpp"
 #include "blinkgui_glue.hpp"
 #include "gui_state.hpp"
 #include "imageacc.hpp"

@@ -13,12 +13,17 @@
 #include <cstring>
 
 #include "blinkcore.hpp"
+#include "blinkgui_canvas.hpp"
+#include "blinkgui_forms.hpp"
 #include "blinkgui_glue.hpp"
+#include "blinkgui_panel.hpp"
 #include "catalogs.hpp"
 #include "files.hpp"
 #include "hooks.hpp"
 #include "launch.hpp"
 #include "option_limits.hpp"
+#include "window_links.hpp"
+#include "xf_hooks.hpp"
 
 AstrometryActions astrometry_actions;
 
@@ -82,6 +87,11 @@ void set_astrometry_item(int item, bool active)
 {
     if (!gui.fd_blinker || item < ITEM_EDIT_PARAMETERS || item > ASTROMETRY_ITEMS) return;
     fl_set_menu_item_mode(gui.fd_blinker->astrometry, item, active ? FL_PUP_NONE : FL_PUP_GREY);
+}
+
+FL_OBJECT* astrometry_menu()
+{
+    return gui.fd_blinker ? gui.fd_blinker->astrometry : nullptr;
 }
 
 void stop_blinking()
@@ -168,10 +178,10 @@ void show_manual()
 void helpC(FL_OBJECT* menu, long)
 {
     switch (fl_get_menu(menu)) {
-    case 1:
+    case HELP_ABOUT:
         info();
         break;
-    case 2:
+    case HELP_MANUAL:
         show_manual();
         break;
     default:
@@ -267,7 +277,7 @@ void main_loop_pass()
             if (state.header_open[s] && ob == header_close_button(s)) close_header(s);
         if (gui.fd_help && ob == gui.fd_help->close) {
             fl_hide_form(gui.fd_help->help);
-            fl_set_menu_item_mode(gui.fd_setting->help, 2, FL_PUP_NONE);
+            fl_set_menu_item_mode(gui.fd_setting->help, HELP_MANUAL, FL_PUP_NONE);
         }
         for (LoopButton& lb : loop_buttons) {
             FL_OBJECT* button = lb.button ? lb.button() : nullptr;
@@ -363,7 +373,7 @@ void tgui(int argc, char** argv)
     FL_OBJECT* readouts[5] = {b->x, b->y, b->ra, b->dec, b->v};
     for (FL_OBJECT* r : readouts) fl_deactivate_object(r);
 
-    fl_set_menu(p->help, " About | Manual ");
+    fl_set_menu(p->help, HELP_MENU);
     fl_set_menu(b->astrometry, ASTROMETRY_MENU);
     for (int item = ITEM_EDIT_PARAMETERS; item <= ITEM_OPTIONS; item++) set_astrometry_item(item, false);
 

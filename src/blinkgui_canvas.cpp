@@ -13,10 +13,13 @@
 
 #include "astrometry.hpp"
 #include "blinkcore.hpp"
-#include "blinkgui.hpp"
+#include "blinkgui_forms.hpp"
 #include "blinkgui_glue.hpp"
+#include "blinkgui_panel.hpp"
 #include "hooks.hpp"
 #include "imageacc.hpp"
+#include "showstar_form.hpp"
+#include "window_links.hpp"
 #include "xf_render.hpp"
 
 namespace {
@@ -152,14 +155,14 @@ void pick_star(int cur, int mode)
     Frame& f = frame[cur];
     int k = nearest_star(f.imagelist, ev.xp, ev.yp);
     if (k < 0) {
-        if (mode == 0)
+        if (mode == SHOWSTAR_MEASURE)
             hooks.alert("No detected object within circle of r = 5 pixels!", "Try again!", "");
         return;
     }
     AstrometryActions& a = astrometry_actions;
     const Star& st = f.imagelist.s[k];
     std::string text;
-    if (mode == 0) {
+    if (mode == SHOWSTAR_MEASURE) {
         text = catalog_label(st);
     } else {
         if (st.number > 0 && k < f.nobj && k < static_cast<int>(f.obj.size())) f.obj[k].label = catalog_label(st);
@@ -168,7 +171,8 @@ void pick_star(int cur, int mode)
     auto& window = f.info.aperture ? a.showcomet : a.showstar;
     if (!window) return;
     int result = window(frame, cur, k, text, mode);
-    if (mode == 0 && result == 1) mail_observation(text, cur, frame[cur].imagelist.s[static_cast<size_t>(k)]);
+    if (mode == SHOWSTAR_MEASURE && result == SHOWSTAR_ACCEPT)
+        mail_observation(text, cur, frame[cur].imagelist.s[static_cast<size_t>(k)]);
 }
 
 void toggle_lock(FL_OBJECT* ob, int mx, int my)
@@ -418,7 +422,7 @@ int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, in
         if (key == FL_LEFT_MOUSE && state.click_mode) {
             ev.xp = pointer_to_pixel(m, frame[cur].info.xmin, frame[cur].dx, mx, true);
             ev.yp = pointer_to_pixel(m, frame[cur].info.ymin, frame[cur].dy, my, false);
-            pick_star(cur, 0);
+            pick_star(cur, SHOWSTAR_MEASURE);
         } else if (key == FL_MIDDLE_MOUSE) {
             ev.band = true;
             ev.band_x0 = ev.band_x = mx;
@@ -428,7 +432,7 @@ int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, in
         } else if (key == FL_RIGHT_MOUSE) {
             ev.xp = pointer_to_pixel(m, frame[cur].info.xmin, frame[cur].dx, mx, true);
             ev.yp = pointer_to_pixel(m, frame[cur].info.ymin, frame[cur].dy, my, false);
-            pick_star(cur, 1);
+            pick_star(cur, SHOWSTAR_SHOW);
         }
         break;
     case FL_RELEASE:

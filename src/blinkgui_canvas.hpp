@@ -10,7 +10,7 @@
 
 int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, int key, void* xev);
 int freeobj_panW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, int key, void* xev);
-void draw_image(std::vector<Frame>& frames, int n);
+// draw_image() is declared in window_links.hpp: other windows draw too.
 void draw_zoom(std::vector<Frame>& frames, int n, FL_OBJECT* box, int x, int y);
 void show_pan(std::vector<Frame>& frames, int n);
 void fullC(FL_OBJECT* button, long data);

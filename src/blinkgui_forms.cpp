@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "blinkgui.hpp"
+#include "blinkgui_canvas.hpp"
+#include "blinkgui_panel.hpp"
 
 namespace {
 template <class T>
@@ -136,10 +138,10 @@ FD_setting* create_form_setting()
     fl_set_object_callback(fd->help, helpC, 0);
 
     // Plot-range arrows under the plots: per side the lower bound pair, then
-    // the upper bound pair.
-    const char* arrows[8] = {"@<", "@>", "@<", "@>", "@<", "@>", "@<", "@>"};
-    const int ax[8] = {10, 40, 80, 110, 200, 230, 270, 300};
-    for (int k = 0; k < 8; k++) {
+    // the upper bound pair (RangeArrow).
+    const char* arrows[2 * RANGE_ARROWS] = {"@<", "@>", "@<", "@>", "@<", "@>", "@<", "@>"};
+    const int ax[2 * RANGE_ARROWS] = {10, 40, 80, 110, 200, 230, 270, 300};
+    for (int k = 0; k < 2 * RANGE_ARROWS; k++) {
         FL_OBJECT* ob = fl_add_button(FL_NORMAL_BUTTON, ax[k], 348, 30, 25, arrows[k]);
         fl_set_object_callback(ob, histadjC, k + 1);
         if (k == 0) fd->histadj = ob;
@@ -216,10 +218,10 @@ FD_blinker* create_form_blinker()
 
     fd->mapgroup = fl_bgn_group();
     fd->grey = fl_add_lightbutton(FL_RADIO_BUTTON, 560, 10, 90, 25, "Grey");
-    fl_set_object_callback(fd->grey, colormapC, 1);
+    fl_set_object_callback(fd->grey, colormapC, TABLE_GREY);
     pin_top_left(fd->grey);
     fd->color = fl_add_lightbutton(FL_RADIO_BUTTON, 660, 10, 90, 25, "Color");
-    fl_set_object_callback(fd->color, colormapC, 2);
+    fl_set_object_callback(fd->color, colormapC, TABLE_COLOR);
     pin_top_left(fd->color);
     fl_end_group();
 

@@ -9,12 +9,14 @@
 #include <cstring>
 
 #include "blinkcore.hpp"
-#include "blinkgui.hpp"
+#include "blinkgui_canvas.hpp"
+#include "blinkgui_forms.hpp"
 #include "blinkgui_glue.hpp"
 #include "fits.hpp"
 #include "fitsopen.hpp"
 #include "hooks.hpp"
 #include "options_form.hpp"
+#include "window_links.hpp"
 #include "xf_render.hpp"
 
 namespace {
@@ -304,18 +306,18 @@ void greyC(FL_OBJECT*, long) {}
 
 void histadjC(FL_OBJECT* button, long k)
 {
-    int s = k <= 4 ? 0 : 1;
+    int s = k <= RANGE_ARROWS ? 0 : 1;
     int m = state.slot[s];
-    if (!valid_frame(m) || k < 1 || k > 8) return;
+    if (!valid_frame(m) || k < 1 || k > 2 * RANGE_ARROWS) return;
     int numb = fl_get_button_numb(button);
     double step = numb == FL_LEFT_MOUSE ? 100 : numb == FL_MIDDLE_MOUSE ? 1000 : numb == FL_RIGHT_MOUSE ? 10000 : 0;
     Side o = side_objects(s);
     float lo = 0, hi = 0;
     fl_get_xyplot_xbounds(o.gamma, &lo, &hi);
-    switch ((k - 1) % 4) {
-    case 0: lo += step; break;
-    case 1: lo -= step; break;
-    case 2: hi -= step; break;
+    switch ((k - 1) % RANGE_ARROWS) {
+    case RANGE_LOW_UP: lo += step; break;
+    case RANGE_LOW_DOWN: lo -= step; break;
+    case RANGE_HIGH_DOWN: hi -= step; break;
     default: hi += step; break;
     }
     fl_set_xyplot_xbounds(o.gamma, lo, hi);
@@ -387,8 +389,8 @@ void colormapC(FL_OBJECT*, long k)
     // A radio button pressed while already on calls back too. Mapping the
     // colours just released anew with the same values leaves the toolkit
     // without pixels for them, so the table on screen is kept as it is.
-    const bool on = mapped_levels > 0 && state.color == (k == 2 ? 1 : 0);
+    const bool on = mapped_levels > 0 && state.color == (k == TABLE_COLOR ? 1 : 0);
     if (on) return;
-    if (k == 1) define_greymap();
-    else if (k == 2) define_colormap();
+    if (k == TABLE_GREY) define_greymap();
+    else if (k == TABLE_COLOR) define_colormap();
 }

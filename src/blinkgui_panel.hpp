@@ -20,9 +20,26 @@ void invertC(FL_OBJECT* button, long s);
 void autoC(FL_OBJECT* button, long s);
 void gammaC(FL_OBJECT* plot, long s);
 void greyC(FL_OBJECT* plot, long s);
+// The plot-range arrows under each side's plots, in their order from the
+// left: side s's arrow a calls histadjC with 1 + RANGE_ARROWS * s + a. Each
+// moves one bound of the plots' range by 100, 1000 or 10000 for the left,
+// middle or right mouse button.
+enum RangeArrow : int {
+    RANGE_LOW_UP = 0,
+    RANGE_LOW_DOWN = 1,
+    RANGE_HIGH_DOWN = 2,
+    RANGE_HIGH_UP = 3,
+    RANGE_ARROWS = 4,
+};
 void histadjC(FL_OBJECT* button, long k);
 void deltaxC(FL_OBJECT* input, long s);
 void deltayC(FL_OBJECT* input, long s);
+// The display tables the blink window's Grey and Color buttons choose: the
+// callback data of colormapC.
+enum DisplayTable : long {
+    TABLE_GREY = 1,
+    TABLE_COLOR = 2,
+};
 void colormapC(FL_OBJECT* button, long k);
 int define_greymap();
 int define_colormap();
@@ -32,5 +49,4 @@ void add_file_choice(int n);
 void close_header(int s);
 // The FITS header window's "Close" of side s (nullptr until built).
 FL_OBJECT* header_close_button(int s);
-// Frames shown on the canvas: the current frame, or -1 when none is loaded.
-int current_frame();
+// current_frame() is declared in window_links.hpp: every window asks it.

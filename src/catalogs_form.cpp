@@ -3,9 +3,9 @@
 #include "gui_state.hpp"
 
 #include "blink.hpp"
-#include "blinkgui.hpp"
 #include "catalogs.hpp"
 #include "hooks.hpp"
+#include "window_links.hpp"
 
 FD_Catalog* create_form_Catalog()
 {
@@ -33,14 +33,14 @@ FD_Catalog* create_form_Catalog()
     const int row[4] = {55, 105, 155, 205};
     fd->usno = check(row[0], "USNO SA 1.0", checkusnoC, 0);
     fd->act = check(row[1], "ACT", checkactC, 0);
-    fd->guide_south = check(row[3], "Guide south", checkguideC, 1);
+    fd->guide_south = check(row[3], "Guide south", checkguideC, GUIDE_SOUTH);
     fd->usnodir = path(row[0], usnodirC);
     fd->actdir = path(row[1], actdirC);
     fd->guidedirsouth = path(row[3], guidedirsouthC);
     fd->ok = obj = fl_add_button(FL_NORMAL_BUTTON, 262, 278, 100, 35, "OK");
     fl_set_object_lsize(obj, FL_MEDIUM_SIZE);
     fl_set_object_lstyle(obj, FL_BOLD_STYLE);
-    fd->guide_north = check(row[2], "Guide north", checkguideC, 0);
+    fd->guide_north = check(row[2], "Guide north", checkguideC, GUIDE_NORTH);
     fd->guidedir = path(row[2], guidedirC);
     fl_end_form();
     fd->Catalog->fdui = fd;
@@ -89,7 +89,7 @@ void checkactC(FL_OBJECT* button, long)
 
 void checkguideC(FL_OBJECT* button, long which)
 {
-    catalog[which == 0 ? CAT_GSC_NORTH : CAT_GSC_SOUTH].use = fl_get_button(button) ? 1 : 0;
+    catalog[which == GUIDE_NORTH ? CAT_GSC_NORTH : CAT_GSC_SOUTH].use = fl_get_button(button) ? 1 : 0;
 }
 
 namespace {

@@ -32,8 +32,9 @@ void edit_catalogs(FL_OBJECT* menu, int item);
 FL_OBJECT* catalogs_ok_button();
 void close_catalogs();
 
-// Use buttons: entry 0 (USNO), 1 (ACT); checkguideC entry 2 for which 0,
-// else entry 3.
+// Use buttons: entry 0 (USNO), 1 (ACT); checkguideC entry 2 for which
+// GUIDE_NORTH, else entry 3.
+constexpr long GUIDE_NORTH = 0, GUIDE_SOUTH = 1;
 void checkusnoC(FL_OBJECT* button, long data);
 void checkactC(FL_OBJECT* button, long data);
 void checkguideC(FL_OBJECT* button, long which);

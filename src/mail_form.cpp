@@ -5,9 +5,9 @@
 #include <ctime>
 
 #include "blink.hpp"
-#include "blinkgui.hpp"
 #include "hooks.hpp"
 #include "mail.hpp"
+#include "window_links.hpp"
 
 FD_Mail* create_form_Mail()
 {
@@ -146,7 +146,7 @@ void close_mail()
 
 void show_appended_lines()
 {
-    edit_mail(gui.fd_blinker ? gui.fd_blinker->astrometry : nullptr, ITEM_MAIL_RESULTS);
+    edit_mail(astrometry_menu(), ITEM_MAIL_RESULTS);
     FD_Mail* fd = gui.fd_Mail;
     // The list already holds the lines before; the selection stays.
     for (size_t k = static_cast<size_t>(fl_get_browser_maxline(fd->message)); k < message_lines.size(); k++)

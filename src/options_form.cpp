@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "blinkgui.hpp"
 #include "hooks.hpp"
 #include "settings.hpp"
+#include "window_links.hpp"
 
 // ---- Checker adapters ------------------------------------------------------------
 

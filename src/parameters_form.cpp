@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "blinkgui.hpp"
 #include "hooks.hpp"
 #include "parameters.hpp"
+#include "window_links.hpp"
 
 FD_Parameters* create_form_Parameters()
 {

@@ -4,13 +4,12 @@
 
 #include <string>
 
-#include "blinkgui.hpp"
-#include "blinkgui_glue.hpp"
 #include "hooks.hpp"
 #include "mail_form.hpp"
 #include "options_form.hpp"
 #include "settings.hpp"
 #include "setwindow.hpp"
+#include "window_links.hpp"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "asteroids/asteroids.hpp"
 #include "astrometry.hpp"
-#include "blinkgui.hpp"
 #include "hooks.hpp"
 #include "imageacc.hpp"
 #include "mail_form.hpp"
 #include "showstar.hpp"
+#include "window_links.hpp"
 #include "xf_context.hpp"
 
 namespace {
@@ -189,7 +189,7 @@ int run_object_window(const ObjectWindow& w, std::vector<Frame>& frames, int n, 
     if (name) fl_set_input(w.object, name->c_str());
     fl_deactivate_all_forms();
     fl_activate_form(w.form);
-    if (mode == 0) fl_set_focus_object(w.form, w.object);
+    if (mode == SHOWSTAR_MEASURE) fl_set_focus_object(w.form, w.object);
 
     int result = SHOWSTAR_REJECT;
     window_open = true;
@@ -224,11 +224,11 @@ int run_object_window(const ObjectWindow& w, std::vector<Frame>& frames, int n, 
     return result;
 }
 
-// The window the callbacks act on: the comet window for which 2 (or for a
-// counter), else the star window.
+// The window the callbacks act on: the comet window for COMET_WINDOW, else
+// the star window.
 ObjectWindow window_of(long which)
 {
-    return which == 2 ? comet_window() : star_window();
+    return which == COMET_WINDOW ? comet_window() : star_window();
 }
 
 // Measures gui.cstar again in the current frame and shows the new values.
@@ -275,10 +275,10 @@ FD_Star* create_form_Star()
     // Object, Identify and "dist=" in one row, each label clear of the
     // object before it.
     fd->identify = add_button(214, 435, 69, 28, "Identify");
-    fl_set_object_callback(fd->identify, identifyC, 1);
-    fd->dist = add_dist_input(337, 435, 1);
+    fl_set_object_callback(fd->identify, identifyC, STAR_WINDOW);
+    fd->dist = add_dist_input(337, 435, STAR_WINDOW);
     fd->autoastr = add_button(260, 470, 110, 35, "Auto astr.");
-    fl_set_object_callback(fd->autoastr, autoastrC, 1);
+    fl_set_object_callback(fd->autoastr, autoastrC, STAR_WINDOW);
     fd->m = add_readout(10, 405, 185, 25, "m=");
     fl_end_form();
     fd->Star->fdui = fd;
@@ -305,10 +305,10 @@ FD_Comet* create_form_Comet()
     fd->windcometW = obj = fl_add_free(FL_NORMAL_FREE, 5, 10, 375, 325, "", freeobj_windcometW_handle);
     fl_set_object_boxtype(obj, FL_EMBOSSED_BOX);
     fd->identify = add_button(214, 495, 69, 28, "Identify");
-    fl_set_object_callback(fd->identify, identifyC, 2);
-    fd->dist = add_dist_input(337, 495, 2);
+    fl_set_object_callback(fd->identify, identifyC, COMET_WINDOW);
+    fd->dist = add_dist_input(337, 495, COMET_WINDOW);
     fd->autoastr = add_button(260, 530, 110, 35, "Auto astr.");
-    fl_set_object_callback(fd->autoastr, autoastrC, 2);
+    fl_set_object_callback(fd->autoastr, autoastrC, COMET_WINDOW);
     fd->m = add_readout(10, 465, 185, 25, "m=");
     fl_end_form();
     fd->Comet->fdui = fd;

@@ -74,10 +74,12 @@ FD_Matched_objects* create_form_Matched_objects();
 
 // Window results.
 constexpr int SHOWSTAR_REJECT = 0, SHOWSTAR_ACCEPT = 1, SHOWSTAR_OK = 2;
+// Window modes: measure the object (Accept and Reject), or show it (OK).
+constexpr int SHOWSTAR_MEASURE = 0, SHOWSTAR_SHOW = 1;
 
 // Opens the star window (showcomet: the comet window with its aperture
 // counters) for image star `star` of frame n and waits for it to close.
-// mode 0 offers Accept and Reject, any other mode OK and "Auto astr.".
+// SHOWSTAR_MEASURE offers Accept and Reject, any other mode OK and "Auto astr.".
 // name, when not null, goes into the Object input; on Accept the input's
 // text, cut to 30 characters, comes back in it. The window is modal: every
 // other window is inactive while it is open. Returns SHOWSTAR_ACCEPT,
@@ -101,15 +103,18 @@ int freeobj_windcometW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my
 // re-bound the other counter, measure cstar again and show the results.
 void innercircleC(FL_OBJECT* counter, long data);
 void outercircleC(FL_OBJECT* counter, long data);
-// The "dist=" inputs (which: 1 star window, 2 comet window).
+// The callback data (which) of the inputs and buttons both windows have:
+// the window they belong to.
+constexpr long STAR_WINDOW = 1, COMET_WINDOW = 2;
+// The "dist=" inputs.
 void distanceC(FL_OBJECT* input, long which);
 // The Object inputs: ending an edit triggers the shown Accept or OK.
 void objstarC(FL_OBJECT* input, long data);
 void objcometC(FL_OBJECT* input, long data);
-// "Auto astr." (which: 1 star window, 2 comet window): automatic astrometry
-// of cstar, each line appended to the mail message.
+// "Auto astr.": automatic astrometry of cstar, each line appended to the
+// mail message.
 void autoastrC(FL_OBJECT* button, long which);
-// "Identify" (which: 1 star window, 2 comet window).
+// "Identify".
 void identifyC(FL_OBJECT* button, long which);
 
 // Shows the chooser titled "Astrometry report" (built on first use) unless

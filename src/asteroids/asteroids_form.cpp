@@ -3,7 +3,7 @@
 #include "asteroids/asteroids_form.hpp"
 
 #include "asteroids/asteroids.hpp"
-#include "blinkgui.hpp"
+#include "window_links.hpp"
 #include "xf_render.hpp"
 
 void asteroids_button(int)

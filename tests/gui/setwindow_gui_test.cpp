@@ -13,7 +13,6 @@
 #include <string>
 
 #include "blink.hpp"
-#include "blinkgui.hpp"
 #include "hooks.hpp"
 #include "mail_form.hpp"
 #include "settings.hpp"

@@ -16,7 +16,6 @@
 #include "asteroids/asteroids.hpp"
 #include "astrometry.hpp"
 #include "blink.hpp"
-#include "blinkgui.hpp"
 #include "hooks.hpp"
 #include "imageacc.hpp"
 #include "mail.hpp"
@@ -27,6 +26,7 @@
 #include "support/scripted_server.hpp"
 #include "support/tempdir.hpp"
 #include "support/toolkit.hpp"
+#include "window_links.hpp"
 #include "xf_context.hpp"
 #include "gui_state.hpp"
 
@@ -580,9 +580,9 @@ TEST_F(ClickedObject, AutoAstrometryAppendsOneLinePerFrame)
     observatory.code = 20;
     open(false, 1, nullptr, [&] {
         fl_set_input(gui.fd_Star->object, "");
-        autoastrC(gui.fd_Star->autoastr, 1);
+        autoastrC(gui.fd_Star->autoastr, STAR_WINDOW);
         fl_set_input(gui.fd_Star->object, "K00QC3W");
-        autoastrC(gui.fd_Star->autoastr, 1);
+        autoastrC(gui.fd_Star->autoastr, STAR_WINDOW);
         fl_trigger_object(gui.fd_Star->ok);
     });
     EXPECT_EQ(alerts, std::vector<std::string>{"Please enter object designation!||"});
@@ -598,9 +598,9 @@ TEST_F(ClickedObject, AutoAstrometryAppendsOneLinePerFrame)
     frame[1].has_time = 0;
     open(false, 1, nullptr, [&] {
         fl_set_input(gui.fd_Star->object, "-5");
-        autoastrC(gui.fd_Star->autoastr, 1);
+        autoastrC(gui.fd_Star->autoastr, STAR_WINDOW);
         fl_set_input(gui.fd_Star->object, "(433)");
-        autoastrC(gui.fd_Star->autoastr, 1);
+        autoastrC(gui.fd_Star->autoastr, STAR_WINDOW);
         fl_trigger_object(gui.fd_Star->ok);
     });
     EXPECT_EQ(alerts, (std::vector<std::string>{
