@@ -12,7 +12,9 @@
 
 #include <erfa.h>
 
+#include "files.hpp"
 #include "hooks.hpp"
+#include "mail.hpp"
 #include "match_stars.hpp"
 #include "parsecoor.hpp"
 #include "pelunkar/utilities.hpp"
@@ -334,6 +336,14 @@ bool mpc_line_accepted(const MpcLine& l)
     return false;
 }
 
+bool mail_observation(const std::string& text, int n, const Star& s)
+{
+    MpcLine l = make_mpc_line(text, frame[static_cast<size_t>(n)], observatory.code, s.ra, s.dec, s.flux);
+    if (!mpc_line_accepted(l)) return false;
+    append_observation(l.line);
+    return true;
+}
+
 double autoastr_motion_limit_px(double dt_hours)
 {
     return 10.0 * fabs(dt_hours) + 5.0;
@@ -356,10 +366,10 @@ struct ObjectSelector {
     std::string directory, pattern = "*.dat";
 } object_selector;
 
-FILE* open_star_list(const std::string& expected, std::string& path)
+FilePtr open_star_list(const std::string& expected, std::string& path)
 {
     path = expected;
-    FILE* fp = fopen(path.c_str(), "r");
+    FilePtr fp = open_file(path, "r");
     while (!fp) {
         hooks.alert("Can not open file", path.c_str(), "for reading!");
         if (!object_selector.used) {
@@ -372,7 +382,7 @@ FILE* open_star_list(const std::string& expected, std::string& path)
         path = hooks.select_file(SELECTOR_OBJECT_FILE, "Choose input file", object_selector.directory,
                                  object_selector.pattern, name);
         if (path.empty()) return nullptr;
-        fp = fopen(path.c_str(), "r");
+        fp = open_file(path, "r");
     }
     return fp;
 }
@@ -382,40 +392,44 @@ FILE* open_star_list(const std::string& expected, std::string& path)
 int find_object_from_file(const std::string& image_name, int n, double x, double y, Star& star)
 {
     std::string path;
-    FILE* fp = open_star_list(make_output_filename(image_name, "dat"), path);
+    FilePtr fp = open_star_list(make_output_filename(image_name, "dat"), path);
     if (!fp) return 0;
     Frame& f = frame[static_cast<size_t>(n)];
-    char* buf = nullptr;
-    size_t cap = 0;
-    ssize_t len = getline(&buf, &cap, fp);
-    if (len >= 0) {
-        StarListHeader h = parse_star_list_header(std::string(buf, static_cast<size_t>(len)));
-        if (h.has_magfac) {
-            f.match.magfac = h.magfac;
-            f.matched = 1;
-        }
+
+    // The first star line within a pixel of (x, y) that has at least x and
+    // y is the object; without RA and Dec it was never matched. The columns
+    // the line has replace the shown star's fields; RA, Dec, catalog letter
+    // and number are cleared first.
+    StarListReading lookup;
+    lookup.min_columns = 3;
+    lookup.blank = star;
+    lookup.blank.ra = lookup.blank.dec = lookup.blank.number = 0;
+    lookup.blank.catalog = '\0';
+    Star found;
+    int found_columns = 0;
+    lookup.take = [&](const Star& row, int columns) {
+        if (!(fabs(row.x - x) < 1.0 && fabs(row.y - y) < 1.0)) return true;
+        found = row;
+        found_columns = columns;
+        return false;
+    };
+    StarListFile file;
+    read_star_list(fp.get(), file, lookup);
+    fp.reset();
+    if (file.header.has_magfac) {
+        f.match.magfac = file.header.magfac;
+        f.matched = 1;
     }
     if (f.match.magfac == 0.0f) f.matched = 0;
 
     int result = 0;
-    while ((len = getline(&buf, &cap, fp)) >= 0) {
-        Star row = star;
-        row.ra = row.dec = row.number = 0;
-        row.catalog = '\0';
-        int fields = parse_star_list_line(std::string(buf, static_cast<size_t>(len)), row);
-        if (fields < 3) continue;
-        if (!(fabs(row.x - x) < 1.0 && fabs(row.y - y) < 1.0)) continue;
-        if (fields >= 6) {
-            row.index = star.index;
-            star = row;
-            result = 1;
-        } else {
-            hooks.alert("No astrometry|", "Object was found, but no astrometry was done.", "");
-        }
-        break;
+    if (found_columns >= 6) {
+        found.index = star.index;
+        star = found;
+        result = 1;
+    } else if (found_columns > 0) {
+        hooks.alert("No astrometry|", "Object was found, but no astrometry was done.", "");
     }
-    free(buf);
-    fclose(fp);
     return result;
 }
 
@@ -443,8 +457,7 @@ double pixel_scale_arcsec(const Frame& f)
 
 }  // namespace
 
-int autoastr(const std::string& text, const Star& shown, int cur,
-             const std::function<void(const std::string& line)>& append_line)
+int autoastr(const std::string& text, const Star& shown, int cur)
 {
     std::string object = text;
     trim_spaces(object);
@@ -532,7 +545,7 @@ int autoastr(const std::string& text, const Star& shown, int cur,
                 if (hooks.question(q) != 1) continue;
             }
         }
-        if (append_line) append_line(l.line);
+        append_observation(l.line);
         written++;
     }
     return written;

@@ -100,6 +100,13 @@ std::string format_mpc_line(const std::string& text, const Frame& f, int code, d
 // Reports a refused line in an alert; true when the line is to be written.
 bool mpc_line_accepted(const MpcLine& l);
 
+// The observation of image star s of frame n named text (an accepted
+// clicked object): its line (make_mpc_line with the observatory code) is
+// appended to the mail message (append_observation, mail.hpp). A refused
+// line is reported (mpc_line_accepted) and nothing is appended. Returns
+// true when the line was appended.
+bool mail_observation(const std::string& text, int n, const Star& s);
+
 // Packed form (seven characters) of a designation of at most 31 characters,
 // surrounding blanks ignored, letters of either case:
 //   survey "dddd P-L", "dddd T-1", "dddd T-2", "dddd T-3"   -> PLSdddd, T1Sdddd, ...
@@ -141,7 +148,8 @@ bool separation_check(double ra1, double dec1, double ra2, double dec2, double l
 // Takes the first marker of frame cur within less than 0.01 pixel of the
 // object in x and in y, and for every loaded frame, in order, looks the
 // object up under that marker number in the frame's star-list file and
-// passes its observation line to append_line. Frames without that marker
+// appends its observation line to the mail message (append_observation,
+// mail.hpp), in frame order. Frames without that marker
 // or without the object are reported and skipped; so are lines that
 // make_mpc_line refuses.
 //
@@ -155,7 +163,6 @@ bool separation_check(double ra1, double dec1, double ra2, double dec2, double l
 // pixel scale, the question names the frame, the marker and the
 // separation, and the line is only written on yes.
 //
-// Returns the number of lines passed on (0 after "Please enter object
+// Returns the number of lines appended (0 after "Please enter object
 // designation!" or "Marker not found!").
-int autoastr(const std::string& text, const Star& shown, int cur,
-             const std::function<void(const std::string& line)>& append_line);
+int autoastr(const std::string& text, const Star& shown, int cur);

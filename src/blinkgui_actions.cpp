@@ -43,7 +43,12 @@ void install_astrometry_actions()
     });
     a.edit_mail = edit_mail;
     a.show_report = show_report;
-    a.append_mail_line = append_mail_line;
+    // An observation line appended to the message: noted in the
+    // diagnostics trace and shown at the end of the Mail window.
+    hooks.observation_appended.push_back([](const std::string& line) {
+        trace_line("mail\t" + line);
+        show_appended_lines();
+    });
     add_loop_button({[] { return gui.fd_Mail ? gui.fd_Mail->close : nullptr; }, close_mail});
     add_loop_button({[] { return gui.fd_Report ? gui.fd_Report->close : nullptr; }, hide_report});
     a.show_telescope_control = show_telescope_control;
@@ -55,11 +60,6 @@ void install_astrometry_actions()
     };
     a.showcomet = [](std::vector<Frame>& frames, int n, int k, std::string& text, int mode) {
         return showcomet(frames, n, frames[n].imagelist.s[static_cast<size_t>(k)], mode, &text);
-    };
-    a.mail_observation = [](std::vector<Frame>& frames, int n, int k, const std::string& text) {
-        const Star& s = frames[n].imagelist.s[static_cast<size_t>(k)];
-        MpcLine l = make_mpc_line(text, frames[n], observatory.code, s.ra, s.dec, s.flux);
-        if (mpc_line_accepted(l)) append_observation(l.line);
     };
 }
 

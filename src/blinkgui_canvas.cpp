@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "astrometry.hpp"
 #include "blinkcore.hpp"
 #include "blinkgui_forms.hpp"
 #include "blinkgui_glue.hpp"
@@ -170,8 +171,8 @@ void pick_star(int cur, int mode)
     auto& window = f.info.aperture ? a.showcomet : a.showstar;
     if (!window) return;
     int result = window(frame, cur, k, text, mode);
-    if (mode == SHOWSTAR_MEASURE && result == SHOWSTAR_ACCEPT && a.mail_observation)
-        a.mail_observation(frame, cur, k, text);
+    if (mode == SHOWSTAR_MEASURE && result == SHOWSTAR_ACCEPT)
+        mail_observation(text, cur, frame[cur].imagelist.s[static_cast<size_t>(k)]);
 }
 
 void toggle_lock(FL_OBJECT* ob, int mx, int my)

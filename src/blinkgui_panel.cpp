@@ -229,28 +229,14 @@ void fitsC(FL_OBJECT* button, long s)
 
     // The name is never read as an extended file name with extensions,
     // filters or remote locations; a gzip file is decompressed in memory.
-    FitsReadFile file;
-    int status = 0;
-    file.open(frame[m].filename, &status);
-    fitsfile* fptr = file.get();
-    char card[FLEN_CARD];
-    bool ended = false;
-    for (int k = 1; status == 0; k++) {
-        card[0] = '\0';
-        if (ffgrec(fptr, k, card, &status) != 0) break;
-        fl_addto_browser(e->browser, card);
-        ended = strncmp(card, "END", 3) == 0;
-        if (ended) break;
+    // A header that cannot be read to its end is followed by the reasons
+    // and a blank line.
+    const HeaderCards header = read_header_cards(frame[m].filename);
+    for (const std::string& card : header.cards) fl_addto_browser(e->browser, card.c_str());
+    if (header.status != 0) {
+        for (const std::string& msg : header.messages) fl_addto_browser(e->browser, msg.c_str());
+        fl_addto_browser(e->browser, "");
     }
-    if (!ended) {
-        char msg[FLEN_ERRMSG];
-        do {
-            msg[0] = '\0';
-            ffgmsg(msg);
-            fl_addto_browser(e->browser, msg);
-        } while (msg[0] != '\0');
-    }
-    file.close();
     fl_unfreeze_form(e->Edit);
     state.header_open[s] = 1;
 }

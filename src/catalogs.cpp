@@ -6,14 +6,13 @@
 #include <new>
 #include <vector>
 
+#include "files.hpp"
+
 namespace {
 
 bool can_open(const std::string& name)
 {
-    FILE* f = fopen(name.c_str(), "rb");
-    if (!f) return false;
-    fclose(f);
-    return true;
+    return open_file(name, "rb") != nullptr;
 }
 
 }  // namespace

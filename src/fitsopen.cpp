@@ -253,3 +253,29 @@ int FitsWriteFile::close()
     f_ = nullptr;
     return status;
 }
+
+HeaderCards read_header_cards(const std::string& name)
+{
+    HeaderCards out;
+    FitsReadFile file;
+    int status = 0;
+    file.open(name, &status);
+    bool ended = false;
+    for (int k = 1; status == 0 && !ended; k++) {
+        char card[FLEN_CARD] = "";
+        if (ffgrec(file.get(), k, card, &status) != 0) break;
+        out.cards.push_back(card);
+        ended = strncmp(card, "END", 3) == 0;
+    }
+    if (!ended) {
+        char msg[FLEN_ERRMSG];
+        for (;;) {
+            msg[0] = '\0';
+            ffgmsg(msg);
+            if (msg[0] == '\0') break;
+            out.messages.push_back(msg);
+        }
+    }
+    out.status = ended ? 0 : status;
+    return out;
+}

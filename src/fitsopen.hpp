@@ -79,3 +79,20 @@ public:
 private:
     fitsfile* f_ = nullptr;
 };
+
+// The primary header of a FITS file as the header viewer lists it.
+struct HeaderCards {
+    // 0 when the header was read up to its END card; otherwise CFITSIO's
+    // status of the open or the read that failed.
+    int status = 0;
+    // The 80-column cards read, in order; the END card last when status is 0.
+    std::vector<std::string> cards;
+    // When status is not 0: CFITSIO's messages that tell why, oldest first
+    // (taken off its message queue).
+    std::vector<std::string> messages;
+};
+
+// Reads the cards of the primary header of name, opened as FitsReadFile
+// does (literal name, gzip unpacked). A file that cannot be opened gives no
+// cards; one whose header breaks off keeps the cards read before.
+HeaderCards read_header_cards(const std::string& name);

@@ -1,4 +1,4 @@
-// Batch and null installations of the hook table and the frame events.
+// Batch and null installations of the hook table and the events.
 #include "hooks.hpp"
 
 #include <cstdio>
@@ -37,10 +37,10 @@ void install_null_hooks()
     };
     hooks.fill_report = [](const std::vector<std::string>&) {};
     hooks.show_wcs = [](const std::vector<std::string>&, const std::vector<std::string>&) { return 2; };
-    hooks.settings_display = [](int16_t&, int16_t&, float&) {};
     hooks.frame_loaded.clear();
     hooks.frame_changed.clear();
     hooks.frame_removed.clear();
+    hooks.observation_appended.clear();
 }
 
 // The lists are copied before the calls: a subscriber may subscribe another
@@ -61,6 +61,12 @@ void notify_frame_removed(int n)
 {
     const auto subscribers = hooks.frame_removed;
     for (const auto& s : subscribers) s(n);
+}
+
+void notify_observation_appended(const std::string& line)
+{
+    const auto subscribers = hooks.observation_appended;
+    for (const auto& s : subscribers) s(line);
 }
 
 void install_batch_hooks()

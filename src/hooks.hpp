@@ -4,16 +4,17 @@
 //
 // - UI services the core asks for (alert, question, choice, the error list,
 //   the progress window and its Cancel, menu greying, the file selector, the
-//   modal WCS window, the report rows, the Settings window's display values).
+//   modal WCS window, the report rows).
 //   The interactive start-up installs the toolkit versions, batch runs
 //   install install_batch_hooks() (standard error, never blocking), and tests
 //   install scripted ones. Every service is always callable: an empty
 //   std::function is never left in the table by the installers below.
-// - Frame events the core announces (a frame was loaded, changed or is about
-//   to be removed). Windows subscribe by appending to the lists; every
-//   subscriber is called in the order of subscription. The core announces
-//   through notify_frame_loaded(), notify_frame_changed() and
-//   notify_frame_removed(), never by calling a subscriber itself.
+// - Events the core announces (a frame was loaded, changed or is about to
+//   be removed; an observation line was appended to the mail message).
+//   Windows subscribe by appending to the lists; every subscriber is called
+//   in the order of subscription. The core announces through
+//   notify_frame_loaded(), notify_frame_changed(), notify_frame_removed()
+//   and notify_observation_appended(), never by calling a subscriber itself.
 #pragma once
 
 #include <cstdint>
@@ -97,9 +98,6 @@ struct Hooks {
     // CRVAL2, CRPIX1, CRPIX2, CDELT1, CDELT2, CROTA2) and returns the button
     // pressed: WCS_YES, WCS_NO or WCS_WRITE (newwcs.hpp).
     std::function<int(const std::vector<std::string>& old_values, const std::vector<std::string>& new_values)> show_wcs;
-    // Replaces the three display values Save writes (colour flag, inverse
-    // flag, delay in seconds) with those of the Settings window's buttons.
-    std::function<void(int16_t& color, int16_t& inverse, float& delay)> settings_display;
 
     // ---- Frame events (subscriber lists) ----
     // Frame n holds a newly read image (and, interactively, its grey curve
@@ -109,6 +107,11 @@ struct Hooks {
     std::vector<std::function<void(int n, FrameChange what)>> frame_changed;
     // Frame n is about to be removed; the record is still in place.
     std::vector<std::function<void(int n)>> frame_removed;
+
+    // ---- Mail event ----
+    // An observation line was appended to the end of the mail message
+    // (message_lines, mail.hpp); it is already in place.
+    std::vector<std::function<void(const std::string& line)>> observation_appended;
 };
 
 extern Hooks hooks;
@@ -119,11 +122,12 @@ extern Hooks hooks;
 // progress window and the menus do nothing.
 void install_batch_hooks();
 
-// Hooks that do nothing and answer No, with no frame-event subscriber; the
+// Hooks that do nothing and answer No, with no event subscriber; the
 // state the tests start from.
 void install_null_hooks();
 
-// Calls the subscribers of the frame events, in subscription order.
+// Calls the subscribers of the events, in subscription order.
 void notify_frame_loaded(int n);
 void notify_frame_changed(int n, FrameChange what);
 void notify_frame_removed(int n);
+void notify_observation_appended(const std::string& line);

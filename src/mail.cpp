@@ -15,6 +15,7 @@
 #include "launch.hpp"
 
 std::vector<std::string> message_lines;
+bool message_loaded = false;
 
 namespace {
 
@@ -99,14 +100,14 @@ int delete_line(std::vector<std::string>& lines, int selected)
 int load_lines(const std::string& path, std::vector<std::string>& lines)
 {
     if (path.empty()) return 1;
-    FILE* in = fopen(path.c_str(), "rb");
+    FilePtr in = open_file(path, "rb");
     if (!in) return 1;
     std::vector<std::string> read;
     std::string line;
     bool open_line = false;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, in)) > 0) {
+    while ((n = fread(buf, 1, sizeof buf, in.get())) > 0) {
         for (size_t i = 0; i < n; i++) {
             if (buf[i] == '\n') {
                 read.push_back(line);
@@ -118,8 +119,8 @@ int load_lines(const std::string& path, std::vector<std::string>& lines)
             }
         }
     }
-    bool failed = ferror(in) != 0;
-    fclose(in);
+    bool failed = ferror(in.get()) != 0;
+    in.reset();
     if (failed) return 1;
     if (open_line) read.push_back(line);
     lines.swap(read);
@@ -187,6 +188,20 @@ int load_message_file(bool first)
         hooks.alert("Can't open file to mail", mail.file.c_str(), errno ? strerror(errno) : "");
     if (first) message_lines.clear();
     return 1;
+}
+
+void load_message_once()
+{
+    if (message_loaded) return;
+    message_loaded = true;
+    load_message_file(true);
+}
+
+void append_observation(const std::string& line)
+{
+    load_message_once();
+    message_lines.push_back(line);
+    notify_observation_appended(line);
 }
 
 std::string find_message_file()

@@ -18,6 +18,8 @@
 
 // The lines of the mail message, in order.
 extern std::vector<std::string> message_lines;
+// True once load_message_once has read (or tried to read) mail.file.
+extern bool message_loaded;
 
 // ---- Line editor ----
 // Each returns the line selected afterwards (or -1). `selected` outside the
@@ -73,6 +75,19 @@ void insert_header(std::vector<std::string>& lines, const ObservatorySetup& obs,
 // FILE_TO_MAIL is not set and where to set it. `first` (the first opening) empties the list on failure;
 // later reloads keep the old lines. Returns 0 or 1.
 int load_message_file(bool first);
+// Loads message_lines from mail.file as the first opening does
+// (load_message_file(true)) unless message_loaded, and sets it; later
+// calls do nothing. The Mail window's first opening and the first observation line
+// both call it, so the file is read once and a line appended before the
+// window opened is never replaced by the file.
+void load_message_once();
+
+// ---- Observation lines ----
+
+// Appends an observation line to the end of the message (loading the
+// message first through load_message_once) and announces it to the
+// observation_appended subscribers (hooks.hpp), which show it.
+void append_observation(const std::string& line);
 // Find: the "Choose file to mail" selector ("*.mail"); a choice becomes
 // mail.file and is loaded. Returns the chosen path, empty when cancelled.
 std::string find_message_file();

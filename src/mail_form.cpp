@@ -125,7 +125,7 @@ void edit_mail(FL_OBJECT* menu, int item)
         // no line is read as a format code.
         fl_set_browser_specialkey(fd->message, '\n');
         fields_return_on_change(fd);
-        load_message_file(true);
+        load_message_once();
         show_message(-1);
     }
     FD_Mail* fd = gui.fd_Mail;
@@ -144,12 +144,13 @@ void close_mail()
     set_astrometry_item(ITEM_MAIL_RESULTS, true);
 }
 
-void append_mail_line(const std::string& line)
+void show_appended_lines()
 {
     edit_mail(astrometry_menu(), ITEM_MAIL_RESULTS);
     FD_Mail* fd = gui.fd_Mail;
-    message_lines.push_back(line);
-    fl_add_browser_line(fd->message, line.c_str());
+    // The list already holds the lines before; the selection stays.
+    for (size_t k = static_cast<size_t>(fl_get_browser_maxline(fd->message)); k < message_lines.size(); k++)
+        fl_add_browser_line(fd->message, message_lines[k].c_str());
     fl_set_browser_bottomline(fd->message, fl_get_browser_maxline(fd->message));
 }
 

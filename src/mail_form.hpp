@@ -32,15 +32,17 @@ struct FD_Mail {
 FD_Mail* create_form_Mail();
 
 // Opens the Mail window: on first use builds it (kept in gui.fd_Mail) and
-// loads the message from mail.file ("Can't open file to mail" when it cannot
-// be read); greys `item` of `menu`; shows it titled "Mail results" unless
+// loads the message from mail.file unless an observation line loaded it
+// already (load_message_once; "Can't open file to mail" when it cannot be
+// read); greys `item` of `menu`; shows it titled "Mail results" unless
 // shown; sets the four inputs from the mail fields.
 void edit_mail(FL_OBJECT* menu, int item);
 // Hides the window after its Close was returned; un-greys Mail results.
 void close_mail();
-// Appends one line to the end of the message, opening the window first as
-// the Mail results item does.
-void append_mail_line(const std::string& line);
+// Opens the window as the Mail results item does and adds the lines
+// appended to the end of message_lines since the list was last filled,
+// scrolled to the end (after an observation line was appended).
+void show_appended_lines();
 // Shows message_lines in the list again, selecting line `selected` (0-based,
 // -1 for none).
 void show_message(int selected);

@@ -282,39 +282,27 @@ int load_star_list(std::vector<Frame>& frames, int n)
     if (!frames[n].imagelist.s.empty()) drop_image_list(frames, n);
 
     Frame& f = frames[n];
-    std::vector<Star> list(static_cast<size_t>(IMAGE_LIST_SIZE), blank_image_star());
-    int count = 0;
-    std::string line;
-    bool header = true;
-    while (read_line(fp.get(), line, true)) {
-        if (header) {
-            header = false;
-            StarListHeader h = parse_star_list_header(line);
-            if (h.has_magfac) {
-                f.match.magfac = h.magfac;
-                f.matched = 1;
-            }
-            if (f.match.magfac == 0.0f) f.matched = 0;
-            continue;
+    StarListFile file;
+    const int read = read_star_list(fp.get(), file);
+    fp.reset();
+    if (read == STARLIST_NO_MEMORY) {
+        char what[96];
+        snprintf(what, sizeof what, "Out of memory, function load_star_list, frame[%d].imagelist.s", n);
+        out_of_memory_exit(what);
+    }
+    if (file.has_header) {
+        if (file.header.has_magfac) {
+            f.match.magfac = file.header.magfac;
+            f.matched = 1;
         }
-        Star s = blank_image_star();
-        if (parse_star_list_line(line, s) <= 3) continue;
+        if (f.match.magfac == 0.0f) f.matched = 0;
+    }
+    for (Star& s : file.stars)
         if (s.ra == 0.0 && s.dec == 0.0 && f.header.matched && f.header.wcs_ok)
             pixel_to_sky_deg(f.header, s.x + 1.0, s.y + 1.0, s.ra, s.dec);
-        list[static_cast<size_t>(count++)] = s;
-        if (static_cast<size_t>(count) == list.size()) {
-            if (!try_grow([&] { list.resize(list.size() + IMAGE_LIST_SIZE, blank_image_star()); })) {
-                char what[96];
-                snprintf(what, sizeof what, "Out of memory, function load_star_list, frame[%d].imagelist.s", n);
-                out_of_memory_exit(what);
-            }
-        }
-    }
-    fp.reset();
-    list.resize(static_cast<size_t>(count));
-    list.shrink_to_fit();
-    f.imagelist.s = std::move(list);
-    f.imagelist.n = count;
+    file.stars.shrink_to_fit();
+    f.imagelist.n = static_cast<int32_t>(file.stars.size());
+    f.imagelist.s = std::move(file.stars);
 
     mark_image_stars(frames, n, true);
     if (frames[n].nobj > 0) {
@@ -379,6 +367,7 @@ const char* starlist_status_text(int status)
     switch (status) {
     case STARLIST_CANNOT_OPEN: return "Can not open file";
     case STARLIST_CANNOT_WRITE: return "Can not write file";
+    case STARLIST_NO_MEMORY: return "Out of memory";
     default: return "";
     }
 }
@@ -426,15 +415,16 @@ StarListHeader parse_star_list_header(const std::string& line)
     return h;
 }
 
-int parse_star_list_line(const std::string& line, Star& s)
+int parse_star_list_line(const std::string& line, Star& s, int max_columns)
 {
     int index;
     double x, y, ra, dec, number;
     float flux, residual;
     char letter;
-    int k = sscanf(line.c_str(), "%d %lf %lf %f %lf %lf %c %lf %f", &index, &x, &y, &flux, &ra, &dec,
-                   &letter, &number, &residual);
-    if (k < 0) return 0;
+    const int read = sscanf(line.c_str(), "%d %lf %lf %f %lf %lf %c %lf %f", &index, &x, &y, &flux, &ra, &dec,
+                            &letter, &number, &residual);
+    if (read < 0) return 0;
+    const int k = std::min(read, max_columns);
     if (k >= 1) s.index = index;
     if (k >= 2) s.x = x;
     if (k >= 3) s.y = y;
@@ -444,7 +434,7 @@ int parse_star_list_line(const std::string& line, Star& s)
     if (k >= 7) s.catalog = static_cast<unsigned char>(letter);
     if (k >= 8) s.number = number;
     if (k >= 9) s.residual = residual;
-    return k;
+    return read;
 }
 
 Star blank_image_star()
@@ -456,6 +446,25 @@ Star blank_image_star()
     s.flags = 0;
     s.ra = s.dec = 0;
     return s;
+}
+
+int read_star_list(FILE* in, StarListFile& out, const StarListReading& how)
+{
+    std::string line;
+    out.has_header = read_line(in, line, true);
+    if (!out.has_header) return VK_OK;
+    out.header = parse_star_list_header(line);
+    while (read_line(in, line, true)) {
+        Star s = how.blank;
+        const int columns = parse_star_list_line(line, s, how.max_columns);
+        if (columns < how.min_columns) continue;
+        if (how.take) {
+            if (!how.take(s, columns)) break;
+        } else if (!try_grow([&] { out.stars.push_back(s); })) {
+            return STARLIST_NO_MEMORY;
+        }
+    }
+    return VK_OK;
 }
 
 float reference_marker_size(float flux, float faintest)

@@ -17,6 +17,8 @@
 // mode messages go to standard error.
 #pragma once
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,7 @@ std::string star_list_line(const Star& s, bool matched, const Star* partner);
 enum StarListStatus : int {
     STARLIST_CANNOT_OPEN = 1,   // "Can not open file": the target may not be written
     STARLIST_CANNOT_WRITE = 2,  // "Can not write file": a write or the close failed
+    STARLIST_NO_MEMORY = 3,     // "Out of memory": read_star_list could not keep the stars
 };
 const char* starlist_status_text(int status);
 
@@ -102,13 +105,44 @@ StarListHeader parse_star_list_header(const std::string& line);
 
 // Reads the columns of a star line into s: index, x, y, flux, RA, Dec,
 // catalog letter, catalog number, residual (the magnitude column is not
-// read). Fields of missing columns are left as they were. Returns the number
-// of columns read (0 to 9).
-int parse_star_list_line(const std::string& line, Star& s);
+// read). Only the first max_columns of them are stored; fields of missing
+// columns are left as they were. Returns the number of columns read (0 to
+// 9), whatever max_columns.
+int parse_star_list_line(const std::string& line, Star& s, int max_columns = 9);
 
 // A star as star-list loading starts it: no partner, not used in a fit,
 // catalog '0', number, RA and Dec 0.
 Star blank_image_star();
+
+// ---- Reading a star-list file ----------------------------------------------
+//
+// Loading a list onto a frame, the batch matcher and the object look-up of
+// the MPC measurement all read star-list files with read_star_list; each
+// says through StarListReading which star lines it takes.
+
+// Which star lines read_star_list takes and how.
+struct StarListReading {
+    int min_columns = 4;              // a line with fewer columns is skipped
+    int max_columns = 9;              // columns after these are not stored
+    Star blank = blank_image_star();  // every star line is read on top of this star
+    // When set, each star taken is handed to it with its column count
+    // instead of being kept in StarListFile::stars; reading ends when it
+    // returns false.
+    std::function<bool(const Star& s, int columns)> take;
+};
+
+// A star-list file as read_star_list gives it.
+struct StarListFile {
+    bool has_header = false;  // the file has a first line
+    StarListHeader header;    // what that line says
+    std::vector<Star> stars;  // the stars taken, in file order (none with StarListReading::take)
+};
+
+// Reads the star-list file in from its start: the first line is the
+// header, every further line a star line (lines of any length, the line end
+// kept for the parsers). Returns VK_OK, or STARLIST_NO_MEMORY when the
+// stars taken no longer fit in memory (those kept so far stay in out).
+int read_star_list(FILE* in, StarListFile& out, const StarListReading& how = StarListReading());
 
 // Radius in screen pixels of the diamond that marks a reference star after
 // matching: 3 for the faintest reference star (catalog flux faintest), one

@@ -495,12 +495,15 @@ int make_catalog(int argc, char** argv)
         fputs("No file name!\n", stderr);
         return fail();
     }
-    FILE* list = run.starlist_file.get();
-
-    // The image named in the header (the whole name, blanks included), read
-    // from a header line of any length.
-    std::string line;
-    std::string name = read_line(list, line, true) ? parse_star_list_header(line).name : "";
+    // The image named in the header (the whole name, blanks included), and
+    // the image stars: the first four columns of every further line that
+    // has them.
+    StarListReading first_four;
+    first_four.max_columns = 4;
+    StarListFile list;
+    const int read = read_star_list(run.starlist_file.get(), list, first_four);
+    run.starlist_file.reset();
+    const std::string name = list.header.name;
     if (name.empty()) {
         fprintf(stderr, "Can't load %s\n", name.c_str());
         return fail();
@@ -533,21 +536,12 @@ int make_catalog(int argc, char** argv)
         return fail();
     }
 
-    // The image stars: the first four columns of every further line.
-    StarList& stars = f.imagelist;
-    stars.s.assign(static_cast<size_t>(IMAGE_LIST_SIZE), blank_image_star());
-    stars.n = 0;
-    while (read_line(list, line, true)) {
-        Star s = blank_image_star();
-        if (sscanf(line.c_str(), "%d %lf %lf %f", &s.index, &s.x, &s.y, &s.flux) != 4) continue;
-        if (static_cast<size_t>(stars.n) == stars.s.size() &&
-            !try_grow([&] { stars.s.resize(stars.s.size() + 250, blank_image_star()); })) {
-            fputs("Too many stars!\n", stderr);
-            return fail();
-        }
-        stars.s[static_cast<size_t>(stars.n++)] = s;
+    if (read == STARLIST_NO_MEMORY) {
+        fputs("Too many stars!\n", stderr);
+        return fail();
     }
-    run.starlist_file.reset();
+    f.imagelist.n = static_cast<int32_t>(list.stars.size());
+    f.imagelist.s = std::move(list.stars);
 
     if (run.ncatalogs == 0) {
         fputs("No catalog is specified!\n", stderr);

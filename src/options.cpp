@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files.hpp"
 #include "option_limits.hpp"
 #include "pelunkar/utilities.hpp"
 
@@ -373,11 +374,13 @@ std::vector<CheckMessage> set_log_file(const std::string& name)
 {
     state.logfile = name;
     trim_spaces(state.logfile);
-    if (state.log && state.log != stdout) fclose(state.log);
+    // The log file of before closes now (standard output stays open).
+    FilePtr before(state.log == stdout ? nullptr : state.log);
+    before.reset();
     state.log = stdout;
-    FILE* f = fopen(state.logfile.c_str(), "a");
+    FilePtr f = open_file(state.logfile, "a");
     if (f) {
-        state.log = f;
+        state.log = f.release();  // held by state.log until the next log file or the end of the log
         return {};
     }
     return {{"Can't open file '" + state.logfile + "!", "Output is redirected to stdout again.", ""}};

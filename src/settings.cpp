@@ -514,20 +514,31 @@ int load_settings()
     return VK_OK;
 }
 
+DisplayValues state_display_values()
+{
+    DisplayValues d;
+    d.color = state.color;
+    d.inverse = state.inverse;
+    d.delay = state.delay;
+    return d;
+}
+
 int save_settings()
+{
+    return save_settings(state_display_values());
+}
+
+int save_settings(const DisplayValues& display)
 {
     std::string path = settings_path();
     if (path.empty()) {
         hooks.alert("Can't open parameter file", path.c_str(), "");
         return VK_FAIL;
     }
-    int16_t color = state.color, inverse = state.inverse;
-    float delay = state.delay;
-    hooks.settings_display(color, inverse, delay);
 
     std::string text;
     for (const SettingKey& k : keys) {
-        std::string value = format_value(k, color, inverse, delay);
+        std::string value = format_value(k, display.color, display.inverse, display.delay);
         if (k.kind == Kind::Optional && value.empty()) continue;
         text += k.key;
         text += ' ';

@@ -54,9 +54,20 @@ std::string settings_path();
 // (after the alert "Can't open parameter file").
 int load_settings();
 
-// Writes every setting to the settings file, in the fixed key order. The
-// display colour, inverse flag and delay are taken from hooks.settings_display
-// (the Settings window's own buttons), the rest from the records.
+// The three display values the settings file holds but the session does not
+// take from the Settings window until Save: the colour flag, the inverse flag
+// and the blink delay in seconds.
+struct DisplayValues {
+    int16_t color = 0;
+    int16_t inverse = 0;
+    float delay = 0;
+};
+// The session's own display values (state.color, state.inverse, state.delay).
+DisplayValues state_display_values();
+
+// Writes every setting to the settings file, in the fixed key order: the
+// display colour, inverse flag and delay from `display` (the Settings window
+// passes its own buttons), the rest from the records.
 // The file is written through write_user_file (files.hpp): a link is
 // followed, an existing file keeps its mode, a new one is private (0600),
 // and a failed save never loses the old file.
@@ -64,4 +75,6 @@ int load_settings();
 // written ("Can't open parameter file"; nothing is written) or writing
 // failed ("Error in closing parameter file"); the old file is then
 // unchanged.
+int save_settings(const DisplayValues& display);
+// The same with the session's own display values.
 int save_settings();

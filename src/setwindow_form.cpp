@@ -353,6 +353,23 @@ FD_Set_asteroid* create_form_Set_asteroid()
 
 // ---- The window --------------------------------------------------------------------
 
+namespace {
+
+// The Display page's Color, Inverse and Delay as Save writes them; the
+// session's own values while the page is not built.
+DisplayValues shown_display_values()
+{
+    DisplayValues v = state_display_values();
+    const FD_Set_display* d = gui.fd_Set_display;
+    if (!d) return v;
+    v.color = fl_get_button(d->color) ? 1 : 0;
+    v.inverse = fl_get_button(d->inverse) ? 1 : 0;
+    v.delay = static_cast<float>(fl_get_counter_value(d->delay));
+    return v;
+}
+
+}  // namespace
+
 void show_settings(FL_OBJECT*, int)
 {
     if (gui.fd_Settings == nullptr) build_window();
@@ -375,7 +392,7 @@ void show_settings(FL_OBJECT*, int)
         } else if (ob == fd->save) {
             // A failed save keeps the window open, so Color, Inverse and
             // Delay are not lost with it.
-            if (save_settings() == VK_OK) break;
+            if (save_settings(shown_display_values()) == VK_OK) break;
         } else if (ob == fd->close) {
             break;
         }
@@ -392,13 +409,6 @@ bool settings_open()
 void install_settings_window()
 {
     astrometry_actions.show_settings = show_settings;
-    hooks.settings_display = [](int16_t& color, int16_t& inverse, float& delay) {
-        const FD_Set_display* d = gui.fd_Set_display;
-        if (!d) return;
-        color = fl_get_button(d->color) ? 1 : 0;
-        inverse = fl_get_button(d->inverse) ? 1 : 0;
-        delay = static_cast<float>(fl_get_counter_value(d->delay));
-    };
 }
 
 void set_set_fitorder(int order)

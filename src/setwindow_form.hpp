@@ -2,7 +2,7 @@
 // file. Each input stores its value the moment its entry is completed
 // (setwindow.hpp); Save also writes the settings file, Close only closes.
 // The Display page's Color, Inverse and Delay change nothing in memory:
-// they reach only the file, through hooks.settings_display.
+// they reach only the file, passed by Save to save_settings.
 #pragma once
 
 #include <forms.h>
@@ -176,8 +176,7 @@ void show_settings(FL_OBJECT* menu, int item);
 // True while the window's loop runs.
 bool settings_open();
 
-// Sets the show_settings entry of the Astrometry menu and the
-// settings_display hook (the Display page's Color, Inverse and Delay).
+// Sets the show_settings entry of the Astrometry menu.
 void install_settings_window();
 
 // Selects the Match page's order button of that order (1 to 5; any other

@@ -484,17 +484,11 @@ void autoastrC(FL_OBJECT*, long which)
     // The lines go to the end of the message; a Mail window that was not on
     // screen (or never built) is not left there.
     bool mail_shown = gui.fd_Mail && fl_form_is_visible(gui.fd_Mail->Mail);
-    int written = autoastr(fl_get_input(w.object), *gui.cstar, cur, append_observation);
+    int written = autoastr(fl_get_input(w.object), *gui.cstar, cur);
     if (written > 0 && !mail_shown && gui.fd_Mail && fl_form_is_visible(gui.fd_Mail->Mail)) {
         fl_hide_form(gui.fd_Mail->Mail);
         set_astrometry_item(ITEM_MAIL_RESULTS, true);
     }
-}
-
-void append_observation(const std::string& line)
-{
-    trace_line("mail\t" + line);
-    if (astrometry_actions.append_mail_line) astrometry_actions.append_mail_line(line);
 }
 
 void identifyC(FL_OBJECT*, long which)

@@ -117,10 +117,6 @@ void autoastrC(FL_OBJECT* button, long which);
 // "Identify".
 void identifyC(FL_OBJECT* button, long which);
 
-// Hands an observation line to the mail message (astrometry_actions'
-// append_mail_line, when installed) and notes it in the diagnostics trace.
-void append_observation(const std::string& line);
-
 // Shows the chooser titled "Astrometry report" (built on first use) unless
 // it is shown; hides it.
 void show_nearby();

@@ -81,12 +81,6 @@ struct AstrometryActions {
     // edited. They return SHOWSTAR_ACCEPT (1) when the object was accepted.
     std::function<int(std::vector<Frame>& frames, int n, int k, std::string& text, int mode)> showstar,
         showcomet;
-    // Appends the observation line of accepted image star k of frame n,
-    // named text, to the mail message and shows the mail window.
-    std::function<void(std::vector<Frame>& frames, int n, int k, const std::string& text)> mail_observation;
-    // Appends one line to the end of the mail message, building the Mail
-    // window first when it is not built, and shows the window.
-    std::function<void(const std::string& line)> append_mail_line;
 };
 extern AstrometryActions astrometry_actions;
 

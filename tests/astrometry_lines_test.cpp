@@ -12,6 +12,7 @@
 #include "blink.hpp"
 #include "fits.hpp"
 #include "hooks.hpp"
+#include "mail.hpp"
 #include "markers.hpp"
 #include "match_stars.hpp"
 #include "pelunkar/utilities.hpp"
@@ -233,6 +234,59 @@ TEST(ObservationLine, RefusedLinesSayWhy)
         EXPECT_FALSE(mpc_line_accepted(l));
         ASSERT_EQ(seen.alerts.size(), 1u);
         EXPECT_EQ(seen.alerts[0], c.title + "|" + c.detail + "|");
+    }
+}
+
+// An accepted clicked object: its line goes to the end of the mail message
+// and is announced; a refused one is reported and leaves the message alone.
+TEST(ObservationLine, AcceptedObjectGoesToTheEndOfTheMessage)
+{
+    vktest::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string text;
+        int has_time;
+        bool appended;
+        std::string alert;
+    } cases[] = {
+        {"designation", "K00QC3W", 1, true, ""},
+        {"no designation", "  ", 1, false, "Please enter object designation!||"},
+        {"no observation time", "433", 0, false,
+         "No observation time!|Image night.fits has no observation time; Image parameters can enter one.|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setup_frame();
+        frame[0].info.name = "night.fits";
+        frame[0].has_time = static_cast<int16_t>(c.has_time);
+        vktest::write_file(dir.file("m.mail"), "COD 020\n");
+        mail.file = dir.file("m.mail");
+        message_lines.clear();
+        message_loaded = false;
+        std::vector<std::vector<std::string>> announced;
+        hooks.observation_appended.push_back([&](const std::string& l) {
+            announced.push_back(message_lines);
+            EXPECT_EQ(message_lines.back(), l);
+        });
+        Star s;
+        s.ra = 187.5;
+        s.dec = -0.5;
+        s.flux = 1000;
+        EXPECT_EQ(mail_observation(c.text, 0, s), c.appended);
+        if (c.appended) {
+            // The message file is read before the first line, never after it.
+            const std::vector<std::string> message = {"COD 020", format_mpc_line(c.text, 0, 187.5, -0.5, 1000)};
+            EXPECT_EQ(message_lines, message);
+            EXPECT_EQ(announced, std::vector<std::vector<std::string>>{message});
+            EXPECT_TRUE(seen.alerts.empty());
+            vktest::write_file(dir.file("m.mail"), "other\n");
+            load_message_once();
+            EXPECT_EQ(message_lines, message);
+        } else {
+            EXPECT_TRUE(message_lines.empty());
+            EXPECT_TRUE(announced.empty());
+            EXPECT_EQ(seen.alerts, std::vector<std::string>{c.alert});
+        }
     }
 }
 
@@ -468,6 +522,12 @@ protected:
     {
         init_globals();
         install_recording_hooks();
+        // The lines go to the mail message, read first from an empty file.
+        vktest::write_file(dir.file("night.mail"), "");
+        mail.file = dir.file("night.mail");
+        message_lines.clear();
+        message_loaded = false;
+        hooks.observation_appended.push_back([this](const std::string& l) { lines.push_back(l); });
         spec.width = 400;
         spec.height = 300;
         spec.stars = 40;
@@ -521,8 +581,8 @@ protected:
     synth::FieldSpec spec;
     synth::Generated g;
     std::vector<int> mover_star;
+    // The lines as they were announced to the Mail window.
     std::vector<std::string> lines;
-    std::function<void(const std::string&)> append = [this](const std::string& l) { lines.push_back(l); };
 };
 
 }  // namespace
@@ -532,7 +592,7 @@ TEST_F(AutoAstrometry, OneLinePerMatchedFrame)
     write_list(0, true);
     write_list(1, true);
     observatory.code = 20;
-    EXPECT_EQ(autoastr("K00QC3W  \n", mover(0), 0, append), 2);
+    EXPECT_EQ(autoastr("K00QC3W  \n", mover(0), 0), 2);
     EXPECT_TRUE(seen.alerts.empty()) << seen.alerts[0];
     EXPECT_TRUE(seen.questions.empty()) << seen.questions[0];
     ASSERT_EQ(lines.size(), 2u);
@@ -550,13 +610,15 @@ TEST_F(AutoAstrometry, OneLinePerMatchedFrame)
     }
     // Frames 300 s apart: the two lines differ in the day's fraction.
     EXPECT_NE(lines[0].substr(23, 8), lines[1].substr(23, 8));
+    // Both are in the message, in frame order.
+    EXPECT_EQ(message_lines, lines);
 }
 
 TEST_F(AutoAstrometry, ListsWrittenBeforeMatchingHaveNoAstrometry)
 {
     write_list(0, false);
     write_list(1, true);
-    EXPECT_EQ(autoastr("433", mover(0), 0, append), 1);
+    EXPECT_EQ(autoastr("433", mover(0), 0), 1);
     ASSERT_EQ(seen.alerts.size(), 2u);
     EXPECT_EQ(seen.alerts[0], "No astrometry||Object was found, but no astrometry was done.|");
     char pos[128];
@@ -573,20 +635,20 @@ TEST_F(AutoAstrometry, RefusalsAndSkippedFrames)
     write_list(0, true);
     write_list(1, true);
     // No designation.
-    EXPECT_EQ(autoastr("   ", mover(0), 0, append), 0);
+    EXPECT_EQ(autoastr("   ", mover(0), 0), 0);
     EXPECT_EQ(seen.alerts, std::vector<std::string>{"Please enter object designation!||"});
     // Neither a designation nor a positive number.
     for (const char* bad : {"-5", "*K24E12A", "(0)"}) {
         SCOPED_TRACE(bad);
         seen.alerts.clear();
-        EXPECT_EQ(autoastr(bad, mover(0), 0, append), 0);
+        EXPECT_EQ(autoastr(bad, mover(0), 0), 0);
         EXPECT_EQ(seen.alerts, std::vector<std::string>{"Please enter object designation!|\"" + std::string(bad) +
                                                         "\" is neither a designation nor a number above 0.|"});
     }
     // A frame without observation time gets no line, and says so.
     seen.alerts.clear();
     frame[1].has_time = 0;
-    EXPECT_EQ(autoastr("433", mover(0), 0, append), 1);
+    EXPECT_EQ(autoastr("433", mover(0), 0), 1);
     EXPECT_EQ(seen.alerts, std::vector<std::string>{"No observation time!|Image " + g.images[1] +
                                                     " has no observation time; Image parameters can enter one.|"});
     ASSERT_EQ(lines.size(), 1u);
@@ -596,7 +658,7 @@ TEST_F(AutoAstrometry, RefusalsAndSkippedFrames)
     seen.alerts.clear();
     Star moved = mover(0);
     moved.x += 0.02;
-    EXPECT_EQ(autoastr("433", moved, 0, append), 0);
+    EXPECT_EQ(autoastr("433", moved, 0), 0);
     EXPECT_EQ(seen.alerts, std::vector<std::string>{"Marker not found!|This should never happen|"});
     EXPECT_TRUE(lines.empty());
     // A frame without the marker number is skipped.
@@ -606,7 +668,7 @@ TEST_F(AutoAstrometry, RefusalsAndSkippedFrames)
     last.x = frame[1].obj[static_cast<size_t>(k)].x;
     last.y = frame[1].obj[static_cast<size_t>(k)].y;
     remove_all_markers(frame, 0);
-    EXPECT_EQ(autoastr("433", last, 1, append), 1);
+    EXPECT_EQ(autoastr("433", last, 1), 1);
     ASSERT_EQ(seen.alerts.size(), 1u);
     EXPECT_EQ(seen.alerts[0], "Image " + g.images[0] + " does not have marker no. " + std::to_string(k) + "!||");
 }
@@ -644,7 +706,7 @@ TEST_F(AutoAstrometry, AnotherStarUnderTheMarkerIsOnlyWrittenWhenAccepted)
         Star shown = frame[c.cur].imagelist.s[0];
         shown.x = frame[c.cur].obj[0].x;
         shown.y = frame[c.cur].obj[0].y;
-        EXPECT_EQ(autoastr("K00QC3W", shown, c.cur, append), static_cast<int>(c.lines));
+        EXPECT_EQ(autoastr("K00QC3W", shown, c.cur), static_cast<int>(c.lines));
         EXPECT_TRUE(seen.alerts.empty());
         ASSERT_EQ(seen.questions.size(), 1u);
         const int asked = 1 - c.cur;

@@ -16,6 +16,7 @@
 #include "fits.hpp"
 #include "hooks.hpp"
 #include "markers.hpp"
+#include "support/run_program.hpp"
 #include "support/small_fits.hpp"
 #include "support/tempdir.hpp"
 
@@ -244,7 +245,7 @@ TEST_F(FitsTest, RefusedFiles)
                                           "NAXIS2  =                 4000"};
     write_raw(d + "/short.fits", big, 2880);
     write_raw(d + "/packed.fits", big, 2880);
-    ASSERT_EQ(system(("gzip -f '" + d + "/packed.fits'").c_str()), 0);
+    ASSERT_EQ(vktest::run_program({"gzip", "-f", d + "/packed.fits"}).status, 0);
     struct Case {
         std::string file;
         std::vector<std::string> first;  // the list starts with these texts
@@ -290,7 +291,7 @@ TEST_F(FitsTest, FileNamesAreTakenLiterally)
 
     const std::string gz = d + "/packed.fits";
     write_image(gz, 8, 8, [](int x, int) { return long(x); });
-    ASSERT_EQ(system(("gzip -f '" + gz + "'").c_str()), 0);
+    ASSERT_EQ(vktest::run_program({"gzip", "-f", gz}).status, 0);
     ASSERT_EQ(load(gz + ".gz", px, w, h, msgs), 0) << (msgs.empty() ? "" : msgs[0]);
     EXPECT_EQ(px[7], 7);
 }
@@ -302,10 +303,10 @@ TEST_F(FitsTest, GzipImagesBelowDirectoriesNamedLikeOtherCompressions)
     for (const char* dir : {"disc.Zone", "cd.bz2"}) {
         SCOPED_TRACE(dir);
         const std::string d = tmpdir() + "/" + dir;
-        ASSERT_EQ(system(("mkdir -p '" + d + "'").c_str()), 0);
+        ASSERT_EQ(vktest::run_program({"mkdir", "-p", d}).status, 0);
         const std::string path = d + "/ramp.fits";
         write_image(path, 9, 5, [](int x, int y) { return long(100 * y + x); });
-        ASSERT_EQ(system(("gzip -f '" + path + "'").c_str()), 0);
+        ASSERT_EQ(vktest::run_program({"gzip", "-f", path}).status, 0);
         std::vector<uint16_t> px;
         int32_t w = -1, h = -1;
         std::vector<std::string> msgs;

@@ -5,10 +5,13 @@
 #include <fitsio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "fitsopen.hpp"
+#include "support/header_value.hpp"
 #include "support/small_fits.hpp"
 #include "support/tempdir.hpp"
 
@@ -191,5 +194,43 @@ TEST(FitsReadFile, TruncatedGzipStreamIsRefused)
         int status = 0;
         EXPECT_NE(f.open(d + "/cut.fits.gz", &status), 0);
         EXPECT_EQ(f.get(), nullptr);
+    }
+}
+
+// The header viewer's cards: every card of the primary header up to END,
+// the same for a plain and a gzip file; a file that cannot be read gives no
+// cards, a status and the library's reasons.
+TEST(HeaderCards, EveryCardUpToEndOrTheReasonsItCannotBeRead)
+{
+    const std::string d = vktest::temp_dir("fitsopen");
+    const std::string plain = d + "/night.fits";
+    ASSERT_TRUE(vktest::write_image(plain, 6, 4, [](int x, int) { return long(x); },
+                                    [](fitsfile* f, int* status) {
+                                        ffpkys(f, "OBJECT", "K00QC3W", "target", status);
+                                        ffpcom(f, "two words", status);
+                                    }));
+    ASSERT_TRUE(vktest::write_gzip(d + "/night.fits.gz", vktest::read_file(plain)));
+    std::vector<std::string> expected = vktest::cards(plain);
+    ASSERT_GE(expected.size(), 7u);
+    expected.push_back("END");
+    for (const char* name : {"night.fits", "night.fits.gz"}) {
+        SCOPED_TRACE(name);
+        const HeaderCards h = read_header_cards(d + "/" + name);
+        EXPECT_EQ(h.status, 0);
+        EXPECT_EQ(h.cards, expected);
+        EXPECT_TRUE(h.messages.empty());
+    }
+    EXPECT_EQ(expected[0].substr(0, 8), "SIMPLE  ");
+    EXPECT_NE(std::find(expected.begin(), expected.end(), "OBJECT  = 'K00QC3W '           / target"),
+              expected.end());
+
+    vktest::write_file(d + "/notes.fits", "not a FITS file at all\n");
+    for (const char* name : {"missing.fits", "notes.fits"}) {
+        SCOPED_TRACE(name);
+        const HeaderCards h = read_header_cards(d + "/" + name);
+        EXPECT_NE(h.status, 0);
+        EXPECT_TRUE(h.cards.empty());
+        ASSERT_FALSE(h.messages.empty());
+        for (const std::string& m : h.messages) EXPECT_FALSE(m.empty());
     }
 }

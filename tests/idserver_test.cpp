@@ -27,6 +27,7 @@
 #include "fits.hpp"
 #include "hooks.hpp"
 #include "support/mpcorb_fixture.hpp"
+#include "support/run_program.hpp"
 #include "support/tempdir.hpp"
 #include "synth/synth.hpp"
 #include "time.hpp"
@@ -380,14 +381,16 @@ TEST(IdServerProgram, CommandLineMistakesEndWithAMessage)
     };
     vktest::write_file(dir.file("x"), "");
     for (const Case& c : cases) {
-        std::string cmd = std::string(VK_BIN_DIR) + "/idserver";
-        for (const std::string& a : c.args) cmd += " '" + a + "'";
-        cmd += " 2>" + dir.file("err") + " </dev/null";
-        SCOPED_TRACE(cmd);
-        int st = system(cmd.c_str());
-        ASSERT_TRUE(WIFEXITED(st));
-        EXPECT_EQ(WEXITSTATUS(st), c.status);
-        EXPECT_NE(vktest::read_file(dir.file("err")).find(c.message), std::string::npos);
+        std::vector<std::string> argv = {std::string(VK_BIN_DIR) + "/idserver"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string shown;
+        for (const std::string& a : argv) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const vktest::RunResult r = vktest::run_program(argv);
+        ASSERT_EQ(r.signal, 0);
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos);
     }
 }
 

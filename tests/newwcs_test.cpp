@@ -18,6 +18,7 @@
 #include "hooks.hpp"
 #include "newwcs.hpp"
 #include "support/header_value.hpp"
+#include "support/run_program.hpp"
 #include "support/tempdir.hpp"
 
 namespace {
@@ -329,13 +330,12 @@ TEST_F(NewWcsTest, IndependentReaderAgrees)
     const double pts[][2] = {{1, 1}, {40, 1}, {40, 30}, {1, 30}, {20, 15}, {7.5, 22.25}};
     for (const auto& p : pts) {
         SCOPED_TRACE(testing::Message() << p[0] << "," << p[1]);
-        char cmd[512];
-        snprintf(cmd, sizeof cmd, "xy2sky -d -n 9 '%s' %.3f %.3f", path.c_str(), p[0], p[1]);
-        FILE* pipe = popen(cmd, "r");
-        ASSERT_NE(pipe, nullptr);
+        char xs[32], ys[32];
+        snprintf(xs, sizeof xs, "%.3f", p[0]);
+        snprintf(ys, sizeof ys, "%.3f", p[1]);
+        const vktest::RunResult run = vktest::run_program({"xy2sky", "-d", "-n", "9", path, xs, ys});
         double ra = NAN, dec = NAN;
-        int got = fscanf(pipe, "%lf %lf", &ra, &dec);
-        pclose(pipe);
+        int got = sscanf(run.out.c_str(), "%lf %lf", &ra, &dec);
         ASSERT_EQ(got, 2);
         double ra2, dec2;
         Wcs back{read_double(path, "CRVAL1"), read_double(path, "CRVAL2"), read_double(path, "CRPIX1"),

@@ -293,13 +293,8 @@ TEST_F(OptionLimits, BothEndsOfEveryRangeAreAcceptedEverywhereAndSurviveSave)
         {"ASTEROID_MAXMAG", "-3.4e38", -3.4e38, "", NAN},
         {"ASTEROID_MAXMAG", "3.4e38", 3.4e38, "", NAN},
     };
-    // The display values are written from the Settings window's controls,
-    // here the values in memory.
-    hooks.settings_display = [](int16_t& c, int16_t& i, float& d) {
-        c = state.color;
-        i = state.inverse;
-        d = state.delay;
-    };
+    // The display values are written from the values in memory
+    // (save_settings() passes the session's own).
     std::set<std::string> covered;
     for (const End& e : ends) {
         SCOPED_TRACE(std::string(e.key) + " " + e.text);

@@ -182,13 +182,13 @@ void expect_every_key()
 TEST_F(SettingsTest, EveryKeyMatchesTheGoldenFileAndReadsBack)
 {
     set_every_key();
-    // The display values come from the Settings window, not from state.
-    hooks.settings_display = [](int16_t& c, int16_t& i, float& d) {
-        c = 7;
-        i = 1;
-        d = 1.5f;
-    };
-    ASSERT_EQ(save_settings(), VK_OK);
+    // The display values come from the caller (the Settings window), not
+    // from state.
+    DisplayValues shown;
+    shown.color = 7;
+    shown.inverse = 1;
+    shown.delay = 1.5f;
+    ASSERT_EQ(save_settings(shown), VK_OK);
     EXPECT_EQ(alert.count, 0);
     EXPECT_EQ(read_file(rc), read_file(VK_SOURCE_DIR "/tests/golden/settings_all_keys.rc"));
 

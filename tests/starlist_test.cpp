@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "files.hpp"
 #include "hooks.hpp"
@@ -216,6 +218,94 @@ TEST(StarListFormat, LineParsingCountsColumns)
         EXPECT_DOUBLE_EQ(s.number, c.number);
         EXPECT_FLOAT_EQ(s.residual, c.residual);
         EXPECT_EQ(s.match, -1);
+    }
+}
+
+// What each reader of star-list files gets from one file: the loader and
+// the batch matcher take lines of four columns or more (the matcher only
+// their first four), the object look-up lines of three or more, on top of
+// the star it was given, and it stops at the star it wants.
+TEST(StarListFile, ReadingTakesTheLinesEachReaderAsksFor)
+{
+    const std::string text =
+        "Input file name: night 1.fits time:2461390.64250000 magfac: 2.250000e+01\n"
+        "    0   10.00   20.00     1000.00\n"
+        "    1   11.00\n"
+        "    2   12.00   22.00\n"
+        "garbage\n"
+        "\n"
+        "    3   13.00   23.00     3000.00 150.123456  30.654321\n"
+        "    4   14.00   24.00     4000.00 151.000000  31.000000 u    123456789   0.25  14.20";
+    vktest::TempDir dir("vk_starlist_");
+    const std::string path = dir.file("x.dat");
+    write_file(path, text);
+
+    Star shown = blank_image_star();
+    shown.residual = 7.5f;
+    shown.catalog = '\0';
+    struct Case {
+        const char* name;
+        int min_columns, max_columns;
+        bool from_shown;
+        std::vector<int> indices;  // of the stars taken
+        double ra3;                // RA of star 3 as taken
+        char letter4;
+        float residual4;
+    } cases[] = {
+        {"loader", 4, 9, false, {0, 3, 4}, 150.123456, 'u', 0.25f},
+        {"batch matcher", 4, 4, false, {0, 3, 4}, 0.0, '0', 0.0f},
+        {"object look-up", 3, 9, true, {0, 2, 3, 4}, 150.123456, 'u', 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StarListReading how;
+        how.min_columns = c.min_columns;
+        how.max_columns = c.max_columns;
+        if (c.from_shown) how.blank = shown;
+        StarListFile file;
+        FilePtr in = open_file(path, "r");
+        ASSERT_TRUE(in);
+        ASSERT_EQ(read_star_list(in.get(), file, how), VK_OK);
+        EXPECT_TRUE(file.has_header);
+        EXPECT_EQ(file.header.name, "night 1.fits");
+        EXPECT_FLOAT_EQ(file.header.magfac, 22.5f);
+        std::vector<int> indices;
+        for (const Star& st : file.stars) indices.push_back(st.index);
+        EXPECT_EQ(indices, c.indices);
+        const Star& three = file.stars[file.stars.size() - 2];
+        const Star& four = file.stars.back();
+        EXPECT_DOUBLE_EQ(three.x, 13.0);
+        EXPECT_FLOAT_EQ(three.flux, 3000.0f);
+        EXPECT_DOUBLE_EQ(three.ra, c.ra3);
+        EXPECT_EQ(four.catalog, c.letter4);
+        EXPECT_FLOAT_EQ(four.residual, c.residual4);
+        // Columns a line lacks keep the fields of the star it was read on.
+        EXPECT_FLOAT_EQ(three.residual, c.from_shown ? 7.5f : blank_image_star().residual);
+        EXPECT_EQ(three.catalog, c.from_shown ? '\0' : '0');
+    }
+
+    // Handed over one by one, with the column count, until the reader has
+    // what it wants.
+    StarListReading lookup;
+    std::vector<std::pair<int, int>> seen;
+    lookup.take = [&](const Star& st, int columns) {
+        seen.emplace_back(st.index, columns);
+        return st.index != 3;
+    };
+    StarListFile file;
+    FilePtr in = open_file(path, "r");
+    ASSERT_EQ(read_star_list(in.get(), file, lookup), VK_OK);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 4}, {3, 6}}));
+    EXPECT_TRUE(file.stars.empty());
+
+    // An empty file has no header and no stars; a header alone no stars.
+    for (const std::string& t : {std::string(), std::string("Input file name: a time:1.0 magfac: 0\n")}) {
+        write_file(path, t);
+        StarListFile f;
+        FilePtr again = open_file(path, "r");
+        ASSERT_EQ(read_star_list(again.get(), f), VK_OK);
+        EXPECT_EQ(f.has_header, !t.empty());
+        EXPECT_TRUE(f.stars.empty());
     }
 }
 

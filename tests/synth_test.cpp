@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.hpp"
 #include "support/tempdir.hpp"
 
 namespace {
@@ -601,16 +602,17 @@ TEST(SynthfieldProgram, WritesFramesAndTruthAndRefusesBadOptions)
 {
     TempDir tmp;
     const std::string prog = VK_TOOLS_DIR "/synthfield";
-    const std::string ok = prog + " --out " + tmp.path() + " --name s --width 120 --height 90 --stars 20" +
-                           " --frames 2 --mover 4,2 --bitpix s16 --wcs-error 10,-5,0.5 > " + tmp.file("out.txt");
-    ASSERT_EQ(std::system(ok.c_str()), 0);
+    const vktest::RunResult ok =
+        vktest::run_program({prog, "--out", tmp.path(), "--name", "s", "--width", "120", "--height", "90", "--stars",
+                             "20", "--frames", "2", "--mover", "4,2", "--bitpix", "s16", "--wcs-error", "10,-5,0.5"});
+    ASSERT_EQ(ok.status, 0);
     synth::Truth t;
     ASSERT_TRUE(synth::read_truth(tmp.file("s.truth"), t));
     EXPECT_EQ(t.width, 120);
     EXPECT_EQ(t.files, (std::vector<std::string>{"s_1.fits", "s_2.fits"}));
     EXPECT_EQ(t.mover.size(), 2u);
     EXPECT_NEAR(t.header_wcs.crota - t.wcs.crota, 0.5, 1e-12);
-    EXPECT_NE(read_file(tmp.file("out.txt")).find("s_2.fits"), std::string::npos);
+    EXPECT_NE(ok.out.find("s_2.fits"), std::string::npos);
     fitsfile* f = nullptr;
     int st = 0;
     ASSERT_EQ(fits_open_file(&f, tmp.file("s_2.fits").c_str(), READONLY, &st), 0);
@@ -621,13 +623,17 @@ TEST(SynthfieldProgram, WritesFramesAndTruthAndRefusesBadOptions)
     EXPECT_EQ(key_or_missing(f, "BZERO"), "missing");
     fits_close_file(f, &st);
 
-    for (const char* bad : {" --bitpix u32", " --width", " --frames 0", " --bogus", " --mover 3", " --width 1e20", " --stars 2.5", ""}) {
-        SCOPED_TRACE(bad);
-        const std::string cmd = prog + (std::string(bad).empty() ? std::string() : " --out " + tmp.path() +
-                                        " --name x" + bad) + " 2>/dev/null";
-        const int rc = std::system(cmd.c_str());
-        EXPECT_TRUE(WIFEXITED(rc));
-        EXPECT_EQ(WEXITSTATUS(rc), 2);
+    const std::vector<std::vector<std::string>> bad_options = {
+        {"--bitpix", "u32"}, {"--width"}, {"--frames", "0"}, {"--bogus"}, {"--mover", "3"}, {"--width", "1e20"},
+        {"--stars", "2.5"}, {}};
+    for (const std::vector<std::string>& bad : bad_options) {
+        SCOPED_TRACE(bad.empty() ? "no options" : bad[0] + (bad.size() > 1 ? " " + bad[1] : ""));
+        std::vector<std::string> argv = {prog};
+        if (!bad.empty()) argv.insert(argv.end(), {"--out", tmp.path(), "--name", "x"});
+        argv.insert(argv.end(), bad.begin(), bad.end());
+        const vktest::RunResult r = vktest::run_program(argv);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 2);
     }
 }
 

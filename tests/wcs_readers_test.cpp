@@ -21,6 +21,7 @@
 #include "hooks.hpp"
 #include "newwcs.hpp"
 #include "support/header_value.hpp"
+#include "support/run_program.hpp"
 #include "support/tempdir.hpp"
 
 namespace {
@@ -152,13 +153,11 @@ void dss(fitsfile* f, int* st)
 // Sky position of a 1-based pixel according to xy2sky; false when it gives none.
 bool xy2sky(const std::string& path, double x, double y, double& ra, double& dec)
 {
-    char cmd[1024];
-    snprintf(cmd, sizeof cmd, "xy2sky -d -n 9 '%s' %.3f %.3f 2>/dev/null", path.c_str(), x, y);
-    FILE* pipe = popen(cmd, "r");
-    if (!pipe) return false;
-    int got = fscanf(pipe, "%lf %lf", &ra, &dec);
-    pclose(pipe);
-    return got == 2;
+    char xs[32], ys[32];
+    snprintf(xs, sizeof xs, "%.3f", x);
+    snprintf(ys, sizeof ys, "%.3f", y);
+    const std::string out = vktest::run_program({"xy2sky", "-d", "-n", "9", path, xs, ys}).out;
+    return sscanf(out.c_str(), "%lf %lf", &ra, &dec) == 2;
 }
 
 // The same through wcslib, reading the primary WCS of the whole header as a

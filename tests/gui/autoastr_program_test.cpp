@@ -79,8 +79,10 @@ protected:
         // The batch detection writes both star lists, with sky positions.
         std::vector<std::string> argv = {std::string(VK_BIN_DIR) + "/pelunkar"};
         for (const std::string& img : g.images) argv.push_back(img);
-        pid_t pid = xh::spawn(argv, {"PATH=/usr/bin:/bin"});
-        ASSERT_EQ(xh::wait_exit(pid, 30000), 0);
+        vktest::RunOptions how;
+        how.env = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+        how.limit_s = 30;
+        ASSERT_EQ(vktest::run_program(argv, how).status, 0);
         // An image list marking the mover as marker 0 of each frame.
         std::string list;
         for (int i = 0; i < 2; i++) {

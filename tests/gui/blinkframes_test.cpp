@@ -308,10 +308,14 @@ TEST_F(Frames, DetectionEnablesMatchAndSaveForTheRefreshedSideOnly)
 {
     // A field with stars, and a flat frame of the same size.
     std::string tools = VK_TOOLS_DIR;
-    pid_t g = xh::spawn({tools + "/synthfield", "--out", home.path(), "--name", "field", "--width", "256", "--height",
-                         "256", "--stars", "40"},
-                        {"PATH=/usr/bin:/bin"});
-    ASSERT_EQ(xh::wait_exit(g, 60000), 0);
+    vktest::RunOptions how;
+    how.env = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+    how.limit_s = 60;
+    ASSERT_EQ(vktest::run_program({tools + "/synthfield", "--out", home.path(), "--name", "field", "--width", "256",
+                                   "--height", "256", "--stars", "40"},
+                                  how)
+                  .status,
+              0);
     xh::write_fits(home.file("flat.fits"), 256, 256, [](int, int) { return 500; });
     xh::Program p(x, home);
     // Side 0 shows field.fits (the second file), side 1 flat.fits.

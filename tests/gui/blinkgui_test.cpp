@@ -234,9 +234,12 @@ TEST_F(Gui, ManualOpensTheRenderedReadmeWithXdgOpen)
     setenv("PATH", (home.file("bin") + ":" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")).c_str(), 1);
 
     xh::TempDir prefix;
-    pid_t install = xh::spawn({"cmake", "--install", std::string(VK_BIN_DIR) + "/..", "--prefix", prefix.path()},
-                              {"PATH=" + std::string(getenv("PATH"))}, home.file("install.out"), home.file("install.err"));
-    ASSERT_EQ(xh::wait_exit(install, 60000), 0) << xh::read_file(home.file("install.err"));
+    vktest::RunOptions quiet;
+    quiet.env = std::vector<std::string>{"PATH=" + std::string(getenv("PATH"))};
+    quiet.limit_s = 60;
+    const vktest::RunResult install =
+        vktest::run_program({"cmake", "--install", std::string(VK_BIN_DIR) + "/..", "--prefix", prefix.path()}, quiet);
+    ASSERT_EQ(install.status, 0) << install.err;
     char* built = realpath((std::string(VK_BIN_DIR) + "/../share/doc/vornaskel/vornaskel.html").c_str(), nullptr);
     ASSERT_NE(built, nullptr) << "the build has no manual";
     const std::string build_manual = built;

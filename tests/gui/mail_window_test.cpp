@@ -250,16 +250,26 @@ TEST_F(MailWindow, LineEditorThroughTheWindow)
     EXPECT_EQ(shown(), message_lines);
 }
 
-// Lines appended by other windows go to the end, opening the window first.
+// Observation lines go to the end, the window opening first with the
+// message file; a later line is added once and leaves the selection.
 TEST_F(MailWindow, AppendedLinesGoToTheEnd)
 {
     xh::write_file(dir.file("m.mail"), "first\n");
     mail.file = dir.file("m.mail");
     ASSERT_EQ(gui.fd_Mail, nullptr);
-    append_mail_line("@observation");
+    hooks.observation_appended.push_back([](const std::string&) { show_appended_lines(); });
+    append_observation("@observation");
     settle();
     ASSERT_NE(gui.fd_Mail, nullptr);
     EXPECT_TRUE(fl_form_is_visible(gui.fd_Mail->Mail));
     EXPECT_EQ(message_lines, (Lines{"first", "@observation"}));
     EXPECT_EQ(shown(), message_lines);
+
+    fl_select_browser_line(gui.fd_Mail->message, 1);
+    append_observation("second");
+    settle();
+    EXPECT_EQ(message_lines, (Lines{"first", "@observation", "second"}));
+    EXPECT_EQ(shown(), message_lines);
+    EXPECT_EQ(fl_get_browser(gui.fd_Mail->message), 1);
+    EXPECT_TRUE(alerts.empty());
 }

@@ -17,6 +17,7 @@
 #include "mail_form.hpp"
 #include "settings.hpp"
 #include "setwindow_form.hpp"
+#include "support/run_program.hpp"
 #include "support/tempdir.hpp"
 #include "support/toolkit.hpp"
 #include "gui_state.hpp"
@@ -386,7 +387,7 @@ TEST_F(SettingsWindow, TypingIntoAnInputAndPressingTabStoresIt)
         int status = 0;
         if (typer > 0 && waitpid(typer, &status, WNOHANG) == typer) {
             typer = 0;
-            vktest::wait_exit(vktest::spawn_xdotool({"key", "Tab"}));
+            vktest::run_program({"xdotool", "key", "Tab"});
         }
         if (typer == 0 && catalog[CAT_USNO].path == "/data/usno") {
             fl_trigger_object(gui.fd_Settings->close);

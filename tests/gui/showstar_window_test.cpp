@@ -18,6 +18,7 @@
 #include "blink.hpp"
 #include "hooks.hpp"
 #include "imageacc.hpp"
+#include "mail.hpp"
 #include "match_stars.hpp"
 #include "showstar.hpp"
 #include "showstar_form.hpp"
@@ -154,7 +155,12 @@ protected:
             alerts.push_back(std::string(t) + "|" + a + "|" + b);
         };
         astrometry_actions = AstrometryActions();
-        astrometry_actions.append_mail_line = [](const std::string& l) { mail_lines.push_back(l); };
+        // The lines go to the mail message, read first from an empty file.
+        vktest::write_file(dir.file("night.mail"), "");
+        mail.file = dir.file("night.mail");
+        message_lines.clear();
+        message_loaded = false;
+        hooks.observation_appended.push_back([](const std::string& l) { mail_lines.push_back(l); });
         // Display levels 0 .. 127 as greys.
         state.top_level = 127;
         for (int l = 0; l <= 127; l++) {

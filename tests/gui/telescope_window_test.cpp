@@ -19,6 +19,7 @@
 #include "clock.hpp"
 #include "hooks.hpp"
 #include "parsecoor.hpp"
+#include "support/run_program.hpp"
 #include "support/tempdir.hpp"
 #include "support/toolkit.hpp"
 #include "blinkgui.hpp"
@@ -356,8 +357,10 @@ TEST_F(TelescopeWindow, ButtonIsRedWhileTheCommandRuns)
     ASSERT_EQ(calls(), 1);
     // The park button is at (110, 180), 80 x 30; look inside its border.
     std::string png = dir->file("park.txt");
-    std::string cmd = "convert xwd:" + dir->file("snap.1.xwd") + " -crop 1x1+115+184 -depth 8 txt:" + png;
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    ASSERT_EQ(vktest::run_program({"convert", "xwd:" + dir->file("snap.1.xwd"), "-crop", "1x1+115+184", "-depth", "8",
+                                   "txt:" + png})
+                  .status,
+              0);
     EXPECT_NE(read_file(png).find("#FF0000"), std::string::npos) << read_file(png);
     EXPECT_EQ(fd->park->col1, FL_COL1);
 }
@@ -513,7 +516,7 @@ TEST_F(TelescopeWindow, InputDuringACommandIsDiscarded)
     // The window still takes clicks made afterwards.
     unsetenv("FAKE_TX_DURING");
     unsetenv("FAKE_TX_SLEEP");
-    ASSERT_EQ(system(("xdotool mousemove --window " + win + " 150 195 click 1").c_str()), 0);
+    ASSERT_EQ(vktest::run_program({"xdotool", "mousemove", "--window", win, "150", "195", "click", "1"}).status, 0);
     for (int i = 0; i < 50 && calls() < 2; i++) settle();
     ASSERT_EQ(calls(), 2);
     EXPECT_EQ(call(2), Argv{"park"});

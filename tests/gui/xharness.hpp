@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/run_program.hpp"
 #include "support/tempdir.hpp"
 
 extern char** environ;
@@ -335,8 +336,10 @@ public:
     {
         std::vector<std::string> argv = {"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
-        pid_t p = spawn(argv, {"DISPLAY=" + x_.name(), "PATH=" + std::string(getenv("PATH"))});
-        if (p > 0) wait_exit(p, 10000);
+        vktest::RunOptions how;
+        how.env = std::vector<std::string>{"DISPLAY=" + x_.name(), "PATH=" + std::string(getenv("PATH"))};
+        how.limit_s = 10;
+        vktest::run_program(argv, how);
     }
 
     // Clicks at window position (x, y) of the window of the given title origin.

@@ -3,8 +3,6 @@
 
 #include <fitsio.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.hpp"
 #include "support/synth_stars.hpp"
 #include "support/tempdir.hpp"
 #include "synth/catalog_writers.hpp"
@@ -37,33 +36,12 @@ using vktest::write_file;
 // input empty, and collects its output and exit status.
 Result run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd)
 {
-    Result r;
-    std::string out = cwd + "/.stdout", err = cwd + "/.stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        int in = open("/dev/null", O_RDONLY);
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || o < 0 || e < 0) _exit(127);
-        dup2(in, 0);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    r.out = read_file(out);
-    r.err = read_file(err);
-    unlink(out.c_str());
-    unlink(err.c_str());
-    return r;
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    vktest::RunOptions how;
+    how.cwd = cwd;
+    vktest::RunResult done = vktest::run_program(argv, how);
+    return Result{done.status, done.out, done.err};
 }
 
 const std::string kPelunkar = VK_BIN_DIR "/pelunkar";

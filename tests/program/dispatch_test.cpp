@@ -4,10 +4,7 @@
 // program, which cannot open one.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -18,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.hpp"
 #include "support/tempdir.hpp"
 
 namespace {
@@ -27,7 +25,6 @@ struct Outcome {
     std::string out, err;
 };
 
-using vktest::read_file;
 
 bool mentions_display(const std::string& text)
 {
@@ -49,7 +46,7 @@ protected:
 
     void TearDown() override
     {
-        for (const char* name : {"catalog", "pelunkar", "pelunkar2", "Catalog", "vornaskel", "out", "err"})
+        for (const char* name : {"catalog", "pelunkar", "pelunkar2", "Catalog", "vornaskel"})
             unlink((dir + "/" + name).c_str());
         rmdir(dir.c_str());
     }
@@ -60,31 +57,12 @@ protected:
     // bare name as argv[0], as a shell finding it on PATH does.
     Outcome run(const std::string& argv0)
     {
-        Outcome r;
-        std::string out = dir + "/out", err = dir + "/err";
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::string file = argv0.find('/') == std::string::npos ? dir + "/" + argv0 : argv0;
-        std::string path = "PATH=" + dir + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-        std::string home = "HOME=" + dir;
-        std::vector<char*> env = {&path[0], &home[0], nullptr};
-        std::string a0 = argv0;
-        char* argv[] = {&a0[0], nullptr};
-        pid_t pid;
-        int rc = posix_spawn(&pid, file.c_str(), &fa, nullptr, argv, env.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) {
-            r.err = std::string("spawn failed: ") + strerror(rc);
-            return r;
-        }
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-        r.out = read_file(out);
-        r.err = read_file(err);
-        return r;
+        vktest::RunOptions how;
+        how.file = argv0.find('/') == std::string::npos ? dir + "/" + argv0 : argv0;
+        how.env = std::vector<std::string>{"PATH=" + dir + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
+                                           "HOME=" + dir};
+        vktest::RunResult done = vktest::run_program({argv0}, how);
+        return Outcome{done.status, done.out, done.err};
     }
 
     std::string dir;

@@ -2,14 +2,11 @@
 // output compared byte for byte with hand-made files, then read back
 // through the ACT reader.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -17,6 +14,7 @@
 #include "act/readact.hpp"
 #include "catalog_fixtures.hpp"
 #include "files.hpp"
+#include "support/run_program.hpp"
 #include "support/small_fits.hpp"
 #include "support/user_file_cases.hpp"
 #include "synth/catalog_writers.hpp"
@@ -35,38 +33,13 @@ struct Outcome {
 // given, makes the program's writes beyond it fail.
 Outcome ordanex(const std::string& dir, const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY)
 {
-    const std::string prog = std::string(VK_BIN_DIR) + "/ordanex";
-    TempDir capture;
-    const std::string outfile = capture / "stdout", errfile = capture / "stderr";
-    Outcome o;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(120);
-        const int out = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0) _exit(121);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (file_size_limit != RLIM_INFINITY) {
-            signal(SIGXFSZ, SIG_IGN);
-            struct rlimit small;
-            getrlimit(RLIMIT_FSIZE, &small);
-            small.rlim_cur = file_size_limit;
-            if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(123);
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(prog.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(prog.c_str(), argv.data());
-        _exit(122);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    o.out = catfix::read_text(outfile);
-    o.err = catfix::read_text(errfile);
-    return o;
+    std::vector<std::string> argv = {std::string(VK_BIN_DIR) + "/ordanex"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    vktest::RunOptions how;
+    how.cwd = dir;
+    how.file_size_limit = file_size_limit;
+    vktest::RunResult done = vktest::run_program(argv, how);
+    return Outcome{done.status, done.out, done.err};
 }
 
 bool exists(const std::string& name)

@@ -12,8 +12,6 @@
 #include <wcslib/wcs.h>
 #include <wcslib/wcshdr.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -26,6 +24,7 @@
 #include "fits.hpp"
 #include "hooks.hpp"
 #include "support/header_value.hpp"
+#include "support/run_program.hpp"
 #include "support/synth_stars.hpp"
 #include "support/tempdir.hpp"
 #include "synth/catalog_writers.hpp"
@@ -48,33 +47,17 @@ struct Outcome {
     std::string out;
 };
 
-// Runs a program (no shell) in cwd with empty standard input.
+// Runs a program (no shell) in cwd with empty standard input; its standard
+// output and error together.
 Outcome run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd)
 {
-    Outcome r;
-    const std::string out = cwd + "/.out";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        int in = open("/dev/null", O_RDONLY);
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || o < 0) _exit(127);
-        dup2(in, 0);
-        dup2(o, 1);
-        dup2(o, 2);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    r.out = vktest::read_file(out);
-    unlink(out.c_str());
-    return r;
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    vktest::RunOptions how;
+    how.cwd = cwd;
+    how.merge_err = true;
+    vktest::RunResult done = vktest::run_program(argv, how);
+    return Outcome{done.status, done.out};
 }
 
 double arcsec_between(double ra1, double dec1, double ra2, double dec2)

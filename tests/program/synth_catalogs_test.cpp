@@ -1,7 +1,6 @@
 // synthfield's catalog options: the field's stars written as USNO, ACT and
 // Guide Star Catalog files are given back by the three readers.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <set>
@@ -9,17 +8,18 @@
 #include "act/readact.hpp"
 #include "catalog_fixtures.hpp"
 #include "guide/readguide.hpp"
+#include "support/run_program.hpp"
 #include "synth/synth.hpp"
 #include "usno/readusno.hpp"
 
 TEST(SynthCatalogs, ReadersGiveBackTheFieldStars)
 {
     catfix::TempDir dir;
-    const std::string cmd = std::string(VK_TOOLS_DIR) + "/synthfield --out '" + dir.path() +
-                            "' --name f --ra 359.9 --dec 30 --usno '" + (dir / "usno") +
-                            "' --act '" + (dir / "act") + "' --gsc '" + (dir / "gsc") +
-                            "' > /dev/null";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    ASSERT_EQ(vktest::run_program({std::string(VK_TOOLS_DIR) + "/synthfield", "--out", dir.path(), "--name", "f",
+                                   "--ra", "359.9", "--dec", "30", "--usno", dir / "usno", "--act", dir / "act",
+                                   "--gsc", dir / "gsc"})
+                  .status,
+              0);
     synth::Truth truth;
     std::string error;
     ASSERT_TRUE(synth::read_truth(dir / "f.truth", truth, &error)) << error;

@@ -27,6 +27,7 @@
 #include "hooks.hpp"
 #include "parsecoor.hpp"
 #include "settings.hpp"
+#include "support/run_program.hpp"
 #include "support/tempdir.hpp"
 #include "support/header_value.hpp"
 #include "telescope.hpp"
@@ -85,30 +86,21 @@ pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>
 }
 
 // Runs tx with args and waits at most limit_s seconds for it.
-Result tx(const vktest::TempDir& dir, const std::vector<std::string>& args, const std::vector<std::string>& env,
+Result tx(const vktest::TempDir&, const std::vector<std::string>& args, const std::vector<std::string>& env,
           int limit_s = 60)
 {
     std::vector<std::string> argv = {tx_path()};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::string out = dir.file("tx.out"), err = dir.file("tx.err");
-    pid_t pid = start(argv, env, out, err, false);
+    vktest::RunOptions how;
+    how.env = std::vector<std::string>();
+    for (char** p = environ; *p; p++) how.env->push_back(*p);
+    how.env->insert(how.env->end(), env.begin(), env.end());
+    how.limit_s = limit_s;
+    vktest::RunResult done = vktest::run_program(argv, how);
     Result r;
-    int status = 0;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
-    for (;;) {
-        pid_t w = waitpid(pid, &status, WNOHANG);
-        if (w == pid) break;
-        if (std::chrono::steady_clock::now() > end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            status = -1;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (status != -1 && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    r.out = read_file(out);
-    r.err = read_file(err);
+    r.status = done.status;
+    r.out = done.out;
+    r.err = done.err;
     return r;
 }
 
@@ -282,12 +274,10 @@ TEST(Tx, HelperConvertsBetweenJ2000AndTheDate)
         Result r;
         std::vector<std::string> argv = {helper};
         argv.insert(argv.end(), args.begin(), args.end());
-        pid_t pid = start(argv, {}, dir.file("h.out"), dir.file("h.err"), false);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = read_file(dir.file("h.out"));
-        r.err = read_file(dir.file("h.err"));
+        vktest::RunResult done = vktest::run_program(argv);
+        r.status = done.status;
+        r.out = done.out;
+        r.err = done.err;
         return r;
     };
     struct Case {
