@@ -121,14 +121,15 @@ void BM_ReadFitsGzip(benchmark::State& st)
 }
 BENCHMARK(BM_ReadFitsGzip)->Unit(benchmark::kMillisecond);
 
-// The whole load of a frame: pixels, WCS, times and analysis options; in
-// interactive mode (range(0) == 1) also the pixel range and histogram.
+// The whole load of a frame: pixels, WCS, times and analysis options; as
+// the interactive program loads (range(0) == 1) also the pixel range,
+// histogram and grey levels of its first frame_loaded subscriber.
 void BM_LoadFrame(benchmark::State& st)
 {
     const std::string& p = image_path();
     init_globals();
     install_null_hooks();
-    state.interactive = static_cast<int16_t>(st.range(0));
+    if (st.range(0)) hooks.frame_loaded.push_back([](int n) { prepare_frame_display(frame, n); });
     for (auto _ : st) {
         frame[0] = Frame();
         frame[0].filename = p;

@@ -207,14 +207,15 @@ struct Frame {
     // 1 when that time was read from the header's DATE-OBS or entered in
     // Image parameters; without it no observation line is written.
     int16_t has_time = 0;
-    // Grey curve, interactive only: ngam nodes at pixel values gamx with
-    // display levels gamy (0 .. state.top_level) and slopes kg[1 .. ngam-1];
-    // set by autolevels, the Auto and Invert buttons and the curve plot.
+    // Grey curve of a frame on the screen: ngam nodes at pixel values gamx
+    // with display levels gamy (0 .. state.top_level) and slopes
+    // kg[1 .. ngam-1]; set by autolevels, the Auto and Invert buttons and the
+    // curve plot.
     std::vector<float> gamx, gamy, kg;
     int32_t ngam = 0;
-    // Histogram, interactive only (load_frame): smallest and largest pixel
-    // value, nhist bins starting at histx holding log(1 + count) in histy,
-    // and the plot range minf .. maxf.
+    // Histogram of a frame on the screen (prepare_frame_display): smallest
+    // and largest pixel value, nhist bins starting at histx holding
+    // log(1 + count) in histy, and the plot range minf .. maxf.
     int32_t vmin = 0, vmax = 0;
     std::vector<float> histx, histy;
     float minf = 0, maxf = 0;
@@ -232,7 +233,7 @@ struct Frame {
     int32_t nobj = 0;
     int32_t objmax = 0;
     int16_t show_markers = 0;       // 1 when the markers are drawn (Markers button)
-    int16_t stars_detected = 0;     // 1 after detect_stars found stars (interactive)
+    int16_t stars_detected = 0;     // 1 after stars were found and marked, or loaded
     int16_t matched = 0;            // 1 when the stars have RA and Dec from a match
     MatchOptions match;             // matching options and the frame's plate solution
     CatalogMap map;                 // sky window of the catalog readers

@@ -12,11 +12,15 @@
 #include "markers.hpp"
 #include "settings.hpp"
 #include "fits.hpp"
+#include "hooks.hpp"
 #include "xf_render.hpp"
 
 void gui_x_init(Display*)
 {
     xf_context_from_toolkit();
+    // A loaded frame gets its grey curve and histogram before any window
+    // (the pixmap first) sees it.
+    hooks.frame_loaded.push_back([](int n) { prepare_frame_display(frame, n); });
     install_render_hooks();
 }
 

@@ -297,11 +297,13 @@ bool starts_like_fits(const std::string& filename)
     return f && fread(head, 1, sizeof head, f.get()) == sizeof head && memcmp(head, "SIMPLE  =", 9) == 0;
 }
 
+}  // namespace
+
 // The messages of a failed batch load on standard error, one text per line
 // (the empty end-of-queue text left out). A file that cannot be opened as
 // FITS and does not begin like a FITS file gets one line instead: the
 // library's texts would quote its first bytes, whatever they are.
-void print_batch_load_failure(const std::string& filename, const std::vector<std::string>& messages)
+void print_load_failure(const std::string& filename, const std::vector<std::string>& messages)
 {
     FitsReadFile file;
     int status = 0;
@@ -318,8 +320,6 @@ void print_batch_load_failure(const std::string& filename, const std::vector<std
         if (t.back() != '\n') fputc('\n', stderr);
     }
 }
-
-}  // namespace
 
 void collect_fits_messages(std::vector<std::string>& messages, const char* closing)
 {
@@ -467,17 +467,13 @@ void frame_histogram(std::vector<Frame>& frames, int n)
     for (int i = 0; i < 64; i++) fr.histy[i] = static_cast<float>(std::log(1.0 + c[i]));
 }
 
-int load_frame(std::vector<Frame>& frames, int n)
+int load_frame(std::vector<Frame>& frames, int n, std::vector<std::string>& messages)
 {
     Frame& fr = frames[n];
     std::vector<uint16_t> pixels;
     int32_t width = 0, height = 0;
-    std::vector<std::string> messages;
-    if (read_fits(fr.filename, pixels, width, height, fr.header, messages) > 0) {
-        if (state.interactive) show_errors(messages);
-        else print_batch_load_failure(fr.filename, messages);
-        return VK_FAIL;
-    }
+    messages.clear();
+    if (read_fits(fr.filename, pixels, width, height, fr.header, messages) > 0) return VK_FAIL;
 
     fr.info.name = fr.filename;
     fr.imagelist = StarList();
@@ -485,10 +481,6 @@ int load_frame(std::vector<Frame>& frames, int n)
     fr.stars_detected = 0;
     fr.matched = static_cast<int16_t>(fr.header.matched);
     fr.match.magfac = 0;
-    if (state.interactive) {
-        hooks.menu_item_active(ITEM_EDIT_PARAMETERS, true);
-        hooks.menu_item_active(ITEM_LOAD_STAR_LIST, true);
-    }
 
     FitsHeaderInfo& h = fr.header;
     // Without DATE-OBS the date is only a placeholder, which no observation
@@ -510,31 +502,36 @@ int load_frame(std::vector<Frame>& frames, int n)
         fr.ra = fr.dec = fr.rotation = 0;
         fr.xscale = fr.yscale = 1.92;
     }
-    if (state.interactive) {
-        hooks.menu_item_active(ITEM_DETECT_STARS, true);
-        hooks.menu_item_active(ITEM_OPTIONS, true);
-    }
-
 
     set_match_defaults(frames, n);
     set_image_parameters(fr.info, width, height, std::move(pixels));
     fr.dx = fr.dy = 0;
-
-    if (state.interactive) {
-        frame_histogram(frames, n);
-        fr.ngam = 5;
-        fr.gamx.assign(5, 0.0f);
-        fr.gamy.assign(5, 0.0f);
-        fr.kg.assign(5, 0.0f);
-        fr.nobj = 0;
-        fr.show_markers = 1;
-        autolevels(n);
-    }
     notify_frame_loaded(n);
     return VK_OK;
 }
 
-int load_new_frame(const std::string& filename)
+int load_frame(std::vector<Frame>& frames, int n)
+{
+    std::vector<std::string> messages;
+    const int status = load_frame(frames, n, messages);
+    if (status != VK_OK) show_errors(messages);
+    return status;
+}
+
+void prepare_frame_display(std::vector<Frame>& frames, int n)
+{
+    Frame& fr = frames[n];
+    frame_histogram(frames, n);
+    fr.ngam = 5;
+    fr.gamx.assign(5, 0.0f);
+    fr.gamy.assign(5, 0.0f);
+    fr.kg.assign(5, 0.0f);
+    fr.nobj = 0;
+    fr.show_markers = 1;
+    autolevels(n);
+}
+
+int load_new_frame(const std::string& filename, std::vector<std::string>& messages)
 {
     const int k = state.nframes;
     frame[k].filename = filename;
@@ -544,11 +541,19 @@ int load_new_frame(const std::string& filename)
                      "Out of memory, function loadC, variable frame\n");
         state.framemax += 8;
     }
-    if (load_frame(frame, k) != VK_OK) {
+    if (load_frame(frame, k, messages) != VK_OK) {
         state.nframes--;
         frame[k] = Frame();
         return -1;
     }
+    return k;
+}
+
+int load_new_frame(const std::string& filename)
+{
+    std::vector<std::string> messages;
+    const int k = load_new_frame(filename, messages);
+    if (k < 0) show_errors(messages);
     return k;
 }
 

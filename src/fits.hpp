@@ -37,17 +37,30 @@ void collect_fits_messages(std::vector<std::string>& messages, const char* closi
 
 // Loads the file named by frames[n].filename into frame n: pixels, WCS,
 // sky centre and scale, mid-exposure time and Julian day, analysis options,
-// and in interactive mode the pixmap, pixel range, grey-curve arrays,
-// histogram and automatic grey levels. Returns VK_OK, or VK_FAIL after the
-// messages were shown (interactive mode) or written to standard error (batch
-// mode, where the caller ends the run with status 1).
+// then announces the frame (frame_loaded). Returns VK_OK, or VK_FAIL with
+// the library's and the loader's texts in messages (nothing shown; the
+// batch programs print them with print_load_failure and end with status 1).
+// The form without messages shows them in the error list (show_errors).
+int load_frame(std::vector<Frame>& frames, int n, std::vector<std::string>& messages);
 int load_frame(std::vector<Frame>& frames, int n);
+
+// The messages of a failed load on standard error, one text per line (the
+// empty end-of-queue text left out); a file that is no FITS file at all gets
+// the one line "File <name> is not a FITS file!" instead.
+void print_load_failure(const std::string& filename, const std::vector<std::string>& messages);
+
+// What only a frame on the screen needs, for a frame_loaded subscriber of the
+// interactive program: the pixel range and histogram, the grey-curve arrays
+// with automatic grey levels, no markers and markers shown.
+void prepare_frame_display(std::vector<Frame>& frames, int n);
 
 // The loading protocol of every caller: the next free frame (index
 // state.nframes) gets the file name, nframes is incremented and the array
 // grows by 8 records when nframes reaches framemax, then load_frame. A
 // failed load is undone (nframes back, the slot owns nothing again).
-// Returns the new frame's index, or -1 when the load failed.
+// Returns the new frame's index, or -1 when the load failed (its texts in
+// messages, or shown in the error list by the form without them).
+int load_new_frame(const std::string& filename, std::vector<std::string>& messages);
 int load_new_frame(const std::string& filename);
 
 // Releases frame n (0 <= n < nframes) and moves the later frames down by

@@ -31,7 +31,6 @@ void install_null_hooks()
     hooks.write_message = [](const char*) {};
     hooks.close_message = [] {};
     hooks.poll_cancel = [] { return false; };
-    hooks.menu_item_active = [](int, bool) {};
     hooks.select_file = [](int, const char*, std::string&, std::string&, std::string&) {
         return std::string();
     };

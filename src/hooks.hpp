@@ -3,8 +3,8 @@
 // The core never calls the toolkit. The table holds two kinds of entries:
 //
 // - UI services the core asks for (alert, question, choice, the error list,
-//   the progress window and its Cancel, menu greying, the file selector, the
-//   modal WCS window, the report rows).
+//   the progress window and its Cancel, the file selector, the modal WCS
+//   window, the report rows).
 //   The interactive start-up installs the toolkit versions, batch runs
 //   install install_batch_hooks() (standard error, never blocking), and tests
 //   install scripted ones. Every service is always callable: an empty
@@ -84,8 +84,6 @@ struct Hooks {
     // Polls the interface without blocking; true when Cancel was pressed.
     std::function<bool()> poll_cancel;
 
-    // Greys (active false) or un-greys an Astrometry menu item (AstrometryItem).
-    std::function<void(int item, bool active)> menu_item_active;
     // File selector number `selector` titled `prompt`, opened on `directory`
     // with `pattern` and the proposed file `name`; returns the chosen path,
     // empty when cancelled. A choice stores the selector's directory,
@@ -100,8 +98,9 @@ struct Hooks {
     std::function<int(const std::vector<std::string>& old_values, const std::vector<std::string>& new_values)> show_wcs;
 
     // ---- Frame events (subscriber lists) ----
-    // Frame n holds a newly read image (and, interactively, its grey curve
-    // and histogram); called at the end of a successful load_frame().
+    // Frame n holds a newly read image; called at the end of a successful
+    // load_frame(). The interactive program's first subscriber gives the
+    // frame its grey curve and histogram (prepare_frame_display).
     std::vector<std::function<void(int n)>> frame_loaded;
     // Something of frame n changed; `what` says which part (FrameChange).
     std::vector<std::function<void(int n, FrameChange what)>> frame_changed;
@@ -119,7 +118,7 @@ extern Hooks hooks;
 // Hooks of the batch modes: messages go to standard error, nothing blocks,
 // questions are answered from standard input (end of input counts as No /
 // Cancel; a choice takes its first button after any line read), the
-// progress window and the menus do nothing.
+// progress window does nothing.
 void install_batch_hooks();
 
 // Hooks that do nothing and answer No, with no event subscriber; the

@@ -66,14 +66,6 @@ void mark_image_stars(std::vector<Frame>& frames, int n, bool absolute)
     }
 }
 
-// The menu items that follow detected stars and the matched flag.
-void enable_star_items(const Frame& f)
-{
-    hooks.menu_item_active(ITEM_MATCH_STARS, true);
-    hooks.menu_item_active(ITEM_SAVE_STAR_LIST, true);
-    if (f.matched) hooks.menu_item_active(ITEM_DO_ASTROMETRY, true);
-}
-
 // Remembered directories and patterns of the two file selectors.
 struct SelectorMemory {
     std::string directory;
@@ -81,12 +73,12 @@ struct SelectorMemory {
 };
 SelectorMemory save_selector, load_selector;
 
-// The file a star-list operation works on: the suggested name in batch mode,
-// the selector's choice in interactive mode (empty when cancelled).
-std::string star_list_file(const Frame& f, SelectorMemory& memory, const char* prompt)
+// The file a star-list operation works on: the suggested name beside the
+// image, or the selector's choice (empty when cancelled).
+std::string star_list_file(const Frame& f, StarListName which, SelectorMemory& memory, const char* prompt)
 {
     std::string suggested = make_output_filename(f.info.name, "dat");
-    if (!state.interactive) return suggested;
+    if (which == StarListName::Suggested) return suggested;
     std::string directory = memory.directory, pattern = memory.pattern, name = suggested;
     // Until a choice has set the directory, the selector opens beside the
     // image, where the suggested file belongs (and where the automatic
@@ -103,6 +95,28 @@ std::string star_list_file(const Frame& f, SelectorMemory& memory, const char* p
     return chosen;
 }
 
+// Image stars with a catalog partner that took part in a fit.
+std::vector<int> reference_stars(const Frame& g)
+{
+    std::vector<int> refs;
+    for (int i = 0; i < g.imagelist.n; i++) {
+        const Star& s = g.imagelist.s[static_cast<size_t>(i)];
+        if (s.match >= 0 && s.match < g.star.n && s.flags) refs.push_back(i);
+    }
+    return refs;
+}
+
+// "Average residual: ..." of the reference stars.
+std::string mean_residual_row(const Frame& g, const std::vector<int>& refs)
+{
+    double sum = 0;
+    for (int i : refs) sum += g.imagelist.s[static_cast<size_t>(i)].residual;
+    double mean = refs.empty() ? 0.0 : sum / static_cast<double>(refs.size());
+    char mean_row[64];
+    snprintf(mean_row, sizeof mean_row, "Average residual: %.2f\"", mean);
+    return mean_row;
+}
+
 }  // namespace
 
 // ---- Drivers ---------------------------------------------------------------
@@ -111,7 +125,7 @@ int detect_stars(std::vector<Frame>& frames, int n)
 {
     if (!frames[n].imagelist.s.empty()) {
         drop_image_list(frames, n);
-        if (state.interactive) notify_frame_changed(n, FrameChange::Stars);
+        notify_frame_changed(n, FrameChange::Stars);
     }
     int32_t capacity = IMAGE_LIST_SIZE;
     std::vector<Star> list(static_cast<size_t>(capacity), blank_image_star());
@@ -120,17 +134,21 @@ int detect_stars(std::vector<Frame>& frames, int n)
     f.imagelist.s = std::move(list);
     f.imagelist.n = count;
     if (f.header.matched) stars_from_header_wcs(f);
+    return count;
+}
 
-    if (state.interactive && count > 0) {
+int detect_and_mark_stars(std::vector<Frame>& frames, int n)
+{
+    const int count = detect_stars(frames, n);
+    if (count > 0) {
         mark_image_stars(frames, n, false);
-        notify_frame_changed(n, FrameChange::Stars);
-        enable_star_items(frames[n]);
         frames[n].stars_detected = 1;
+        notify_frame_changed(n, FrameChange::Stars);
     }
     return count;
 }
 
-int match_stars(std::vector<Frame>& frames, int n)
+int match_stars(std::vector<Frame>& frames, int n, bool act_failure_ends)
 {
     {
         Frame& f = frames[n];
@@ -159,21 +177,19 @@ int match_stars(std::vector<Frame>& frames, int n)
     }
 
     if (!catalog[CAT_USNO].use && !catalog[CAT_ACT].use && !catalog[CAT_GSC_NORTH].use &&
-        !catalog[CAT_GSC_SOUTH].use) {
-        if (!state.interactive) return VK_CANCEL;
-        hooks.alert("Please, select at least one catalog in Astrometry menu!", "", "");
-        return VK_OK;
-    }
+        !catalog[CAT_GSC_SOUTH].use)
+        return VK_CANCEL;
 
     Frame& f = frames[n];
     f.map.n = 0;
     // Catalogs whose reader failed; with no star at all the list was not
     // full, so each of them could not be read.
     std::vector<const char*> failed;
-    // In a batch run an ACT zone that cannot be read ends the run; the reader
-    // has already written its message.
-    if (catalog[CAT_ACT].use && get_act_stars(f.map, f.star.s, catalog[CAT_ACT].path, f.jd) != VK_OK) {
-        if (!state.interactive) return MATCH_ACT_UNREADABLE;
+    // When the caller says so, an ACT zone that cannot be read ends the
+    // matching; the reader has already written its message.
+    if (catalog[CAT_ACT].use &&
+        get_act_stars(f.map, f.star.s, catalog[CAT_ACT].path, f.jd, act_failure_ends) != VK_OK) {
+        if (act_failure_ends) return MATCH_ACT_UNREADABLE;
         failed.push_back(catalog[CAT_ACT].name);
     }
     if ((catalog[CAT_GSC_NORTH].use || catalog[CAT_GSC_SOUTH].use) &&
@@ -190,67 +206,67 @@ int match_stars(std::vector<Frame>& frames, int n)
         for (const char* name : failed)
             fprintf(state.log, "    Catalog extraction: the %s catalog could not be read\n", name);
         fflush(state.log);
-        if (state.interactive) hooks.alert("No stars from the catalog found!", "", "");
-        return VK_FAIL;
+        return MATCH_NO_CATALOG_STARS;
     }
     fprintf(state.log, "    Number of stars from the catalog:%d\n", f.star.n);
 
     int count = field_compare(f.imagelist, f.star, f.match, frames, n);
-    if (count <= 3) {
-        if (state.interactive) hooks.alert("Matching failed!", "", "");
-        return VK_FAIL;
-    }
+    if (count <= 3) return VK_FAIL;
 
     Frame& g = frames[n];
     g.matched = 1;
-    // Reference stars: image stars with a partner that took part in a fit.
-    std::vector<int> refs;
-    for (int i = 0; i < g.imagelist.n; i++) {
-        const Star& s = g.imagelist.s[static_cast<size_t>(i)];
-        if (s.match >= 0 && s.match < g.star.n && s.flags) refs.push_back(i);
-    }
-    double sum = 0;
-    for (int i : refs) sum += g.imagelist.s[static_cast<size_t>(i)].residual;
-    double mean = refs.empty() ? 0.0 : sum / static_cast<double>(refs.size());
-    char mean_row[64];
-    snprintf(mean_row, sizeof mean_row, "Average residual: %.2f\"", mean);
-
-    if (state.interactive) {
-        hooks.menu_item_active(ITEM_DO_ASTROMETRY, true);
-        std::vector<std::string> rows;
-        rows.emplace_back("Image no.     RA       DEC          Cat. no.       RA        DEC        err");
-        double m = 1e10;
-        for (int i : refs) {
-            double pf = g.star.s[static_cast<size_t>(g.imagelist.s[static_cast<size_t>(i)].match)].flux;
-            if (pf < m) m = pf;
-        }
-        for (int i : refs) {
-            const Star& s = frames[n].imagelist.s[static_cast<size_t>(i)];
-            const Star& p = frames[n].star.s[static_cast<size_t>(s.match)];
-            std::string ra1 = format_ra(s.ra), dec1 = format_dec(s.dec);
-            std::string ra2 = format_ra(p.ra), dec2 = format_dec(p.dec);
-            char row[200];
-            snprintf(row, sizeof row, "%08d %s %s %c%12.0f %s %s %6.2f", s.index, ra1.c_str(), dec1.c_str(),
-                     static_cast<char>(p.catalog), p.number, ra2.c_str(), dec2.c_str(),
-                     static_cast<double>(s.residual));
-            rows.emplace_back(row);
-            append_marker(frames, n, static_cast<float>(p.x), static_cast<float>(p.y),
-                          reference_marker_size(p.flux, static_cast<float>(m)), "", 3, 2);
-        }
-        rows.emplace_back(std::string(77, '-'));
-        rows.emplace_back("Number of reference stars: " + std::to_string(refs.size()));
-        rows.emplace_back(mean_row);
-        hooks.fill_report(rows);
-    }
+    const std::vector<int> refs = reference_stars(g);
     fprintf(state.log, "Number of reference stars: %d\n", static_cast<int>(refs.size()));
-    fprintf(state.log, "%s\n", mean_row);
-    if (state.interactive) notify_frame_changed(n, FrameChange::Stars);
+    fprintf(state.log, "%s\n", mean_residual_row(g, refs).c_str());
     return VK_OK;
 }
 
-int star_list(std::vector<Frame>& frames, int n)
+void show_match_report(std::vector<Frame>& frames, int n)
 {
-    std::string path = star_list_file(frames[n], save_selector, "Choose output file");
+    const Frame& g = frames[n];
+    const std::vector<int> refs = reference_stars(g);
+    std::vector<std::string> rows;
+    rows.emplace_back("Image no.     RA       DEC          Cat. no.       RA        DEC        err");
+    double m = 1e10;
+    for (int i : refs) {
+        double pf = g.star.s[static_cast<size_t>(g.imagelist.s[static_cast<size_t>(i)].match)].flux;
+        if (pf < m) m = pf;
+    }
+    for (int i : refs) {
+        const Star& s = frames[n].imagelist.s[static_cast<size_t>(i)];
+        const Star& p = frames[n].star.s[static_cast<size_t>(s.match)];
+        std::string ra1 = format_ra(s.ra), dec1 = format_dec(s.dec);
+        std::string ra2 = format_ra(p.ra), dec2 = format_dec(p.dec);
+        char row[200];
+        snprintf(row, sizeof row, "%08d %s %s %c%12.0f %s %s %6.2f", s.index, ra1.c_str(), dec1.c_str(),
+                 static_cast<char>(p.catalog), p.number, ra2.c_str(), dec2.c_str(),
+                 static_cast<double>(s.residual));
+        rows.emplace_back(row);
+        append_marker(frames, n, static_cast<float>(p.x), static_cast<float>(p.y),
+                      reference_marker_size(p.flux, static_cast<float>(m)), "", 3, 2);
+    }
+    rows.emplace_back(std::string(77, '-'));
+    rows.emplace_back("Number of reference stars: " + std::to_string(refs.size()));
+    rows.emplace_back(mean_residual_row(frames[n], refs));
+    hooks.fill_report(rows);
+    notify_frame_changed(n, FrameChange::Stars);
+}
+
+int match_and_report_stars(std::vector<Frame>& frames, int n)
+{
+    const int status = match_stars(frames, n, false);
+    switch (status) {
+    case VK_OK: show_match_report(frames, n); break;
+    case VK_CANCEL: hooks.alert("Please, select at least one catalog in Astrometry menu!", "", ""); break;
+    case MATCH_NO_CATALOG_STARS: hooks.alert("No stars from the catalog found!", "", ""); break;
+    default: hooks.alert("Matching failed!", "", ""); break;
+    }
+    return status;
+}
+
+int star_list(std::vector<Frame>& frames, int n, StarListName which)
+{
+    std::string path = star_list_file(frames[n], which, save_selector, "Choose output file");
     if (path.empty()) return VK_FAIL;
     int result = write_star_list(path, frames[n], frame_jd(frames[n]));
     if (result == STARLIST_CANNOT_OPEN) {
@@ -268,9 +284,9 @@ int star_list(std::vector<Frame>& frames, int n)
     return VK_OK;
 }
 
-int load_star_list(std::vector<Frame>& frames, int n)
+int load_star_list(std::vector<Frame>& frames, int n, StarListName which)
 {
-    std::string path = star_list_file(frames[n], load_selector, "Choose input file");
+    std::string path = star_list_file(frames[n], which, load_selector, "Choose input file");
     if (path.empty()) return VK_FAIL;
     FilePtr fp = open_file(path, "r");
     if (!fp) {
@@ -305,11 +321,8 @@ int load_star_list(std::vector<Frame>& frames, int n)
     f.imagelist.s = std::move(file.stars);
 
     mark_image_stars(frames, n, true);
-    if (frames[n].nobj > 0) {
-        if (state.interactive) enable_star_items(frames[n]);
-        frames[n].stars_detected = 1;
-    }
-    if (state.interactive) notify_frame_changed(n, FrameChange::Stars);
+    if (frames[n].nobj > 0) frames[n].stars_detected = 1;
+    notify_frame_changed(n, FrameChange::Stars);
     return VK_OK;
 }
 

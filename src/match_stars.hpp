@@ -12,9 +12,11 @@
 // pixels; the residual is in arcseconds; the magnitude is the partner's
 // -2.5 log10(flux). A magfac of 0 marks a frame that was not matched.
 //
-// All four drivers take the frame array and the index n of a loaded frame.
-// In interactive mode they talk to the user through the hook table; in batch
-// mode messages go to standard error.
+// All drivers take the frame array and the index n of a loaded frame. The
+// batch programs call the plain drivers; the menu items call the forms that
+// also mark the stars, fill the report and tell the user through the hook
+// table. Every driver that replaces or marks a frame's stars announces it
+// (frame_changed, FrameChange::Stars).
 #pragma once
 
 #include <cstdio>
@@ -29,43 +31,65 @@ constexpr int IMAGE_LIST_SIZE = 2500;
 
 // Detects the stars of frame n into its image list (replacing an old list
 // and its markers). With MATCHED in the header the stars get RA and Dec from
-// the header WCS. Interactive mode: one red circle per star, menu items
-// Match stars and Save star list enabled (Do astrometry when matched), the
-// stars-detected flag set. Returns the number of stars.
+// the header WCS. Returns the number of stars.
 int detect_stars(std::vector<Frame>& frames, int n);
+
+// Detect stars of the menu: detect_stars, then, when stars were found, one
+// red circle per star and the stars-detected flag set. Returns the number
+// of stars.
+int detect_and_mark_stars(std::vector<Frame>& frames, int n);
 
 // Sets up the frame's catalog grid, reads the enabled catalogs (ACT, Guide
 // Star Catalog, USNO, in this order) into its catalog list and compares the
-// fields. More than three matched stars mark the frame matched, fill the
-// report and log the reference-star count and mean residual.
-// Returns VK_OK; VK_FAIL when no catalog star was found or the matching
-// failed ("Matching failed!" alert in interactive mode); VK_CANCEL when no
-// catalog is enabled in batch mode (interactive mode: alert, VK_OK);
-// MATCH_ACT_UNREADABLE in batch mode when an ACT zone could not be read
-// (interactive mode: the ACT catalog counts as failed and the others are
-// still read).
-int match_stars(std::vector<Frame>& frames, int n);
+// fields. More than three matched stars mark the frame matched and log the
+// reference-star count and mean residual.
+// Returns VK_OK; VK_CANCEL when no catalog is enabled (nothing read);
+// MATCH_NO_CATALOG_STARS when no catalog star was found (the log says which
+// step); VK_FAIL when the matching failed. With act_failure_ends an ACT
+// zone that cannot be read ends the matching with MATCH_ACT_UNREADABLE;
+// without it the ACT catalog counts as failed and the others are still read.
+int match_stars(std::vector<Frame>& frames, int n, bool act_failure_ends = false);
 
-// Result of match_stars besides the VkStatus ones: a batch run cannot go on
-// without the catalog it was given. The ACT reader has written why; the
-// batch matcher ends with status 1 and no further message.
+// Results of match_stars besides the VkStatus ones.
 enum MatchStatus : int {
+    // A batch run cannot go on without the catalog it was given. The ACT
+    // reader has written why; the batch matcher ends with status 1 and no
+    // further message.
     MATCH_ACT_UNREADABLE = 3,
+    // No star of the catalogs in use was found in the field.
+    MATCH_NO_CATALOG_STARS = 4,
 };
 
-// Writes the image stars of frame n to a star-list file: the image name with
-// the extension "dat" (interactive mode: the file chosen in the selector).
+// The report of a matched frame n: one row per reference star (image and
+// catalog positions, catalog letter and number, residual), a rule, the
+// count and the mean residual, shown through the hook table (fill_report);
+// each reference star's catalog position gets a diamond marker.
+void show_match_report(std::vector<Frame>& frames, int n);
+
+// Match stars of the menu: match_stars (an unreadable ACT zone costs only
+// that zone), then the report when matched, or the alert that says why not:
+// "Please, select at least one catalog in Astrometry menu!", "No stars from
+// the catalog found!" or "Matching failed!". Returns match_stars' result.
+int match_and_report_stars(std::vector<Frame>& frames, int n);
+
+// Which file a star-list driver works on: the image name with the extension
+// "dat" (the batch programs), or the file chosen in the selector, which
+// opens beside the image with that name proposed (the menu items).
+enum class StarListName { Suggested, Chosen };
+
+// Writes the image stars of frame n to the star-list file `which` names.
 // Returns VK_OK, or VK_FAIL when the selector was cancelled or the file
-// cannot be written (alert; in batch mode the message on standard error,
-// and the batch programs end with status 1).
-int star_list(std::vector<Frame>& frames, int n);
+// cannot be written (the problem reported; the batch programs end with
+// status 1).
+int star_list(std::vector<Frame>& frames, int n, StarListName which = StarListName::Suggested);
 
 // Reads a star-list file into frame n's image list with one red circle per
 // star; the header's magfac sets the frame's magnitude zero point and its
 // matched flag (cleared when magfac is 0). Stars without RA and Dec get them
 // from the header WCS when the header says MATCHED. Returns VK_OK, or
-// VK_FAIL when cancelled or the file cannot be opened (alert).
-int load_star_list(std::vector<Frame>& frames, int n);
+// VK_FAIL when cancelled or the file cannot be opened (alert). A list with
+// stars sets the stars-detected flag.
+int load_star_list(std::vector<Frame>& frames, int n, StarListName which = StarListName::Suggested);
 
 // ---- The star-list file ----------------------------------------------------
 
@@ -126,7 +150,7 @@ struct StarListReading {
     int max_columns = 9;              // columns after these are not stored
     Star blank = blank_image_star();  // every star line is read on top of this star
     // When set, each star taken is handed to it with its column count
-    // instead of being kept in StarListFile::stars; reading ends when it
+    // instead of being kept in StarListName::stars; reading ends when it
     // returns false.
     std::function<bool(const Star& s, int columns)> take;
 };

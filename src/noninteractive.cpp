@@ -463,8 +463,12 @@ int pelunkar(int argc, char** argv)
     for (const std::string& name : run.files) {
         // A file that cannot be read, or a star list that cannot be written,
         // ends the run there; the loader or the writer wrote why.
-        int k = load_new_frame(name);
-        if (k < 0) return fail();
+        std::vector<std::string> messages;
+        int k = load_new_frame(name, messages);
+        if (k < 0) {
+            print_load_failure(name, messages);
+            return fail();
+        }
         detect_stars(frame, k);
         if (star_list(frame, k) != VK_OK) return fail();
         remove_frame(frame, k);
@@ -509,7 +513,11 @@ int make_catalog(int argc, char** argv)
         return fail();
     }
     // An image that cannot be read ends the run; the loader wrote why.
-    if (load_new_frame(name) != 0) return fail();  // frame 0 of the run
+    std::vector<std::string> messages;
+    if (load_new_frame(name, messages) != 0) {  // frame 0 of the run
+        print_load_failure(name, messages);
+        return fail();
+    }
     Frame& f = frame[0];
     f.map.minmag = run.minmag;
     f.map.maxmag = run.maxmag;
@@ -548,7 +556,7 @@ int make_catalog(int argc, char** argv)
         return fail();
     }
     f.match = match_options;
-    const int matched = match_stars(frame, 0);
+    const int matched = match_stars(frame, 0, true);
     // An unreadable ACT zone ends the run with the reader's message only.
     if (matched == MATCH_ACT_UNREADABLE) return fail();
     if (matched != VK_OK) {

@@ -6,6 +6,7 @@
 
 #include "blinkgui_panel.hpp"
 #include "hooks.hpp"
+#include "menu_greying.hpp"
 #include "message_form.hpp"
 #include "newwcs_form.hpp"
 #include "report_form.hpp"
@@ -26,7 +27,6 @@ void install_xforms_hooks()
         if (n == 0) return 0;
         return fl_show_choice(text, "", "", n, b1 ? b1 : "", b2 ? b2 : "", b3 ? b3 : "", 1);
     };
-    hooks.menu_item_active = [](int item, bool active) { set_astrometry_item(item, active); };
     hooks.select_file = [](int selector, const char* prompt, std::string& directory, std::string& pattern,
                            std::string& name) {
         fl_use_fselector(selector);
@@ -49,4 +49,5 @@ void install_xforms_hooks()
     hooks.frame_changed.push_back([](int n, FrameChange what) {
         if (what == FrameChange::Stars && n == current_frame()) draw_image(frame, n);
     });
+    install_menu_greying();
 }

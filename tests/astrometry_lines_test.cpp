@@ -542,11 +542,10 @@ protected:
         spec.extra_cards = {"MATCHED = T"};
         std::string error;
         ASSERT_TRUE(synth::generate(spec, dir.path(), "field", g, &error)) << error;
-        state.interactive = 0;
         for (const std::string& img : g.images) ASSERT_GE(load_new_frame(img), 0) << img;
         state.interactive = 1;
         for (int i = 0; i < state.nframes; i++) {
-            ASSERT_GT(detect_stars(frame, i), 0);
+            ASSERT_GT(detect_and_mark_stars(frame, i), 0);
             Frame& f = frame[i];
             const synth::MoverPos& m = g.info.mover[static_cast<size_t>(i)];
             int k = -1;

@@ -67,6 +67,11 @@ protected:
         hooks.show_errors = [this](const std::vector<std::string>& t) { shown = t; };
     }
     void TearDown() override { install_null_hooks(); }
+    // Loaded frames get what the screen needs, as in the interactive program.
+    static void show_loaded_frames()
+    {
+        hooks.frame_loaded.push_back([](int n) { prepare_frame_display(frame, n); });
+    }
     int load(const std::string& path, std::vector<uint16_t>& px, int32_t& w, int32_t& h,
              std::vector<std::string>& msgs)
     {
@@ -381,7 +386,6 @@ TEST_F(FitsTest, WorldCoordinates)
         init_globals();
         write_image(path, 200, 100, [](int, int) { return 1L; }, c.keys);
         frame[0].filename = path;
-        state.interactive = 0;
         ASSERT_EQ(load_frame(frame, 0), VK_OK);
         const Frame& f = frame[0];
         EXPECT_EQ(f.header.wcs_ok, c.wcs_ok);
@@ -412,7 +416,6 @@ TEST_F(FitsTest, ObservationKeywordsAndSetupNames)
     observatory.telescope = "Setup scope";
     observatory.instrument = "Setup camera";
     frame[0].filename = path;
-    state.interactive = 0;
     ASSERT_EQ(load_frame(frame, 0), VK_OK);
     const Frame& f = frame[0];
     EXPECT_EQ(f.header.date_obs, "'2000-01-01T23:50:00'");
@@ -446,8 +449,8 @@ TEST_F(FitsTest, InteractiveLoadFillsDisplayRecordsAndAnnouncesTheFrame)
 {
     const std::string path = tmpdir() + "/ramp.fits";
     write_image(path, 10, 10, [](int x, int y) { return long(100 + x + 10 * y); });
-    std::vector<int> items, loaded;
-    hooks.menu_item_active = [&](int item, bool on) { if (on) items.push_back(item); };
+    std::vector<int> loaded;
+    show_loaded_frames();
     hooks.frame_loaded.push_back([&](int n) {
         loaded.push_back(n);
         // The grey curve is set before the frame is announced.
@@ -457,7 +460,6 @@ TEST_F(FitsTest, InteractiveLoadFillsDisplayRecordsAndAnnouncesTheFrame)
     });
     frame[3].filename = path;
     ASSERT_EQ(load_frame(frame, 3), VK_OK);
-    EXPECT_EQ(items, (std::vector<int>{1, 5, 2, 8}));
     EXPECT_EQ(loaded, std::vector<int>{3});
     const Frame& f = frame[3];
     EXPECT_EQ(f.vmin, 100);
@@ -484,6 +486,7 @@ TEST_F(FitsTest, FlatImageFillsTheFirstBin)
 {
     const std::string path = tmpdir() + "/flat.fits";
     write_image(path, 10, 10, [](int, int) { return 777L; });
+    show_loaded_frames();
     frame[0].filename = path;
     ASSERT_EQ(load_frame(frame, 0), VK_OK);
     EXPECT_EQ(frame[0].vmin, 777);
@@ -556,6 +559,12 @@ TEST_F(FitsTest, InteractiveFailureShowsTheTexts)
     frame[0].filename = path;
     EXPECT_EQ(load_frame(frame, 0), VK_FAIL);
     EXPECT_EQ(shown, std::vector<std::string>{"I am not supposed to handle nonsimple files"});
+    // The form with a list hands the texts back and shows nothing.
+    shown.clear();
+    std::vector<std::string> messages;
+    EXPECT_EQ(load_frame(frame, 0, messages), VK_FAIL);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(messages, std::vector<std::string>{"I am not supposed to handle nonsimple files"});
 }
 
 // In batch mode the texts go to standard error; the batch program ends the
@@ -565,18 +574,19 @@ TEST(FitsBatch, FailureWritesTheTextsAndLeavesNoFrame)
     const std::string path = tmpdir() + "/cube2.fits";
     ASSERT_TRUE(vktest::write_empty(path, {4, 4, 3}));
     init_globals();
-    state.interactive = 0;
     frame[0].filename = path;
+    std::vector<std::string> messages;
     testing::internal::CaptureStderr();
-    int status = load_frame(frame, 0);
+    int status = load_frame(frame, 0, messages);
+    print_load_failure(path, messages);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, VK_FAIL);
     EXPECT_EQ(err, "At the moment, I can handle only files with 2 axis\nFile " + path + " has 3 axis\n");
 
     init_globals();
-    state.interactive = 0;
     testing::internal::CaptureStderr();
-    const int k = load_new_frame(tmpdir() + "/nowhere.fits");
+    const int k = load_new_frame(tmpdir() + "/nowhere.fits", messages);
+    print_load_failure(tmpdir() + "/nowhere.fits", messages);
     err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(k, -1);
     EXPECT_EQ(state.nframes, 0);
@@ -594,7 +604,6 @@ TEST_F(FitsTest, HeaderTextsReachTheSetupWithoutControlCharacters)
                "OBSERVER= 'Evil\nUSNO_PATH /x'", "TELESCOP= 'Scope\x01\x1b[0m'"},
               32);
     frame[0].filename = path;
-    state.interactive = 0;
     ASSERT_EQ(load_frame(frame, 0), VK_OK);
     EXPECT_EQ(frame[0].header.observer, "Evil\nUSNO_PATH /x");
     EXPECT_EQ(observatory.observer, "Evil USNO_PATH /x");
@@ -637,7 +646,6 @@ TEST_F(FitsTest, StringValuesWithoutQuotesOrPaddingAndTheObservationTime)
         const std::string path = tmpdir() + "/strings.fits";
         write_raw(path, c.cards, 32);
         frame[0].filename = path;
-        state.interactive = 0;
         ASSERT_EQ(load_frame(frame, 0), VK_OK);
         EXPECT_EQ(observatory.observer, c.observer);
         EXPECT_EQ(observatory.telescope, c.telescope);

@@ -1,6 +1,6 @@
 // The astrometry drivers of one frame: saving and loading star lists, star
-// detection and catalog matching, in batch and in interactive mode (with
-// scripted hooks).
+// detection and catalog matching, as the batch programs call them and as
+// the menu items do (with scripted hooks).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -36,7 +36,6 @@ using vktest::write_file;
 // What the scripted hooks saw.
 struct Seen {
     std::vector<std::string> alerts;          // title|line1|line2
-    std::map<int, bool> menu;                 // last state of each item
     struct Selection {
         int selector;
         std::string prompt, directory, pattern, name;
@@ -55,7 +54,6 @@ void install_scripted_hooks()
     hooks.alert = [](const char* t, const char* a, const char* b) {
         seen.alerts.push_back(std::string(t) + "|" + a + "|" + b);
     };
-    hooks.menu_item_active = [](int item, bool active) { seen.menu[item] = active; };
     hooks.frame_changed.push_back([](int, FrameChange what) {
         if (what == FrameChange::Stars) seen.redraws++;
     });
@@ -122,7 +120,6 @@ TEST(LoadStarList, HeaderDecidesTheMatchedFlag)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);
         setup_frame(dir / "a.fits", false);
-        state.interactive = 0;
         frame[0].match.magfac = c.frame_magfac;
         frame[0].matched = static_cast<int16_t>(c.frame_matched);
         write_file(dir / "a.dat", std::string(c.header) + "1 10 20 300\n");
@@ -138,7 +135,6 @@ TEST(LoadStarList, LinesColumnsAndMarkers)
 {
     TempDir dir;
     setup_frame(dir / "field.fits", true);
-    state.interactive = 0;
     write_file(dir / "field.dat",
                "Input file name: field.fits time:2451545.0 magfac: 2.000000e+00\n"
                "    5  511.00  511.00     1000.00\n"              // 4 columns: RA, Dec from the header
@@ -206,7 +202,6 @@ TEST(LoadStarList, ManyStarsGrowTheList)
 {
     TempDir dir;
     setup_frame(dir / "many.fits", false);
-    state.interactive = 0;
     std::string text = "Input file name: many.fits time:0 magfac: 0\n";
     for (int i = 0; i < 6001; i++) text += std::to_string(i) + " " + std::to_string(i % 1000) + " 5 " +
                                            std::to_string(100 + i) + "\n";
@@ -231,7 +226,7 @@ TEST(LoadStarList, InteractiveSelectorAndFailures)
     write_file(dir / "chosen.dat", "Input file name: img.fits time:0 magfac: 1.5\n1 10 10 50\n");
 
     // Cancel: nothing changes.
-    EXPECT_EQ(load_star_list(frame, 0), VK_FAIL);
+    EXPECT_EQ(load_star_list(frame, 0, StarListName::Chosen), VK_FAIL);
     ASSERT_EQ(seen.selections.size(), 1u);
     EXPECT_EQ(seen.selections[0].selector, 3);
     EXPECT_EQ(seen.selections[0].prompt, "Choose input file");
@@ -242,20 +237,20 @@ TEST(LoadStarList, InteractiveSelectorAndFailures)
 
     // A file that cannot be opened.
     seen.answers = {dir / "missing.dat"};
-    EXPECT_EQ(load_star_list(frame, 0), VK_FAIL);
+    EXPECT_EQ(load_star_list(frame, 0, StarListName::Chosen), VK_FAIL);
     ASSERT_EQ(seen.alerts.size(), 1u);
     EXPECT_EQ(seen.alerts[0], "Can not open file|" + dir / "missing.dat" + "|for reading!");
 
     // A good choice: the selector remembers its directory and pattern.
     seen.answers = {dir / "chosen.dat"};
-    EXPECT_EQ(load_star_list(frame, 0), VK_OK);
+    EXPECT_EQ(load_star_list(frame, 0, StarListName::Chosen), VK_OK);
     EXPECT_EQ(frame[0].imagelist.n, 1);
     EXPECT_EQ(frame[0].matched, 1);
-    EXPECT_TRUE(seen.menu[3]);
-    EXPECT_TRUE(seen.menu[4]);
-    EXPECT_TRUE(seen.menu[6]);
+    // The menu follows from these: Match stars, Save star list, Do astrometry.
+    EXPECT_EQ(frame[0].stars_detected, 1);
+    EXPECT_EQ(frame[0].nobj, 1);
     EXPECT_GT(seen.redraws, 0);
-    EXPECT_EQ(load_star_list(frame, 0), VK_FAIL);
+    EXPECT_EQ(load_star_list(frame, 0, StarListName::Chosen), VK_FAIL);
     ASSERT_EQ(seen.selections.size(), 4u);
     EXPECT_EQ(seen.selections[3].directory, "/remembered");
     EXPECT_EQ(seen.selections[3].pattern, "*.lst");
@@ -271,7 +266,7 @@ TEST(SaveStarList, InteractiveSelectorAndFailures)
     frame[0].imagelist.s[0].x = 3;
     frame[0].imagelist.s[0].flux = 9;
 
-    EXPECT_EQ(star_list(frame, 0), VK_FAIL);  // cancelled
+    EXPECT_EQ(star_list(frame, 0, StarListName::Chosen), VK_FAIL);  // cancelled
     ASSERT_EQ(seen.selections.size(), 1u);
     EXPECT_EQ(seen.selections[0].prompt, "Choose output file");
     EXPECT_EQ(seen.selections[0].directory, dir.path());
@@ -279,12 +274,12 @@ TEST(SaveStarList, InteractiveSelectorAndFailures)
     EXPECT_EQ(access((dir / "img.dat").c_str(), F_OK), -1);
 
     seen.answers = {dir / "no/such/dir/x.dat"};
-    EXPECT_EQ(star_list(frame, 0), VK_FAIL);
+    EXPECT_EQ(star_list(frame, 0, StarListName::Chosen), VK_FAIL);
     ASSERT_EQ(seen.alerts.size(), 1u);
     EXPECT_EQ(seen.alerts[0], "Can not open file|" + dir / "no/such/dir/x.dat" + "|for writing!");
 
     seen.answers = {dir / "out.dat"};
-    EXPECT_EQ(star_list(frame, 0), VK_OK);
+    EXPECT_EQ(star_list(frame, 0, StarListName::Chosen), VK_OK);
     EXPECT_EQ(read_file(dir / "out.dat"), "Input file name: " + dir / "img.fits" +
                                           " time:2451545.00000000 magfac: 0.000000e+00\n"
                                           "    0    3.00    0.00        9.00\n");
@@ -408,7 +403,6 @@ TEST(DetectStars, BatchFindsTheFieldStarsWithoutMarkers)
     for (bool matched : {false, true}) {
         SCOPED_TRACE(matched);
         load_generated(spec, stars, matched);
-        state.interactive = 0;
         LogCapture logcap;
         int count = detect_stars(frame, 0);
         const Frame& f = frame[0];
@@ -439,7 +433,7 @@ TEST(DetectStars, InteractiveMarksStarsAndReplacesAnOldList)
     std::vector<synth::Star> stars = synth::make_stars(spec);
     load_generated(spec, stars, false);
     LogCapture logcap;
-    int count = detect_stars(frame, 0);
+    int count = detect_and_mark_stars(frame, 0);
     ASSERT_GT(count, 80);
     const Frame& f = frame[0];
     ASSERT_EQ(f.nobj, count);
@@ -454,13 +448,14 @@ TEST(DetectStars, InteractiveMarksStarsAndReplacesAnOldList)
         EXPECT_EQ(k.shape, 0);
         EXPECT_NEAR(k.size, log(fabs(s.flux)) * 6 / log(m), 1e-4);
     }
+    // The menu follows from these: Match stars and Save star list, but not
+    // Do astrometry (not matched).
     EXPECT_EQ(f.stars_detected, 1);
-    EXPECT_TRUE(seen.menu[3]);
-    EXPECT_TRUE(seen.menu[4]);
-    EXPECT_EQ(seen.menu.count(6), 0u);   // not matched: Do astrometry stays as it was
+    EXPECT_EQ(f.matched, 0);
+    EXPECT_EQ(seen.redraws, 1);
 
     // A second detection replaces stars and markers.
-    int again = detect_stars(frame, 0);
+    int again = detect_and_mark_stars(frame, 0);
     EXPECT_EQ(again, count);
     EXPECT_EQ(frame[0].nobj, count);
     EXPECT_EQ(frame[0].imagelist.n, count);
@@ -472,16 +467,17 @@ TEST(MatchStars, WithoutCatalogNothingIsRead)
     std::vector<synth::Star> stars = synth::make_stars(spec);
     load_generated(spec, stars, false);
     LogCapture logcap;
-    detect_stars(frame, 0);
+    detect_and_mark_stars(frame, 0);
     int n = frame[0].imagelist.n;
-    EXPECT_EQ(match_stars(frame, 0), VK_OK);
+    EXPECT_EQ(match_and_report_stars(frame, 0), VK_CANCEL);
     ASSERT_EQ(seen.alerts.size(), 1u);
     EXPECT_EQ(seen.alerts[0], "Please, select at least one catalog in Astrometry menu!||");
     EXPECT_EQ(frame[0].imagelist.n, n);
     EXPECT_EQ(frame[0].matched, 0);
     EXPECT_EQ(frame[0].nobj, n);
-    state.interactive = 0;
-    EXPECT_EQ(match_stars(frame, 0), VK_CANCEL);
+    // The batch programs' form says nothing; they end on the status.
+    EXPECT_EQ(match_stars(frame, 0, true), VK_CANCEL);
+    EXPECT_EQ(seen.alerts.size(), 1u);
 }
 
 TEST(MatchStars, EmptyCatalogFails)
@@ -495,7 +491,9 @@ TEST(MatchStars, EmptyCatalogFails)
     detect_stars(frame, 0);
     catalog[CAT_USNO].use = 1;
     catalog[CAT_USNO].path = dir / "usno";
-    EXPECT_EQ(match_stars(frame, 0), VK_FAIL);
+    EXPECT_EQ(match_stars(frame, 0, true), MATCH_NO_CATALOG_STARS);
+    EXPECT_TRUE(seen.alerts.empty());
+    EXPECT_EQ(match_and_report_stars(frame, 0), MATCH_NO_CATALOG_STARS);
     ASSERT_EQ(seen.alerts.size(), 1u);
     EXPECT_EQ(seen.alerts[0], "No stars from the catalog found!||");
     EXPECT_EQ(frame[0].matched, 0);
@@ -514,15 +512,15 @@ TEST(MatchStars, MatchesAGeneratedFieldAndFillsTheReport)
     std::vector<synth::UsnoStar> usno = vktest::usno_stars(stars);
     ASSERT_TRUE(synth::write_usno_catalog(dir / "usno", usno));
 
-    for (int interactive : {1, 0}) {
-        SCOPED_TRACE(interactive);
+    // The menu items' forms, then the batch programs' ones.
+    for (bool from_menu : {true, false}) {
+        SCOPED_TRACE(from_menu);
         load_generated(spec, stars, false);
-        state.interactive = static_cast<int16_t>(interactive);
         LogCapture logcap;
-        ASSERT_GT(detect_stars(frame, 0), 80);
+        ASSERT_GT(from_menu ? detect_and_mark_stars(frame, 0) : detect_stars(frame, 0), 80);
         catalog[CAT_USNO].use = 1;
         catalog[CAT_USNO].path = dir / "usno";
-        ASSERT_EQ(match_stars(frame, 0), VK_OK);
+        ASSERT_EQ(from_menu ? match_and_report_stars(frame, 0) : match_stars(frame, 0, true), VK_OK);
         const Frame& f = frame[0];
         EXPECT_EQ(f.matched, 1);
         EXPECT_EQ(f.star.n, f.map.n);
@@ -550,12 +548,16 @@ TEST(MatchStars, MatchesAGeneratedFieldAndFillsTheReport)
                   std::string::npos)
             << text;
 
-        if (!interactive) {
+        if (!from_menu) {
             EXPECT_TRUE(seen.reports.empty());
             for (int i = 0; i < f.nobj; i++) EXPECT_NE(f.obj[i].color, 3);
+            EXPECT_EQ(seen.redraws, 0);
             continue;
         }
-        EXPECT_TRUE(seen.menu[6]);
+        // Detection and the report each announce the new stars; the menu
+        // opens Do astrometry on the matched flag.
+        EXPECT_EQ(seen.redraws, 2);
+        EXPECT_TRUE(seen.alerts.empty());
         ASSERT_EQ(seen.reports.size(), 1u);
         const std::vector<std::string>& rows = seen.reports[0];
         ASSERT_EQ(rows.size(), static_cast<size_t>(refs + 4));
@@ -640,14 +642,13 @@ TEST(MatchStars, CatalogsAppendIntoOneList)
     for (int c = 0; c < 3; c++) {
         SCOPED_TRACE(c);
         load_generated(spec, stars, false);
-        state.interactive = 0;
         LogCapture logcap;
         ASSERT_GT(detect_stars(frame, 0), 80);
         catalog[CAT_ACT].use = cases[c].use_act;
         catalog[CAT_ACT].path = dir / "act";
         catalog[CAT_USNO].use = cases[c].use_usno;
         catalog[CAT_USNO].path = dir / "usno";
-        int result = match_stars(frame, 0);
+        int result = match_stars(frame, 0, true);
         counts[c] = frame[0].star.n;
         EXPECT_EQ(frame[0].star.n, frame[0].map.n);
         for (int i = 0; i < frame[0].star.n; i++) {

@@ -30,11 +30,12 @@ struct Result {
     std::vector<Star> list;
 };
 
-Result run(CatalogMap map, const std::string& root, double jd = kJ2000)
+// The batch matcher's reading by default: a zone that cannot be read ends it.
+Result run(CatalogMap map, const std::string& root, double jd = kJ2000, bool zone_failure_ends = true)
 {
     Result r;
     r.list.resize(CATALOG_STARS_MAX);
-    r.result = get_act_stars(map, r.list, root, jd);
+    r.result = get_act_stars(map, r.list, root, jd, zone_failure_ends);
     r.n = map.n;
     return r;
 }
@@ -129,7 +130,7 @@ TEST_F(ActTest, ReadsTheHandMadeZoneWithProperMotion)
     const double jd = kJ2000 + 3652.5;  // ten Julian years later
     map.n = 1;
     std::vector<Star> list(CATALOG_STARS_MAX);
-    ASSERT_EQ(get_act_stars(map, list, root.path(), jd), VK_OK);
+    ASSERT_EQ(get_act_stars(map, list, root.path(), jd, true), VK_OK);
     ASSERT_EQ(map.n, 4);
     struct Expect {
         double id, ra, dec, pmra, pmdec;
@@ -352,7 +353,7 @@ TEST_F(ActTest, MagnitudeLimitsAndFullList)
     std::vector<Star> list(CATALOG_STARS_MAX + 1);
     list[CATALOG_STARS_MAX].number = -3;
     map.n = 10;
-    EXPECT_EQ(get_act_stars(map, list, root.path(), kJ2000), VK_OK);
+    EXPECT_EQ(get_act_stars(map, list, root.path(), kJ2000, true), VK_OK);
     EXPECT_EQ(map.n, CATALOG_STARS_MAX);
     EXPECT_EQ(list[CATALOG_STARS_MAX].number, -3);
     std::set<double> ids;
@@ -431,7 +432,7 @@ TEST_F(ActTest, DamagedZoneFilesGiveTheirMessage)
         map.n = 2;
         std::vector<Star> list(CATALOG_STARS_MAX);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(get_act_stars(map, list, root.path(), kJ2000), VK_FAIL);
+        EXPECT_EQ(get_act_stars(map, list, root.path(), kJ2000, true), VK_FAIL);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text);
         EXPECT_EQ(map.n, 2);
     }
@@ -451,7 +452,7 @@ TEST_F(ActTest, InteractivelyAMissingZoneCostsOnlyThatZone)
     state.interactive = 1;
     catfix::AlertLog alerts;
     CatalogMap map = make_map(15, 0, 2, 2);
-    Result r = run(map, root.path());
+    Result r = run(map, root.path(), kJ2000, false);
     EXPECT_EQ(r.result, VK_OK);
     ASSERT_EQ(alerts.texts.size(), 1u);
     EXPECT_EQ(alerts.texts[0], "Can't open the ACT accelerator file " + (root / "act0030.acc") + "!");

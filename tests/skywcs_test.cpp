@@ -200,7 +200,6 @@ TEST(SkyWcs, LoadingConvertsAndLeavesTheFile)
 {
     init_globals();
     install_null_hooks();
-    state.interactive = 0;
     const std::string dir = vktest::temp_dir("vk_skywcs_");
     struct Case {
         const char* name;

@@ -256,7 +256,8 @@ int extract_act_stars(const std::string& bin_name, const std::string& acc_name, 
     return VK_OK;
 }
 
-int get_act_stars(CatalogMap& map, std::vector<Star>& stars, const std::string& path, double jd)
+int get_act_stars(CatalogMap& map, std::vector<Star>& stars, const std::string& path, double jd,
+                  bool zone_failure_ends)
 {
     ActSelection sel;
     if (act_selection(map, sel) != VK_OK) return VK_FAIL;
@@ -272,9 +273,9 @@ int get_act_stars(CatalogMap& map, std::vector<Star>& stars, const std::string& 
         if (!sel.zone[z] || map.n >= cap || map.n < 0) continue;
         const int r = extract_act_stars(act_zone_file(path, z), act_accel_file(path, z), sel.dec_lo,
                                         sel.dec_hi, stars, map, jd);
-        // A zone that cannot be read ends a batch run; interactively it
-        // costs only that zone.
-        if (r != VK_OK && map.n < cap && !state.interactive) return VK_FAIL;
+        // A zone that cannot be read ends the reading when the caller says
+        // so (a batch run); otherwise it costs only that zone.
+        if (r != VK_OK && map.n < cap && zone_failure_ends) return VK_FAIL;
     }
     return VK_OK;
 }

@@ -34,12 +34,13 @@ std::string act_accel_file(const std::string& root, int zone);
 
 // Appends the ACT stars of map's window ('a', number = id, index = id as
 // integer, mag1, flux from mag2, flags, position moved to Julian day jd) to
-// stars from map.n on and updates map.n. Interactively a zone that cannot
-// be read is reported in an alert and the other zones are still read
-// (result 0). In batch runs its message goes to standard error and the
-// reading stops with result 1; the caller ends the run. Result 1 also for a
-// window without extent. The pole lines go to standard output.
-int get_act_stars(CatalogMap& map, std::vector<Star>& stars, const std::string& path, double jd);
+// stars from map.n on and updates map.n. A zone that cannot be read is
+// reported; without zone_failure_ends the other zones are still read
+// (result 0), with it the reading stops with result 1 and the caller ends
+// its run (the batch matcher). Result 1 also for a window without extent.
+// The pole lines go to standard output.
+int get_act_stars(CatalogMap& map, std::vector<Star>& stars, const std::string& path, double jd,
+                  bool zone_failure_ends = false);
 
 // Reads the Dec slice of one zone that covers dec_lo .. dec_hi and appends
 // its accepted stars. 0, or 1 when the zone cannot be read (after its

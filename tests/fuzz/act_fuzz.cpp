@@ -16,6 +16,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CatalogMap map = target.prepare(data, size);
-    get_act_stars(map, target.stars(), fuzz::work_dir() + "/act", 2451545.0 + 365.25 * 5);
+    get_act_stars(map, target.stars(), fuzz::work_dir() + "/act", 2451545.0 + 365.25 * 5, true);
     return 0;
 }

@@ -85,11 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!small_image("in.fits")) return 0;
     init_globals();
     install_batch_hooks();
-    state.interactive = 0;
-    // A file that does not load leaves no frame behind.
-    const int k = load_new_frame("in.fits");
+    // A file that does not load leaves no frame behind; its texts are
+    // printed as the batch detector prints them.
+    std::vector<std::string> messages;
+    const int k = load_new_frame("in.fits", messages);
     if (k < 0) {
         if (state.nframes != 0) abort();
+        print_load_failure("in.fits", messages);
         return 0;
     }
     detect_stars(frame, k);

@@ -49,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     state.interactive = 0;
     CatalogMap map = fuzz::field_map(field);
     static std::vector<Star> stars(CATALOG_STARS_MAX);  // the readers fill it from the front
-    get_act_stars(map, stars, fuzz::work_dir() + "/act", 2451545.0);
+    get_act_stars(map, stars, fuzz::work_dir() + "/act", 2451545.0, true);
     return 0;
 }

@@ -31,7 +31,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         // The program's own lists of the field: detected, then matched.
         init_globals();
         install_batch_hooks();
-        state.interactive = 0;
         const int k = load_new_frame("x.fits");
         detect_stars(frame, k);
         star_list(frame, k);
@@ -56,7 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::write_file("x.dat", data, size);
     init_globals();
     install_null_hooks();
-    state.interactive = 0;
     // The field's own image always loads, and its list is always writable.
     const int k = load_new_frame("x.fits");
     if (k < 0) abort();

@@ -83,13 +83,12 @@ TEST_F(ReportWindow, MatchStarsFillsItAndShowReportShowsItAgain)
     ASSERT_TRUE(synth::generate(spec, dir.path(), "field", g, &error)) << error;
     ASSERT_TRUE(synth::write_usno_catalog(dir.file("usno"), vktest::usno_stars(synth::make_stars(spec))));
 
-    state.interactive = 1;
     ASSERT_EQ(load_new_frame(g.images[0]), 0);
-    ASSERT_GT(detect_stars(frame, 0), 80);
+    ASSERT_GT(detect_and_mark_stars(frame, 0), 80);
     catalog[CAT_USNO].use = 1;
     catalog[CAT_USNO].path = dir.file("usno");
     ASSERT_EQ(gui.fd_Report, nullptr);
-    ASSERT_EQ(match_stars(frame, 0), VK_OK);
+    ASSERT_EQ(match_and_report_stars(frame, 0), VK_OK);
     settle();
 
     FD_Report* fd = gui.fd_Report;

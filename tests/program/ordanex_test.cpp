@@ -388,7 +388,7 @@ TEST(Ordanex, LargeZoneRoundTripsThroughTheReader)
         if (catfix::window_class(map, r.ra, r.dec) == 2) expect.insert(r.id);
     ASSERT_GT(expect.size(), 3u);
     std::vector<Star> list(CATALOG_STARS_MAX);
-    ASSERT_EQ(get_act_stars(map, list, dir.path(), 2451545.0), VK_OK);
+    ASSERT_EQ(get_act_stars(map, list, dir.path(), 2451545.0, true), VK_OK);
     std::set<double> found;
     for (int i = 0; i < map.n; i++) {
         found.insert(list[i].number);

@@ -210,7 +210,6 @@ TEST(SkySystems, EveryHeaderIsLoadedAtItsPlaceAndWrittenAsJ2000)
         // The frame is loaded at the true J2000 centre, whatever its header says.
         init_globals();
         install_null_hooks();
-        state.interactive = 0;
         state.nframes = 1;
         frame[0].filename = image;
         ASSERT_EQ(load_frame(frame, 0), 0);
@@ -279,7 +278,6 @@ TEST(SkySystems, ActProperMotionReachesTheFit)
     // where it was at J2000, 0.1"/yr south of it in Dec (and a little in RA).
     init_globals();
     install_null_hooks();
-    state.interactive = 0;
     state.nframes = 1;
     frame[0].filename = dir / "sky.fits";
     ASSERT_EQ(load_frame(frame, 0), 0);

@@ -40,7 +40,7 @@ TEST(SynthCatalogs, ReadersGiveBackTheFieldStars)
 
     std::vector<Star> list(CATALOG_STARS_MAX);
     // The order of the program: ACT, Guide Star Catalog, USNO, one list.
-    ASSERT_EQ(get_act_stars(map, list, dir / "act", 2451545.0), VK_OK);
+    ASSERT_EQ(get_act_stars(map, list, dir / "act", 2451545.0, true), VK_OK);
     const int act_n = map.n;
     ASSERT_EQ(get_guide_stars(map, list, dir / "gsc/north", dir / "gsc/south"), VK_OK);
     const int gsc_n = map.n;
