@@ -28,8 +28,8 @@ void install_astrometry_actions()
     a = AstrometryActions();
     a.detect_stars = [](std::vector<Frame>& frames, int n) { detect_and_mark_stars(frames, n); };
     a.match_stars = [](std::vector<Frame>& frames, int n) { match_and_report_stars(frames, n); };
-    a.star_list = [](std::vector<Frame>& frames, int n) { star_list(frames, n, StarListName::Chosen); };
-    a.load_star_list = [](std::vector<Frame>& frames, int n) { load_star_list(frames, n, StarListName::Chosen); };
+    a.star_list = [](std::vector<Frame>& frames, int n) { star_list(frames, n, StarListPath::Chosen); };
+    a.load_star_list = [](std::vector<Frame>& frames, int n) { load_star_list(frames, n, StarListPath::Chosen); };
     a.edit_parameters = edit_parameters;
     a.edit_options = edit_options;
     a.edit_catalogs = edit_catalogs;

@@ -10,8 +10,9 @@
 #include "blink.hpp"
 #include "xf_context.hpp"
 
-// Fills the shared X context after fl_initialize and subscribes the pixmaps
-// to the frame events (install_render_hooks).
+// Fills the shared X context after fl_initialize, subscribes a loaded
+// frame's display preparation (prepare_frame_display) first and then the
+// pixmaps to the frame events (install_render_hooks).
 void gui_x_init(Display* d);
 // Records the canvas window once the blink window is shown.
 void gui_canvas_ready();

@@ -85,7 +85,8 @@ struct HeaderCards {
     // 0 when the header was read up to its END card; otherwise CFITSIO's
     // status of the open or the read that failed.
     int status = 0;
-    // The 80-column cards read, in order; the END card last when status is 0.
+    // The cards read, in order, as CFITSIO returns them (at most 80
+    // columns, trailing blanks dropped); the END card last when status is 0.
     std::vector<std::string> cards;
     // When status is not 0: CFITSIO's messages that tell why, oldest first
     // (taken off its message queue).

@@ -75,10 +75,10 @@ SelectorMemory save_selector, load_selector;
 
 // The file a star-list operation works on: the suggested name beside the
 // image, or the selector's choice (empty when cancelled).
-std::string star_list_file(const Frame& f, StarListName which, SelectorMemory& memory, const char* prompt)
+std::string star_list_file(const Frame& f, StarListPath which, SelectorMemory& memory, const char* prompt)
 {
     std::string suggested = make_output_filename(f.info.name, "dat");
-    if (which == StarListName::Suggested) return suggested;
+    if (which == StarListPath::Suggested) return suggested;
     std::string directory = memory.directory, pattern = memory.pattern, name = suggested;
     // Until a choice has set the directory, the selector opens beside the
     // image, where the suggested file belongs (and where the automatic
@@ -264,7 +264,7 @@ int match_and_report_stars(std::vector<Frame>& frames, int n)
     return status;
 }
 
-int star_list(std::vector<Frame>& frames, int n, StarListName which)
+int star_list(std::vector<Frame>& frames, int n, StarListPath which)
 {
     std::string path = star_list_file(frames[n], which, save_selector, "Choose output file");
     if (path.empty()) return VK_FAIL;
@@ -284,7 +284,7 @@ int star_list(std::vector<Frame>& frames, int n, StarListName which)
     return VK_OK;
 }
 
-int load_star_list(std::vector<Frame>& frames, int n, StarListName which)
+int load_star_list(std::vector<Frame>& frames, int n, StarListPath which)
 {
     std::string path = star_list_file(frames[n], which, load_selector, "Choose input file");
     if (path.empty()) return VK_FAIL;

@@ -75,13 +75,13 @@ int match_and_report_stars(std::vector<Frame>& frames, int n);
 // Which file a star-list driver works on: the image name with the extension
 // "dat" (the batch programs), or the file chosen in the selector, which
 // opens beside the image with that name proposed (the menu items).
-enum class StarListName { Suggested, Chosen };
+enum class StarListPath { Suggested, Chosen };
 
 // Writes the image stars of frame n to the star-list file `which` names.
 // Returns VK_OK, or VK_FAIL when the selector was cancelled or the file
 // cannot be written (the problem reported; the batch programs end with
 // status 1).
-int star_list(std::vector<Frame>& frames, int n, StarListName which = StarListName::Suggested);
+int star_list(std::vector<Frame>& frames, int n, StarListPath which = StarListPath::Suggested);
 
 // Reads a star-list file into frame n's image list with one red circle per
 // star; the header's magfac sets the frame's magnitude zero point and its
@@ -89,7 +89,7 @@ int star_list(std::vector<Frame>& frames, int n, StarListName which = StarListNa
 // from the header WCS when the header says MATCHED. Returns VK_OK, or
 // VK_FAIL when cancelled or the file cannot be opened (alert). A list with
 // stars sets the stars-detected flag.
-int load_star_list(std::vector<Frame>& frames, int n, StarListName which = StarListName::Suggested);
+int load_star_list(std::vector<Frame>& frames, int n, StarListPath which = StarListPath::Suggested);
 
 // ---- The star-list file ----------------------------------------------------
 
@@ -150,7 +150,7 @@ struct StarListReading {
     int max_columns = 9;              // columns after these are not stored
     Star blank = blank_image_star();  // every star line is read on top of this star
     // When set, each star taken is handed to it with its column count
-    // instead of being kept in StarListName::stars; reading ends when it
+    // instead of being kept in StarListFile::stars; reading ends when it
     // returns false.
     std::function<bool(const Star& s, int columns)> take;
 };

@@ -1,5 +1,6 @@
-// Toolkit versions of the hook table's services and the panel's frame-event
-// subscriptions, installed at interactive start-up.
+// Toolkit versions of the hook table's services, the panel's and the
+// Astrometry menu's frame-event subscriptions, installed at interactive
+// start-up.
 #include "xf_hooks.hpp"
 
 #include <forms.h>

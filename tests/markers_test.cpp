@@ -12,6 +12,7 @@
 #include "hooks.hpp"
 #include "imageacc.hpp"
 #include "markers.hpp"
+#include "support/run_program.hpp"
 #include "support/small_fits.hpp"
 #include "support/tempdir.hpp"
 
@@ -175,7 +176,7 @@ TEST_F(MarkersTest, NumbersOutOfRangeRefuseTheirLine)
 TEST_F(MarkersTest, LongPathsAndFailedFrames)
 {
     const std::string deep = dir() + "/" + std::string(90, 'd');
-    ASSERT_EQ(system(("mkdir -p '" + deep + "'").c_str()), 0);
+    ASSERT_EQ(vktest::run_program({"mkdir", "-p", deep}).status, 0);
     ASSERT_TRUE(vktest::write_image(deep + "/long.fits", 16, 16, [](int, int) { return 1L; }));
     const std::string list = dir() + "/long.lst";
     write_file(list, deep + "/long.fits 1 2\n5 5 2 onlong\n" + dir() + "/missing.fits 0 0\n6 6 2 lost\n" +

@@ -226,7 +226,7 @@ TEST(LoadStarList, InteractiveSelectorAndFailures)
     write_file(dir / "chosen.dat", "Input file name: img.fits time:0 magfac: 1.5\n1 10 10 50\n");
 
     // Cancel: nothing changes.
-    EXPECT_EQ(load_star_list(frame, 0, StarListName::Chosen), VK_FAIL);
+    EXPECT_EQ(load_star_list(frame, 0, StarListPath::Chosen), VK_FAIL);
     ASSERT_EQ(seen.selections.size(), 1u);
     EXPECT_EQ(seen.selections[0].selector, 3);
     EXPECT_EQ(seen.selections[0].prompt, "Choose input file");
@@ -237,20 +237,20 @@ TEST(LoadStarList, InteractiveSelectorAndFailures)
 
     // A file that cannot be opened.
     seen.answers = {dir / "missing.dat"};
-    EXPECT_EQ(load_star_list(frame, 0, StarListName::Chosen), VK_FAIL);
+    EXPECT_EQ(load_star_list(frame, 0, StarListPath::Chosen), VK_FAIL);
     ASSERT_EQ(seen.alerts.size(), 1u);
     EXPECT_EQ(seen.alerts[0], "Can not open file|" + dir / "missing.dat" + "|for reading!");
 
     // A good choice: the selector remembers its directory and pattern.
     seen.answers = {dir / "chosen.dat"};
-    EXPECT_EQ(load_star_list(frame, 0, StarListName::Chosen), VK_OK);
+    EXPECT_EQ(load_star_list(frame, 0, StarListPath::Chosen), VK_OK);
     EXPECT_EQ(frame[0].imagelist.n, 1);
     EXPECT_EQ(frame[0].matched, 1);
     // The menu follows from these: Match stars, Save star list, Do astrometry.
     EXPECT_EQ(frame[0].stars_detected, 1);
     EXPECT_EQ(frame[0].nobj, 1);
     EXPECT_GT(seen.redraws, 0);
-    EXPECT_EQ(load_star_list(frame, 0, StarListName::Chosen), VK_FAIL);
+    EXPECT_EQ(load_star_list(frame, 0, StarListPath::Chosen), VK_FAIL);
     ASSERT_EQ(seen.selections.size(), 4u);
     EXPECT_EQ(seen.selections[3].directory, "/remembered");
     EXPECT_EQ(seen.selections[3].pattern, "*.lst");
@@ -266,7 +266,7 @@ TEST(SaveStarList, InteractiveSelectorAndFailures)
     frame[0].imagelist.s[0].x = 3;
     frame[0].imagelist.s[0].flux = 9;
 
-    EXPECT_EQ(star_list(frame, 0, StarListName::Chosen), VK_FAIL);  // cancelled
+    EXPECT_EQ(star_list(frame, 0, StarListPath::Chosen), VK_FAIL);  // cancelled
     ASSERT_EQ(seen.selections.size(), 1u);
     EXPECT_EQ(seen.selections[0].prompt, "Choose output file");
     EXPECT_EQ(seen.selections[0].directory, dir.path());
@@ -274,12 +274,12 @@ TEST(SaveStarList, InteractiveSelectorAndFailures)
     EXPECT_EQ(access((dir / "img.dat").c_str(), F_OK), -1);
 
     seen.answers = {dir / "no/such/dir/x.dat"};
-    EXPECT_EQ(star_list(frame, 0, StarListName::Chosen), VK_FAIL);
+    EXPECT_EQ(star_list(frame, 0, StarListPath::Chosen), VK_FAIL);
     ASSERT_EQ(seen.alerts.size(), 1u);
     EXPECT_EQ(seen.alerts[0], "Can not open file|" + dir / "no/such/dir/x.dat" + "|for writing!");
 
     seen.answers = {dir / "out.dat"};
-    EXPECT_EQ(star_list(frame, 0, StarListName::Chosen), VK_OK);
+    EXPECT_EQ(star_list(frame, 0, StarListPath::Chosen), VK_OK);
     EXPECT_EQ(read_file(dir / "out.dat"), "Input file name: " + dir / "img.fits" +
                                           " time:2451545.00000000 magfac: 0.000000e+00\n"
                                           "    0    3.00    0.00        9.00\n");

@@ -474,7 +474,7 @@ TEST(StarListFile, SavedOnEveryKindOfTarget)
     };
     vktest::TempDir scratch;
     chosen = scratch / "reference.dat";
-    ASSERT_EQ(star_list(frames, 0, StarListName::Chosen), VK_OK);
+    ASSERT_EQ(star_list(frames, 0, StarListPath::Chosen), VK_OK);
     const std::string text = read_file(chosen);
     ASSERT_EQ(text.rfind("Input file name: field.fits", 0), 0u);
 
@@ -484,7 +484,7 @@ TEST(StarListFile, SavedOnEveryKindOfTarget)
         t.lock();
         chosen = t.path("field.dat");
         alerts.clear();
-        EXPECT_EQ(star_list(frames, 0, StarListName::Chosen), c.written ? VK_OK : VK_FAIL) << c.what;
+        EXPECT_EQ(star_list(frames, 0, StarListPath::Chosen), c.written ? VK_OK : VK_FAIL) << c.what;
         if (c.written)
             EXPECT_TRUE(alerts.empty()) << c.what;
         else

@@ -130,6 +130,6 @@ TEST_F(MenuGreying, OnlyTheFrameOnTheCanvasOpensItems)
     // A loaded list whose header has a magnitude zero point is matched.
     vktest::write_file(make_output_filename(image, "dat"),
                        "Input file name: field.fits time:2451545.0 magfac: 2.000000e+00\n1 10 20 300\n");
-    ASSERT_EQ(load_star_list(frame, 0, StarListName::Suggested), VK_OK);
+    ASSERT_EQ(load_star_list(frame, 0, StarListPath::Suggested), VK_OK);
     EXPECT_EQ(open_items(), with(loaded, {ITEM_MATCH_STARS, ITEM_SAVE_STAR_LIST, ITEM_DO_ASTROMETRY}));
 }
