@@ -25,28 +25,6 @@
 struct Frame;
 struct Transformation;
 
-// Items of the Astrometry menu, numbered from 1 as the toolkit counts them
-// (menu greying, the menu callback). Item 7 is the blank separator.
-enum AstrometryItem : int {
-    ITEM_EDIT_PARAMETERS = 1,
-    ITEM_DETECT_STARS = 2,
-    ITEM_MATCH_STARS = 3,
-    ITEM_SAVE_STAR_LIST = 4,
-    ITEM_LOAD_STAR_LIST = 5,
-    ITEM_DO_ASTROMETRY = 6,
-    ITEM_SEPARATOR = 7,
-    ITEM_OPTIONS = 8,
-    ITEM_CATALOGS = 9,
-    ITEM_SETTINGS = 10,
-    ITEM_MAIL_RESULTS = 11,
-    ITEM_SHOW_REPORT = 12,
-    ASTROMETRY_ITEMS = 12,
-};
-// The menu's entries in item order, as the toolkit takes them.
-constexpr const char* ASTROMETRY_MENU =
-    " Edit parameters | Detect stars | Match stars | Save star list | Load star list | "
-    "Do astrometry | | Options | Catalogs | Settings | Mail results | Show report";
-
 // The toolkit's file selectors, each of which remembers where it was last
 // used: the one each dialog opens.
 enum FileSelector : int {

@@ -3,7 +3,8 @@
 // entry points behind the menu and the buttons of other windows, the
 // buttons the main loop answers and the close boxes. A window includes
 // this header, not blinkgui.hpp; the main windows implement it
-// (blinkgui.cpp, blinkgui_actions.cpp, blinkgui_panel.cpp).
+// (blinkgui.cpp, blinkgui_actions.cpp, blinkgui_canvas.cpp,
+// blinkgui_panel.cpp).
 //
 // How a window joins the program:
 // - name.cpp, in the core: the formats, checks and state changes of the
@@ -12,9 +13,9 @@
 //   function and show the status (newwcs.cpp / newwcs_form.cpp). Both go
 //   into their lists in src/CMakeLists.txt (VK_CORE_SRC, VK_GUI_SRC).
 // - name_form.cpp includes what it uses: its own header, this one,
-//   gui_state.hpp for the window records, forms.h and core headers; the
-//   main windows' own headers (blinkgui_forms.hpp, blinkgui_canvas.hpp)
-//   only when it touches the blink window's objects or draws the canvas.
+//   gui_state.hpp for the window records, the headers of other windows it
+//   opens, forms.h and core headers. The main windows' own headers
+//   (blinkgui*.hpp) are for the main windows' files.
 // - A window opened from the Astrometry menu or a button of another window
 //   fills its slot of astrometry_actions in install_astrometry_actions()
 //   (blinkgui_actions.cpp); astrometryC calls the slot of the item chosen
@@ -38,9 +39,30 @@
 #include <vector>
 
 #include "blink.hpp"
-#include "hooks.hpp"
 
 // ---- The Astrometry menu ----
+
+// Items of the Astrometry menu, numbered from 1 as the toolkit counts them
+// (menu greying, the menu callback). Item 7 is the blank separator.
+enum AstrometryItem : int {
+    ITEM_EDIT_PARAMETERS = 1,
+    ITEM_DETECT_STARS = 2,
+    ITEM_MATCH_STARS = 3,
+    ITEM_SAVE_STAR_LIST = 4,
+    ITEM_LOAD_STAR_LIST = 5,
+    ITEM_DO_ASTROMETRY = 6,
+    ITEM_SEPARATOR = 7,
+    ITEM_OPTIONS = 8,
+    ITEM_CATALOGS = 9,
+    ITEM_SETTINGS = 10,
+    ITEM_MAIL_RESULTS = 11,
+    ITEM_SHOW_REPORT = 12,
+    ASTROMETRY_ITEMS = 12,
+};
+// The menu's entries in item order, as the toolkit takes them.
+constexpr const char* ASTROMETRY_MENU =
+    " Edit parameters | Detect stars | Match stars | Save star list | Load star list | "
+    "Do astrometry | | Options | Catalogs | Settings | Mail results | Show report";
 
 // Greys (active false) or un-greys an item of the Astrometry menu
 // (AstrometryItem). Nothing happens before the blink window is built or

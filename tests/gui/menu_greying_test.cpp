@@ -8,7 +8,6 @@
 #include <string>
 
 #include "blink.hpp"
-#include "blinkgui.hpp"
 #include "blinkgui_forms.hpp"
 #include "fits.hpp"
 #include "hooks.hpp"
