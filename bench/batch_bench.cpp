@@ -54,7 +54,6 @@ void run_mode(int (*mode)(int, char**), std::vector<std::string> words)
     for (std::string& w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
     init_globals();
-    state.interactive = 0;
     mode(static_cast<int>(words.size()), argv.data());
 }
 

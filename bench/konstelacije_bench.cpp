@@ -79,7 +79,6 @@ void BM_field_compare(benchmark::State& st)
 {
     init_globals();
     install_null_hooks();
-    state.interactive = 0;
     FILE* devnull = fopen("/dev/null", "w");
     state.log = devnull;
     const Lists& l = field();

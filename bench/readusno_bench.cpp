@@ -66,7 +66,6 @@ CatalogMap window()
 void BM_ExtractWindow(benchmark::State& st)
 {
     init_globals();
-    state.interactive = 0;
     const std::string dir = catalog().dir;
     std::vector<Star> list(CATALOG_STARS_MAX);
     int found = 0;

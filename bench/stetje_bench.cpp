@@ -52,7 +52,6 @@ void BM_stetje(benchmark::State& st)
     info.aperture = static_cast<int16_t>(st.range(1));
     init_globals();
     install_null_hooks();
-    state.interactive = 0;
     state.log = fopen("/dev/null", "w");
     int32_t n = 0;
     // Repeated runs see the same analysed pixels: the ring lies outside.

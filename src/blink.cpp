@@ -96,7 +96,6 @@ void init_globals()
     state.zoom = 4;
     state.autolevel_high = 0.01f;
     state.log = stdout;
-    state.interactive = 1;
     state.browser = "xdg-open";
     state.helpfile = manual_beside_program();
     state.asteroid_maxmag = 30.0f;

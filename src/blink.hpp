@@ -308,7 +308,6 @@ struct ProgramState {
     uint32_t pixel[128] = {0};      // X pixel value of each display level
     std::string logfile;            // file name of the log, empty: none
     FILE* log = nullptr;            // log stream (stdout, or the -l file of a batch run)
-    int16_t interactive = 0;        // 1 in the interactive program, 0 in batch runs (main)
     int16_t verbose = 0;            // 1: detailed detection log (-v, settings)
     int16_t click_mode = 0;         // 1 while Do astrometry waits for a click on the canvas
     float delay = 0;                // seconds between blink steps (Delay counter, settings)

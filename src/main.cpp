@@ -8,10 +8,8 @@ int main(int argc, char** argv)
     init_globals();
     switch (invocation_mode(argc > 0 ? argv[0] : nullptr)) {
     case 1:
-        state.interactive = 0;
         return pelunkar(argc, argv);
     case 2:
-        state.interactive = 0;
         return make_catalog(argc, argv);
     default:
         tgui(argc, argv);

@@ -543,7 +543,6 @@ protected:
         std::string error;
         ASSERT_TRUE(synth::generate(spec, dir.path(), "field", g, &error)) << error;
         for (const std::string& img : g.images) ASSERT_GE(load_new_frame(img), 0) << img;
-        state.interactive = 1;
         for (int i = 0; i < state.nframes; i++) {
             ASSERT_GT(detect_and_mark_stars(frame, i), 0);
             Frame& f = frame[i];

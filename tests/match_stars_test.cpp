@@ -291,7 +291,6 @@ TEST(SaveStarList, BatchFileThatCannotBeWrittenIsReported)
 {
     TempDir dir;
     setup_frame(dir / "no/such/dir/img.fits", false);
-    state.interactive = 0;
     install_batch_hooks();
     testing::internal::CaptureStderr();
     const int status = star_list(frame, 0);

@@ -156,7 +156,6 @@ protected:
     void SetUp() override {
         init_globals();
         install_null_hooks();
-        state.interactive = 0;
     }
     void TearDown() override { install_null_hooks(); }
 };
@@ -374,7 +373,6 @@ TEST_F(NewWcsTest, FailuresAreReportedAndTheFileKeptClosed)
     hooks.alert = [&](const char* t, const char* l1, const char* l2) {
         alerts.push_back(std::string(t) + "|" + l1 + "|" + l2);
     };
-    state.interactive = 1;  // the WCS window's write
     frame[0].filename = path;
     // Values that are not numbers are refused before the file is touched.
     EXPECT_EQ(update_wcs_interactive(frame, 0, 10, NAN, 1, 1, 1e-4, 1e-4, 0), VK_FAIL);
@@ -399,7 +397,6 @@ TEST_F(NewWcsTest, FailuresAreReportedAndTheFileKeptClosed)
     }
 
     // The batch writer says the same on standard error.
-    state.interactive = 0;
     install_batch_hooks();
     frame[1].map.nx = 40;
     frame[1].map.ny = 30;

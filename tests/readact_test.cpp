@@ -81,7 +81,6 @@ protected:
     void SetUp() override
     {
         init_globals();
-        state.interactive = 0;
         catfix::install_batch_messages();
     }
     void TearDown() override { install_null_hooks(); }
@@ -450,7 +449,6 @@ TEST_F(ActTest, InteractivelyAMissingZoneCostsOnlyThatZone)
     const std::vector<synth::ActStarRecord> stars = scattered(15, 0, 1.5, 400, 8);
     ASSERT_TRUE(synth::write_act_catalog(root.path(), stars));
     remove((root / "act0030.acc").c_str());
-    state.interactive = 1;
     catfix::AlertLog alerts;
     CatalogMap map = make_map(15, 0, 2, 2);
     Result r = run(map, root.path(), kJ2000, false);

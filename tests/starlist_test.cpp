@@ -460,7 +460,6 @@ TEST(StarListFile, SavedOnEveryKindOfTarget)
 {
     init_globals();
     install_null_hooks();
-    state.interactive = 1;
     std::vector<Frame> frames(1);
     frames[0].info.name = "field.fits";
     frames[0].imagelist.s.assign(2, image_star(1, 10.5, 20.25, 300));

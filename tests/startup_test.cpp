@@ -28,7 +28,6 @@ TEST(Startup, RecordsHaveTheirStartUpValues)
     EXPECT_EQ(state.width, 1000);
     EXPECT_EQ(state.height, 910);
     EXPECT_EQ(state.zoom, 4);
-    EXPECT_EQ(state.interactive, 1);
     EXPECT_EQ(state.log, stdout);
     EXPECT_EQ(state.browser, "xdg-open");
     EXPECT_EQ(state.helpfile, manual_beside_program());

@@ -88,7 +88,6 @@ public:
         files_->apply(data, size);
         init_globals();
         install_null_hooks();
-        state.interactive = 0;
         return field_map(field_);
     }
 

@@ -46,7 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (convert_act_zone("act/act0030.dat") != VK_OK) return 0;
     init_globals();
     install_null_hooks();
-    state.interactive = 0;
     CatalogMap map = fuzz::field_map(field);
     static std::vector<Star> stars(CATALOG_STARS_MAX);  // the readers fill it from the front
     get_act_stars(map, stars, fuzz::work_dir() + "/act", 2451545.0, true);

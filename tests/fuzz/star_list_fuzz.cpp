@@ -15,7 +15,6 @@ namespace {
 bool run_catalog()
 {
     init_globals();
-    state.interactive = 0;
     const char* args[] = {"catalog", "-f", "x.dat", "-c", "usno:usno", "-n", "6", nullptr};
     return make_catalog(7, const_cast<char**>(args)) == 0;
 }

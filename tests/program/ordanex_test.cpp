@@ -380,7 +380,6 @@ TEST(Ordanex, LargeZoneRoundTripsThroughTheReader)
     fclose(acc);
 
     init_globals();
-    state.interactive = 0;
     CatalogMap map = catfix::make_map(11.25, -30, 3, 3);
     map.extarea = 0;
     std::set<double> expect;

@@ -25,7 +25,6 @@ TEST(SynthCatalogs, ReadersGiveBackTheFieldStars)
     ASSERT_TRUE(synth::read_truth(dir / "f.truth", truth, &error)) << error;
 
     init_globals();
-    state.interactive = 0;
     CatalogMap map = catfix::make_map(359.9, 30, 0.4, 0.4, 0, 960, 960);
     map.extarea = 0;
     std::set<long long> expect_ids;
