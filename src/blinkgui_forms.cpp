@@ -15,10 +15,7 @@ template <class T>
 T* new_record()
 {
     T* fd = static_cast<T*>(calloc(1, sizeof(T)));
-    if (fd == nullptr) {
-        fprintf(stderr, "Out of memory, function create_form, variable fdui.\n");
-        exit(1);
-    }
+    if (fd == nullptr) out_of_memory_exit("create_form", "fdui");
     return fd;
 }
 

@@ -68,16 +68,10 @@ void set_image(std::vector<Frame>& frames, int n)
 
     if (g.iw > 0 && g.ih > 0) {
         XImage* img = XCreateImage(c.display, c.visual, c.depth, ZPixmap, 0, nullptr, g.iw, g.ih, 8, 0);
-        if (img == nullptr) {
-            fprintf(stderr, "Out of memory, function %s, variable %s.\n", "set_image", "data");
-            exit(1);
-        }
+        if (img == nullptr) out_of_memory_exit("set_image", "data");
         const size_t bytes = static_cast<size_t>(img->bytes_per_line) * g.ih;
         img->data = static_cast<char*>(malloc(bytes));
-        if (img->data == nullptr) {
-            fprintf(stderr, "Out of memory, function %s, variable %s.\n", "set_image", "data");
-            exit(1);
-        }
+        if (img->data == nullptr) out_of_memory_exit("set_image", "data");
         // Rows of 32-bit pixels in the host's byte order are written
         // directly; any other format goes through XPutPixel.
         const uint32_t one = 1;
