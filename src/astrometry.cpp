@@ -179,10 +179,10 @@ bool observatory_code_valid(int32_t code)
 
 std::string observatory_code_text(int32_t code)
 {
+    // A letter code beyond the numeric ones (K88 = 'K' * 100 + 88); every
+    // other value as three digits.
     char buf[32];
-    if (code >= 0 && code <= 999)
-        snprintf(buf, sizeof buf, "%03d", code);
-    else if (observatory_code_valid(code))
+    if (code > 999 && observatory_code_valid(code))
         snprintf(buf, sizeof buf, "%c%02d", static_cast<char>(code / 100), code % 100);
     else
         snprintf(buf, sizeof buf, "%03d", code);
@@ -416,11 +416,7 @@ int find_object_from_file(const std::string& image_name, int n, double x, double
     StarListFile file;
     read_star_list(fp.get(), file, lookup);
     fp.reset();
-    if (file.header.has_magfac) {
-        f.match.magfac = file.header.magfac;
-        f.matched = 1;
-    }
-    if (f.match.magfac == 0.0f) f.matched = 0;
+    take_star_list_zero_point(f, file.header);
 
     int result = 0;
     if (found_columns >= 6) {

@@ -306,13 +306,7 @@ int load_star_list(std::vector<Frame>& frames, int n, StarListPath which)
         snprintf(what, sizeof what, "Out of memory, function load_star_list, frame[%d].imagelist.s", n);
         out_of_memory_exit(what);
     }
-    if (file.has_header) {
-        if (file.header.has_magfac) {
-            f.match.magfac = file.header.magfac;
-            f.matched = 1;
-        }
-        if (f.match.magfac == 0.0f) f.matched = 0;
-    }
+    if (file.has_header) take_star_list_zero_point(f, file.header);
     for (Star& s : file.stars)
         if (s.ra == 0.0 && s.dec == 0.0 && f.header.matched && f.header.wcs_ok)
             pixel_to_sky_deg(f.header, s.x + 1.0, s.y + 1.0, s.ra, s.dec);
@@ -426,6 +420,15 @@ StarListHeader parse_star_list_header(const std::string& line)
         h.magfac = strtof(line.c_str() + key + 8, nullptr);
     }
     return h;
+}
+
+void take_star_list_zero_point(Frame& f, const StarListHeader& h)
+{
+    if (h.has_magfac) {
+        f.match.magfac = h.magfac;
+        f.matched = 1;
+    }
+    if (f.match.magfac == 0.0f) f.matched = 0;
 }
 
 int parse_star_list_line(const std::string& line, Star& s, int max_columns)

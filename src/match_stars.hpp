@@ -126,6 +126,10 @@ struct StarListHeader {
     float magfac = 0;            // its value
 };
 StarListHeader parse_star_list_header(const std::string& line);
+// Takes the magnitude zero point a star-list header gives into frame f:
+// its magfac and the matched flag; a frame left without zero point (magfac
+// 0) counts as not matched.
+void take_star_list_zero_point(Frame& f, const StarListHeader& h);
 
 // Reads the columns of a star line into s: index, x, y, flux, RA, Dec,
 // catalog letter, catalog number, residual (the magnitude column is not
