@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +23,7 @@
 #include "option_limits.hpp"
 #include "window_links.hpp"
 #include "xf_hooks.hpp"
+#include "xf_place.hpp"
 
 AstrometryActions astrometry_actions;
 
@@ -198,7 +198,7 @@ void info()
         fl_set_object_label(fd_info->title, title);
     }
     fl_deactivate_all_forms();
-    fl_show_form(fd_info->info, FL_PLACE_MOUSE, FL_FULLBORDER, "");
+    show_form_inside(fd_info->info, FL_PLACE_MOUSE, FL_FULLBORDER, "");
     while (fl_do_forms() != fd_info->ok) {}
     fl_hide_form(fd_info->info);
     fl_activate_all_forms();
@@ -213,7 +213,7 @@ void readme(const char* text, FL_OBJECT* menu, int item)
     fl_clear_browser(gui.fd_help->browser);
     if (text) fl_add_browser_line(gui.fd_help->browser, text);
     if (menu) fl_set_menu_item_mode(menu, item, FL_PUP_GREY);
-    fl_show_form(gui.fd_help->help, FL_PLACE_CENTER | FL_FREE_SIZE, FL_FULLBORDER, "README");
+    show_form_inside(gui.fd_help->help, FL_PLACE_CENTER | FL_FREE_SIZE, FL_FULLBORDER, "README");
 }
 
 void quitC(FL_OBJECT*, long)
@@ -289,36 +289,6 @@ void main_loop_pass()
 
 // ---- Start-up ------------------------------------------------------------------------
 
-namespace {
-
-struct StartPlaces {
-    int panel_x, panel_y, blinker_x, blinker_y;
-};
-
-// Where the control panel and the blink window open on a screen of sw x sh
-// pixels. With room for both, side by side, the pair centred on the screen
-// and their tops level, so that neither covers the other; without, the
-// panel at the screen's left edge and the blink window at its right edge,
-// which leaves as much of the panel in view as the screen allows.
-StartPlaces start_places(int sw, int sh, int pw, int ph, int bw, int bh)
-{
-    // Room for the window manager's borders between and around the two.
-    const int gap = 12;
-    StartPlaces s{};
-    s.blinker_y = std::max(0, (sh - bh) / 2);
-    s.panel_y = std::max(0, std::min(s.blinker_y, sh - ph));
-    if (pw + gap + bw + 2 * gap <= sw) {
-        s.panel_x = (sw - (pw + gap + bw)) / 2;
-        s.blinker_x = s.panel_x + pw + gap;
-    } else {
-        s.panel_x = 0;
-        s.blinker_x = std::max(0, sw - bw);
-    }
-    return s;
-}
-
-}  // namespace
-
 void tgui(int argc, char** argv)
 {
     // Display levels go into the default colour map, and every window is made
@@ -377,13 +347,20 @@ void tgui(int argc, char** argv)
     fl_set_menu(b->astrometry, ASTROMETRY_MENU);
     for (int item = ITEM_EDIT_PARAMETERS; item <= ITEM_OPTIONS; item++) set_astrometry_item(item, false);
 
-    fl_set_form_minsize(b->blinker, BLINKER_W / 2, BLINKER_H / 2);
-    fl_set_form_size(b->blinker, state.width, state.height);
+    // The blink window opens at the settings' size where the screen has room
+    // for it beside the panel, and smaller where it has not; the settings
+    // keep their size for Save until the user resizes the window.
+    const int min_w = BLINKER_W / 2, min_h = BLINKER_H / 2;
+    fl_set_form_minsize(b->blinker, min_w, min_h);
     StartPlaces places = start_places(DisplayWidth(d, fl_screen), DisplayHeight(d, fl_screen), p->setting->w,
-                                      p->setting->h, b->blinker->w, b->blinker->h);
-    fl_set_form_position(p->setting, places.panel_x, places.panel_y);
+                                      p->setting->h, state.width, state.height, min_w, min_h);
+    fl_set_form_size(b->blinker, places.blinker.w, places.blinker.h);
+    layout_blinker(b);
+    state.canvas_w = b->blinkW->w;
+    state.canvas_h = b->blinkW->h;
+    fl_set_form_position(p->setting, places.panel.x, places.panel.y);
     fl_show_form(p->setting, FL_PLACE_POSITION, FL_FULLBORDER, "Vornaskel");
-    fl_set_form_position(b->blinker, places.blinker_x, places.blinker_y);
+    fl_set_form_position(b->blinker, places.blinker.x, places.blinker.y);
     fl_show_form(b->blinker, FL_PLACE_POSITION | FL_FREE_SIZE, FL_FULLBORDER, "");
     fl_redraw_form(b->blinker);
     fl_set_form_title(b->blinker, "(no image)");

@@ -326,6 +326,13 @@ int freeobj_blinkW_handle(FL_OBJECT* ob, int event, FL_Coord mx, FL_Coord my, in
     // The toolkit tells free objects when it releases them (at shut-down);
     // the window records may be gone by then.
     if (event == FL_FREEMEM) return 0;
+    // The window changed size (the toolkit has moved the objects by their
+    // gravity): every object goes to its place for the new size, the canvas
+    // too; the redraw that follows rebuilds the pixmaps at the canvas size.
+    if (event == FL_RESIZED) {
+        layout_blinker(static_cast<FD_blinker*>(ob->form->fdui));
+        return 0;
+    }
     if (ev.out) return 1;
     FD_blinker* b = gui.fd_blinker;
     if (state.nframes <= 0 && event != FL_DRAW) return 1;

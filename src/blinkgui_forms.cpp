@@ -242,6 +242,42 @@ FD_blinker* create_form_blinker()
     return fd;
 }
 
+void layout_blinker(FD_blinker* fd)
+{
+    // Setting the canvas's geometry tells the canvas it was resized, which
+    // comes back here; the layout is already being applied then.
+    static bool busy = false;
+    if (fd == nullptr || busy) return;
+    busy = true;
+    const BlinkerLayout l = blinker_layout(fd->blinker->w, fd->blinker->h);
+    const struct {
+        FL_OBJECT* ob;
+        ScreenRect r;
+    } places[] = {
+        {fd->astrometry, l.menu}, {fd->x, l.x},         {fd->y, l.y},           {fd->v, l.v},
+        {fd->ra, l.ra},           {fd->dec, l.dec},     {fd->grey, l.grey},     {fd->color, l.color},
+        {fd->markers, l.markers}, {fd->asteroids, l.asteroids}, {fd->full, l.full}, {fd->telescope, l.telescope},
+        {fd->blinkW, l.canvas},   {fd->zoom1, l.zoom1}, {fd->zoom2, l.zoom2},   {fd->blink, l.blink},
+        {fd->delay, l.delay},     {fd->locked, l.locked}, {fd->panW, l.pan},    {fd->hint, l.hint},
+        {fd->left, l.left},       {fd->up, l.up},       {fd->right, l.right},   {fd->down, l.down},
+        {fd->circle, l.circle},
+    };
+    for (const auto& p : places) {
+        const ScreenRect& r = p.r;
+        if (p.ob->x == r.x && p.ob->y == r.y && p.ob->w == r.w && p.ob->h == r.h) continue;
+        // The toolkit reads a new size against the object's gravity (a
+        // size set on an object pinned to the right grows it leftwards);
+        // without gravity it takes the rectangle as given. The gravity
+        // stays for the toolkit's own moves between two layouts.
+        unsigned int nw = FL_NoGravity, se = FL_NoGravity;
+        fl_get_object_gravity(p.ob, &nw, &se);
+        fl_set_object_gravity(p.ob, FL_NoGravity, FL_NoGravity);
+        fl_set_object_geometry(p.ob, r.x, r.y, r.w, r.h);
+        fl_set_object_gravity(p.ob, nw, se);
+    }
+    busy = false;
+}
+
 FD_info* create_form_info()
 {
     FD_info* fd = new_record<FD_info>();

@@ -4,6 +4,8 @@
 
 #include <forms.h>
 
+#include "placement.hpp"
+
 // Window records: the form, three user words, then one handle per kept
 // object in creation order.
 
@@ -109,5 +111,7 @@ FD_info* create_form_info();
 FD_help* create_form_help();
 FD_Edit* create_form_Edit();
 
-// Built sizes of the blink window and the positions the canvas code needs.
-constexpr int BLINKER_W = 1000, BLINKER_H = 910;
+// Puts the blink window's objects where blinker_layout places them for the
+// window's present size. The canvas calls it whenever the window changes
+// size; start-up calls it after sizing the window.
+void layout_blinker(FD_blinker* fd);

@@ -18,6 +18,7 @@
 #include "options_form.hpp"
 #include "window_links.hpp"
 #include "xf_render.hpp"
+#include "xf_place.hpp"
 
 namespace {
 struct Side {
@@ -223,7 +224,7 @@ void fitsC(FL_OBJECT* button, long s)
     }
     FD_Edit* e = gui.fd_Edit[s];
     fl_deactivate_object(button);
-    fl_show_form(e->Edit, FL_PLACE_CENTER | FL_FREE_SIZE, FL_FULLBORDER, frame[m].filename.c_str());
+    show_form_inside(e->Edit, FL_PLACE_CENTER | FL_FREE_SIZE, FL_FULLBORDER, frame[m].filename.c_str());
     fl_freeze_form(e->Edit);
     fl_clear_browser(e->browser);
 

@@ -6,6 +6,7 @@
 #include "catalogs.hpp"
 #include "hooks.hpp"
 #include "window_links.hpp"
+#include "xf_place.hpp"
 
 FD_Catalog* create_form_Catalog()
 {
@@ -56,7 +57,7 @@ void edit_catalogs(FL_OBJECT* menu, int item)
     FD_Catalog* fd = gui.fd_Catalog;
     if (menu) fl_set_menu_item_mode(menu, item, FL_PUP_GREY);
     if (fl_form_is_visible(fd->Catalog)) fl_raise_form(fd->Catalog);
-    else fl_show_form(fd->Catalog, FL_PLACE_SIZE, FL_FULLBORDER, "Star catalogs");
+    else show_form_inside(fd->Catalog, FL_PLACE_SIZE, FL_FULLBORDER, "Star catalogs");
     FL_OBJECT* use[4] = {fd->usno, fd->act, fd->guide_north, fd->guide_south};
     FL_OBJECT* dir[4] = {fd->usnodir, fd->actdir, fd->guidedir, fd->guidedirsouth};
     for (int e = 0; e < 4; e++) {

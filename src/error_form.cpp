@@ -3,6 +3,7 @@
 #include "gui_state.hpp"
 
 #include "blink.hpp"
+#include "xf_place.hpp"
 
 FD_Error* create_form_Error()
 {
@@ -24,7 +25,7 @@ void xf_show_errors(const std::vector<std::string>& texts)
     if (gui.fd_Error == nullptr) gui.fd_Error = create_form_Error();
     FD_Error* fd = gui.fd_Error;
     fl_deactivate_all_forms();
-    fl_show_form(fd->Error, FL_PLACE_CENTER | FL_FREE_SIZE, FL_FULLBORDER, "");
+    show_form_inside(fd->Error, FL_PLACE_CENTER | FL_FREE_SIZE, FL_FULLBORDER, "");
     for (const std::string& t : texts) {
         // The loader's texts end with a line end; each text is one line.
         std::string line = t;

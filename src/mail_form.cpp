@@ -8,6 +8,7 @@
 #include "hooks.hpp"
 #include "mail.hpp"
 #include "window_links.hpp"
+#include "xf_place.hpp"
 
 FD_Mail* create_form_Mail()
 {
@@ -130,7 +131,7 @@ void edit_mail(FL_OBJECT* menu, int item)
     }
     FD_Mail* fd = gui.fd_Mail;
     if (menu) fl_set_menu_item_mode(menu, item, FL_PUP_GREY);
-    if (!fl_form_is_visible(fd->Mail)) fl_show_form(fd->Mail, FL_PLACE_SIZE, FL_FULLBORDER, "Mail results");
+    if (!fl_form_is_visible(fd->Mail)) show_form_inside(fd->Mail, FL_PLACE_SIZE, FL_FULLBORDER, "Mail results");
     fl_set_input(fd->to, mail.to.c_str());
     fl_set_input(fd->cc, mail.cc.c_str());
     fl_set_input(fd->title, mail.title.c_str());

@@ -5,6 +5,7 @@
 #include "blink.hpp"
 #include "error_form.hpp"
 #include "hooks.hpp"
+#include "xf_place.hpp"
 
 FD_Message* create_form_Message()
 {
@@ -28,7 +29,7 @@ void xf_open_message(const char* title)
     if (gui.fd_Message == nullptr) gui.fd_Message = create_form_Message();
     FL_FORM* form = gui.fd_Message->Message;
     if (!form->visible) {
-        fl_show_form(form, FL_PLACE_SIZE, FL_FULLBORDER, title);
+        show_form_inside(form, FL_PLACE_SIZE, FL_FULLBORDER, title);
         // Deactivation nests; only a newly shown window deactivates the
         // others, so that one close_message always re-activates them.
         fl_deactivate_all_forms();

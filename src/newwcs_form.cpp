@@ -5,6 +5,7 @@
 #include "blink.hpp"
 #include "hooks.hpp"
 #include "newwcs.hpp"
+#include "xf_place.hpp"
 
 FD_Wcs* create_form_Wcs()
 {
@@ -53,7 +54,7 @@ int xf_show_wcs(const std::vector<std::string>& old_values, const std::vector<st
         for (FL_OBJECT* o : inputs) fl_deactivate_object(o);
     }
     FD_Wcs* fd = gui.fd_Wcs;
-    fl_show_form(fd->Wcs, FL_PLACE_SIZE, FL_FULLBORDER, "WCS values");
+    show_form_inside(fd->Wcs, FL_PLACE_SIZE, FL_FULLBORDER, "WCS values");
     FL_OBJECT* olds[7] = {fd->crval1_old, fd->crval2_old, fd->crpix1_old, fd->crpix2_old,
                           fd->cdelt1_old, fd->cdelt2_old, fd->crota2_old};
     FL_OBJECT* news[7] = {fd->crval1_new, fd->crval2_new, fd->crpix1_new, fd->crpix2_new,

@@ -10,6 +10,7 @@
 #include "hooks.hpp"
 #include "settings.hpp"
 #include "window_links.hpp"
+#include "xf_place.hpp"
 
 // ---- Checker adapters ------------------------------------------------------------
 
@@ -215,7 +216,7 @@ void edit_options(FL_OBJECT* menu, int item)
     FD_Options* fd = gui.fd_Options;
     if (menu) fl_set_menu_item_mode(menu, item, FL_PUP_GREY);
     if (fl_form_is_visible(fd->Options)) fl_raise_form(fd->Options);
-    else fl_show_form(fd->Options, FL_PLACE_SIZE, FL_FULLBORDER, "Image options");
+    else show_form_inside(fd->Options, FL_PLACE_SIZE, FL_FULLBORDER, "Image options");
     fill_options(cur);
     fl_set_input(fd->logfile, state.logfile.c_str());
 }

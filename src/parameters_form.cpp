@@ -8,6 +8,7 @@
 #include "hooks.hpp"
 #include "parameters.hpp"
 #include "window_links.hpp"
+#include "xf_place.hpp"
 
 FD_Parameters* create_form_Parameters()
 {
@@ -126,7 +127,7 @@ void edit_parameters(FL_OBJECT* menu, int item)
     FD_Parameters* fd = gui.fd_Parameters;
     if (menu) fl_set_menu_item_mode(menu, item, FL_PUP_GREY);
     if (fl_form_is_visible(fd->Parameters)) fl_raise_form(fd->Parameters);
-    else fl_show_form(fd->Parameters, FL_PLACE_SIZE, FL_FULLBORDER, "Image parameters");
+    else show_form_inside(fd->Parameters, FL_PLACE_SIZE, FL_FULLBORDER, "Image parameters");
     fill_parameters(current_frame());
 }
 

@@ -4,6 +4,7 @@
 
 #include "blink.hpp"
 #include "report.hpp"
+#include "xf_place.hpp"
 
 FD_Report* create_form_Report()
 {
@@ -38,7 +39,8 @@ void show_report()
         fl_set_browser_specialkey(fd->report, '\n');
     }
     FD_Report* fd = gui.fd_Report;
-    if (!fl_form_is_visible(fd->Report)) fl_show_form(fd->Report, FL_PLACE_SIZE, FL_FULLBORDER, "Astrometry report");
+    if (!fl_form_is_visible(fd->Report))
+        show_form_inside(fd->Report, FL_PLACE_SIZE, FL_FULLBORDER, "Astrometry report");
 }
 
 void hide_report()

@@ -10,6 +10,7 @@
 #include "settings.hpp"
 #include "setwindow.hpp"
 #include "window_links.hpp"
+#include "xf_place.hpp"
 
 namespace {
 
@@ -382,7 +383,7 @@ void show_settings(FL_OBJECT*, int)
         return;
     }
     loop_running = true;
-    fl_show_form(fd->Settings, FL_PLACE_SIZE, FL_FULLBORDER, "Settings");
+    show_form_inside(fd->Settings, FL_PLACE_SIZE, FL_FULLBORDER, "Settings");
     fill_pages();
     for (;;) {
         FL_OBJECT* ob = fl_do_forms();

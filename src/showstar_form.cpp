@@ -16,6 +16,7 @@
 #include "showstar.hpp"
 #include "window_links.hpp"
 #include "xf_context.hpp"
+#include "xf_place.hpp"
 
 namespace {
 
@@ -179,7 +180,7 @@ int run_object_window(const ObjectWindow& w, std::vector<Frame>& frames, int n, 
         fl_set_counter_value(w.inner, f.info.inner);
         fl_set_counter_value(w.outer, f.info.outer);
     }
-    fl_show_form(w.form, FL_PLACE_SIZE, FL_FULLBORDER, "Clicked object");
+    show_form_inside(w.form, FL_PLACE_SIZE, FL_FULLBORDER, "Clicked object");
     set_label(w.x, object_x_text(star));
     set_label(w.y, object_y_text(star));
     set_label(w.v, object_v_text(star));
@@ -548,7 +549,7 @@ void show_nearby()
     }
     FD_Matched_objects* fd = gui.fd_Matched_objects;
     if (!fl_form_is_visible(fd->Matched_objects))
-        fl_show_form(fd->Matched_objects, FL_PLACE_SIZE, FL_FULLBORDER, "Astrometry report");
+        show_form_inside(fd->Matched_objects, FL_PLACE_SIZE, FL_FULLBORDER, "Astrometry report");
 }
 
 void hide_nearby()

@@ -10,6 +10,7 @@
 #include "blink.hpp"
 #include "hooks.hpp"
 #include "parsecoor.hpp"
+#include "xf_place.hpp"
 
 namespace {
 
@@ -205,7 +206,7 @@ void show_telescope_control()
         for (FL_OBJECT* o : {fd->azi, fd->alt, fd->julian, fd->sidereal}) fl_deactivate_object(o);
     }
     FD_Telescope* fd = gui.fd_Telescope;
-    fl_show_form(fd->Telescope, FL_PLACE_SIZE, FL_FULLBORDER, "Telescope control");
+    show_form_inside(fd->Telescope, FL_PLACE_SIZE, FL_FULLBORDER, "Telescope control");
     adjust_utc_clock();
     if (!clock_running) {
         state.tel_timeout = fl_add_timeout(500, update_position, nullptr);

@@ -5,10 +5,7 @@
 // The program runs in a child of the test (its whole start-up and main
 // loop), so that the test can point it at the stand-in server's ephemeral
 // port before it starts.
-#include "xharness.hpp"
-
-#include "asteroids/asteroids.hpp"
-#include "blink.hpp"
+#include "child_program.hpp"
 #include "support/scripted_server.hpp"
 
 namespace {
@@ -28,39 +25,15 @@ protected:
                         "CROTA2  = 0.0", "MATCHED = T", "DATE-OBS= '2026-09-13'", "UT      = '23:59:30'",
                         "EXPTIME = 60.0"});
     }
-    void TearDown() override
-    {
-        if (child > 0) {
-            kill(child, SIGKILL);
-            int st;
-            waitpid(child, &st, 0);
-        }
-    }
+    void TearDown() override { xh::stop_child(child); }
 
     // Starts the program on the image, its server port set to port.
     void start(const std::string& settings, int port)
     {
         xh::write_file(home.file(".vornaskelrc"), settings);
         p.xdo({"mousemove", "200", "250"});
-        pid_t parent = getpid();
-        child = fork();
+        child = xh::start_program_in_child(x, home, {image}, port);
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(127);
-            int out = open(home.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open(home.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            setenv("HOME", home.path().c_str(), 1);
-            setenv("DISPLAY", x.name().c_str(), 1);
-            if (chdir(home.path().c_str()) != 0) _exit(127);
-            init_globals();
-            set_asteroid_connection_for_tests(port, 5000);
-            static std::string prog = "vornaskel", file = image;
-            static char* argv[] = {&prog[0], &file[0], nullptr};
-            tgui(2, argv);
-        }
         ASSERT_TRUE(p.wait_ready()) << p.err();
         xh::pause_ms(300);
     }

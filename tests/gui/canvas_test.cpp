@@ -11,6 +11,8 @@
 
 #include "xharness.hpp"
 
+#include "placement.hpp"
+
 namespace {
 
 // A 200 x 100 image whose pixel (x, y) holds 200 y + x, with its WCS
@@ -83,7 +85,7 @@ protected:
         double wp = xmax - xmin + 2, hp = ymax - ymin + 2;
         double s = std::max(wp / (cw - 1), hp / (ch - 1));
         int iw = static_cast<int>(wp / s + 0.5), ih = static_cast<int>(hp / s + 0.5);
-        int offx = (cw - iw) / 2 + CANVAS_X, offy = (ch - ih) / 2 + CANVAS_Y;
+        int offx = (cw - iw) / 2 + cx, offy = (ch - ih) / 2 + cy;
         return {p.blinker.x + offx + static_cast<int>((px - xmin + 1) / s + 0.5),
                 p.blinker.y + offy + static_cast<int>((py - ymin + 1) / s + 0.5)};
     }
@@ -117,7 +119,7 @@ protected:
     xh::Server x;
     xh::TempDir home;
     xh::Program p{x, home};
-    int cw = CANVAS_W, ch = CANVAS_H;  // the canvas size the window has now
+    int cx = CANVAS_X, cy = CANVAS_Y, cw = CANVAS_W, ch = CANVAS_H;  // the canvas the window has now
 };
 
 TEST_F(Canvas, ReadoutsShowPixelValueAndSkyPosition)
@@ -274,9 +276,13 @@ TEST_F(Canvas, ResizedWindowRebuildsTheCanvasAndKeysStillMoveOnePixel)
         return xh::find_window(x.display(), home.file("a.fits"), &w) && w.w == 800 && w.h == 600;
     }, 5000));
     xh::pause_ms(500);
-    // The canvas keeps its distances to the window's edges.
-    cw = CANVAS_W - 200;
-    ch = CANVAS_H - 310;
+    // The canvas takes its place in the window's layout for the new size.
+    const ScreenRect canvas = blinker_layout(800, 600).canvas;
+    cx = canvas.x;
+    cy = canvas.y;
+    cw = canvas.w;
+    ch = canvas.h;
+    EXPECT_EQ(cw, CANVAS_W - 200);
     Readout r = at_pixel(120, 70);
     EXPECT_EQ(r.x, "120");
     EXPECT_EQ(r.y, "70");

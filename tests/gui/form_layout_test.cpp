@@ -336,21 +336,24 @@ TEST_F(FormLayout, ControlPanelAboutReadmeAndHeaderWindows)
     expect_laid_out(create_form_Edit()->Edit, "FITS header");
 }
 
-// At the built size and at DISPLAY_WIDTH 900 (the window is sized before it
-// is shown, as at start-up); the hint line holds the longest hint. The lock
-// arrows, shown only while locked, need 960 pixels beside the pan view and
-// are measured at the built size only.
-TEST_F(FormLayout, BlinkWindowAtItsBuiltSizeAndNarrower)
+// At the built size, at DISPLAY_WIDTH 900 and at the sizes the window opens
+// with beside the panel on 1280 x 800 and 1024 x 768 screens, down to its
+// minimum (the window is sized before it is shown, as at start-up); the
+// hint line holds the longest hint, and the lock arrows, shown only while
+// locked, are measured too.
+TEST_F(FormLayout, BlinkWindowAtItsBuiltSizeAndSmaller)
 {
-    for (int width : {BLINKER_W, 900}) {
+    const struct {
+        int w, h;
+    } sizes[] = {{BLINKER_W, BLINKER_H}, {900, BLINKER_H}, {854, 768}, {598, 736}, {500, 455}};
+    for (const auto& size : sizes) {
         FD_blinker* b = create_form_blinker();
         fl_set_object_label(b->hint, "Use arrow keys to move pixel by pixel");
-        fl_set_form_size(b->blinker, width, BLINKER_H);
-        ASSERT_EQ(b->blinker->w, width);
-        std::vector<FL_OBJECT*> locked_only;
-        if (width < 960) locked_only = {b->left, b->up, b->right, b->down, b->circle};
-        std::vector<std::string> problems = layout_problems(b->blinker, locked_only);
-        EXPECT_TRUE(problems.empty()) << "blink window " << width << " wide:\n" << joined(problems);
+        fl_set_form_size(b->blinker, size.w, size.h);
+        layout_blinker(b);
+        ASSERT_EQ(b->blinker->w, size.w);
+        std::vector<std::string> problems = layout_problems(b->blinker);
+        EXPECT_TRUE(problems.empty()) << "blink window " << size.w << " x " << size.h << ":\n" << joined(problems);
         fl_free_form(b->blinker);
     }
 }
@@ -477,15 +480,15 @@ TEST_F(FormLayout, SettingsTabsAndPages)
     EXPECT_TRUE(problems.empty()) << joined(problems);
 }
 
-// The real program at start: with room for both, the control panel and the
-// blink window side by side, neither covering the other; with too little,
-// the panel at the screen's left edge.
-TEST(StartPlacement, PanelBesideTheBlinkWindowOrAtTheLeft)
+// The real program at start: the control panel and the blink window side
+// by side, neither covering the other; a blink window wider than the room
+// beside the panel opens reduced to that room.
+TEST(StartPlacement, PanelBesideTheBlinkWindow)
 {
     struct Case {
         const char* settings;
-        bool side_by_side;
-    } cases[] = {{"DISPLAY_DELAY 0.0\n", true}, {"DISPLAY_DELAY 0.0\nDISPLAY_WIDTH 1300\n", false}};
+        int width;
+    } cases[] = {{"DISPLAY_DELAY 0.0\n", 1000}, {"DISPLAY_DELAY 0.0\nDISPLAY_WIDTH 1300\n", 1174}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
         xh::Server x;
@@ -506,14 +509,11 @@ TEST(StartPlacement, PanelBesideTheBlinkWindowOrAtTheLeft)
         EXPECT_GE(panel.x, 0);
         EXPECT_GE(panel.y, 0);
         EXPECT_LE(panel.y + panel.h, screen_h);
-        if (c.side_by_side) {
-            EXPECT_LE(panel.x + panel.w, blinker.x) << "panel at " << panel.x << ", blink window at " << blinker.x;
-            EXPECT_LE(blinker.x + blinker.w, screen_w);
-            EXPECT_EQ(panel.y, blinker.y);
-        } else {
-            EXPECT_EQ(panel.x, 0);
-            EXPECT_EQ(blinker.w, 1300);
-        }
+        EXPECT_LE(panel.x + panel.w, blinker.x) << "panel at " << panel.x << ", blink window at " << blinker.x;
+        EXPECT_LE(blinker.x + blinker.w, screen_w);
+        EXPECT_EQ(panel.y, blinker.y);
+        EXPECT_EQ(blinker.w, c.width);
+        EXPECT_EQ(blinker.h, 910);
         p.stop();
     }
 }

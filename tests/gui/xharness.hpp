@@ -127,18 +127,18 @@ inline int wait_exit(pid_t pid, int limit_ms)
     return -1;
 }
 
-// A private X server.
+// A private X server, 1600 x 1200 unless another screen is asked for
+// (Xvfb's -screen form, such as "1024x768x24").
 class Server {
 public:
-    Server()
+    explicit Server(const std::string& screen = "1600x1200x24")
     {
         int fds[2];
         if (pipe(fds) != 0) return;
         std::vector<std::string> env;
         for (char** p = environ; *p; p++) env.push_back(*p);
-        pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24", "-nolisten",
-                      "tcp"},
-                     env, "", "", fds[1]);
+        pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"}, env,
+                     "", "", fds[1]);
         close(fds[1]);
         std::string num;
         char c;
