@@ -2,6 +2,7 @@
 // selectors and sending.
 #include "mail.hpp"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,17 @@ Selector find_selector{"", "*.mail", ""};
 Selector save_selector{"", "*.mail", ""};
 bool saved_once = false;
 std::string last_saved;  // the file name of the last successful Save
+
+// True when path names no file yet but could be created: it does not
+// exist and the directory it would go into does.
+bool not_yet_created(const std::string& path, int open_errno)
+{
+    if (open_errno != ENOENT) return false;
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st;
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 // Writes the whole buffer to fd; false on any failure.
 bool write_all(int fd, const std::string& text)
@@ -180,12 +192,19 @@ int load_message_file(bool first)
 {
     errno = 0;
     if (load_lines(mail.file, message_lines) == 0) return 0;
+    int why = errno;
+    // A message file that is not there yet (the start of a night) is an
+    // empty message, and Save creates it. A reload keeps the lines.
+    if (!mail.file.empty() && not_yet_created(mail.file, why)) {
+        if (first) message_lines.clear();
+        return 0;
+    }
     // Say which file, or that there is none to read, and where it is set.
     if (mail.file.empty())
         hooks.alert("Can't open file to mail", "FILE_TO_MAIL is not set:",
                     "set it in the settings file or on the Mail page of Settings.");
     else
-        hooks.alert("Can't open file to mail", mail.file.c_str(), errno ? strerror(errno) : "");
+        hooks.alert("Can't open file to mail", mail.file.c_str(), why ? strerror(why) : "");
     if (first) message_lines.clear();
     return 1;
 }

@@ -70,10 +70,13 @@ void insert_header(std::vector<std::string>& lines, const ObservatorySetup& obs,
 
 // ---- The Mail window's file operations (selectors through the hook table) ----
 
-// Loads message_lines from mail.file; alert "Can't open file to mail" when it
-// cannot be read, naming the file and the reason, or saying that
-// FILE_TO_MAIL is not set and where to set it. `first` (the first opening) empties the list on failure;
-// later reloads keep the old lines. Returns 0 or 1.
+// Loads message_lines from mail.file. A file that does not exist yet, in a
+// directory that does, is an empty message: no alert, and Save creates it.
+// Otherwise a file that cannot be read gives the alert "Can't open file to
+// mail", naming the file and the reason, or saying that FILE_TO_MAIL is not
+// set and where to set it (result 1). `first` (the first opening) empties
+// the list when nothing was read; later reloads keep the old lines.
+// Returns 0 or 1.
 int load_message_file(bool first);
 // Loads message_lines from mail.file as the first opening does
 // (load_message_file(true)) unless message_loaded, and sets it; later

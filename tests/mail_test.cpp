@@ -284,13 +284,20 @@ TEST(MailFileOperations, LoadingTheMessageFile)
     EXPECT_EQ(load_message_file(false), 0);
     EXPECT_EQ(message_lines, (Lines{"line 1", "line 2"}));
 
-    // A later reload that fails keeps the lines.
-    mail.file = dir / "missing.mail";
+    // A later reload that fails keeps the lines. The alert names the file
+    // and why it cannot be read.
+    mail.file = dir / "no/dir/missing.mail";
     EXPECT_EQ(load_message_file(false), 1);
     EXPECT_EQ(message_lines, (Lines{"line 1", "line 2"}));
     ASSERT_EQ(seen.alerts.size(), 2u);
-    // The alert names the file and why it cannot be read.
-    EXPECT_EQ(seen.alerts[1], "Can't open file to mail|" + (dir / "missing.mail") + "|No such file or directory");
+    EXPECT_EQ(seen.alerts[1], "Can't open file to mail|" + (dir / "no/dir/missing.mail") +
+                                  "|No such file or directory");
+    // A file not made yet, in a directory that exists, is no failure: a
+    // reload keeps the lines, without an alert.
+    mail.file = dir / "missing.mail";
+    EXPECT_EQ(load_message_file(false), 0);
+    EXPECT_EQ(message_lines, (Lines{"line 1", "line 2"}));
+    ASSERT_EQ(seen.alerts.size(), 2u);
 
     // Find: cancelled changes nothing; a choice becomes the file and is loaded.
     write_file(dir / "b.mail", "found\n");
@@ -312,6 +319,39 @@ TEST(MailFileOperations, LoadingTheMessageFile)
     EXPECT_EQ(seen.selections[2].pattern, "*.remembered");
     EXPECT_EQ(seen.selections[2].name, "");
     message_lines.clear();
+}
+
+// The message file named by FILE_TO_MAIL is usually not there at the start
+// of a night: the first opening (or the first observation line) finds an
+// empty message and says nothing. A file that is there but cannot be
+// read, or one in a directory that does not exist, is still reported.
+TEST(MailFileOperations, FirstOpeningOfAMessageFileNotMadeYet)
+{
+    vktest::TempDir dir;
+    std::filesystem::create_directory(dir / "adir");
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string alert;  // empty: none
+    } cases[] = {
+        {"not made yet", dir / "tonight.mail", ""},
+        {"its directory missing", dir / "gone/tonight.mail",
+         "Can't open file to mail|" + (dir / "gone/tonight.mail") + "|No such file or directory"},
+        {"a directory", dir / "adir", "Can't open file to mail|" + (dir / "adir") + "|Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        init_globals();
+        install_scripted_hooks();
+        message_lines.clear();
+        message_loaded = false;
+        mail.file = c.file;
+        append_observation("     K00QC3W  C2026 12 16.14250 12 30 00.00 -00 30 00.0          15.2        020");
+        EXPECT_EQ(seen.alerts, c.alert.empty() ? Lines{} : Lines{c.alert});
+        EXPECT_EQ(message_lines.size(), 1u);
+    }
+    message_lines.clear();
+    message_loaded = false;
 }
 
 TEST(MailFileOperations, SavingMessagesAndReports)
