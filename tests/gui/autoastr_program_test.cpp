@@ -3,9 +3,9 @@
 // with OK and "Auto astr.", which measures the mover in both frames from
 // their star lists; a left click in astrometry mode opens it with Accept,
 // and Return accepts, leaving the Mail window on screen; a refused
-// designation keeps that window open for the correction. The program notes
-// every observation line it hands to the mail message in its diagnostics
-// trace.
+// designation keeps that window open for the correction. Quit after an
+// accepted line offers to save it first. The program notes every
+// observation line it hands to the mail message in its diagnostics trace.
 #include "xharness.hpp"
 
 #include <cmath>
@@ -314,3 +314,97 @@ TEST_F(ObserverLoop, RefusedDesignationKeepsTheMeasurementOpen)
     EXPECT_NEAR((h + m / 60.0 + sec / 3600) * 15, rows[cur].ra, 0.2 / 3600);
     EXPECT_TRUE(p.running());
 }
+
+namespace {
+
+// Quit after an accepted line, through the Quit button or a main window's
+// close box, with each answer of the question; the message file named by
+// FILE_TO_MAIL is not there before the first line.
+enum class QuitBy { Button, PanelCloseBox, BlinkerCloseBox };
+struct QuitCase {
+    const char* what;
+    QuitBy by;
+    const char* key;  // the answer: 1 save and quit, 2 quit without saving, 3 stay
+    bool quits, saved;
+};
+void PrintTo(const QuitCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class QuitAfterAccept : public ObserverLoop, public testing::WithParamInterface<QuitCase> {
+protected:
+    void quit(QuitBy by)
+    {
+        // The Mail window may have opened over the control panel.
+        if (by == QuitBy::Button) {
+            p.xdo({"windowraise", std::to_string(p.panel.id)});
+            xh::pause_ms(200);
+            p.click_panel(242, 462);
+        }
+        if (by == QuitBy::PanelCloseBox) xh::send_close(x.display(), p.panel.id);
+        if (by == QuitBy::BlinkerCloseBox) xh::send_close(x.display(), p.blinker.id);
+    }
+    // Answers the three-way question by its key (the click on Quit left
+    // the keyboard focus in the control panel).
+    bool answer_choice(const char* key)
+    {
+        xh::WindowInfo c;
+        if (!xh::wait_for([&] { return xh::find_window(x.display(), "Choice", &c); }, 5000)) return false;
+        xh::pause_ms(200);
+        point({c.x + c.w / 2, c.y + 40});
+        p.xdo({"windowfocus", std::to_string(c.id)});
+        xh::pause_ms(100);
+        p.xdo({"key", key});
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST_P(QuitAfterAccept, FileHoldsTheLineExactlyWhenSaved)
+{
+    const QuitCase& c = GetParam();
+    const std::string file = home.file("tonight.mail");
+    xh::write_file(home.file(".vornaskelrc"), "DISPLAY_DELAY 0.0\nOBSERVATORY 20\nFILE_TO_MAIL " + file + "\n");
+    int cur = start_on_list();
+    ASSERT_FALSE(HasFailure());
+    xh::WindowInfo w;
+    ASSERT_NO_FATAL_FAILURE(measure_mover(cur, &w));
+    p.xdo({"type", "K00QC3W"});
+    p.xdo({"key", "Return"});
+    ASSERT_TRUE(closed());
+    std::vector<std::string> lines = lines_when(1);
+    ASSERT_EQ(lines.size(), 1u);
+    // The first line of the night raised no alert about the missing file.
+    EXPECT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Mail results"); }, 5000));
+    EXPECT_FALSE(xh::find_window(x.display(), "Alert"));
+
+    quit(c.by);
+    ASSERT_TRUE(answer_choice(c.key)) << p.err();
+    EXPECT_FALSE(xh::find_window(x.display(), "Question"));
+    if (c.quits) {
+        EXPECT_EQ(p.wait_exit_status(), 0);
+    } else {
+        xh::pause_ms(500);
+        EXPECT_TRUE(p.running());
+        EXPECT_FALSE(xh::find_window(x.display(), "Choice"));
+    }
+    EXPECT_EQ(access(file.c_str(), F_OK) == 0, c.saved);
+    if (c.saved) {
+        EXPECT_EQ(xh::read_file(file), lines[0] + "\n");
+    }
+    if (c.quits) return;
+
+    // Stayed: the line is still unsaved, and the next Quit saves it.
+    quit(QuitBy::Button);
+    ASSERT_TRUE(answer_choice("1"));
+    EXPECT_EQ(p.wait_exit_status(), 0);
+    EXPECT_EQ(xh::read_file(file), lines[0] + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, QuitAfterAccept,
+                         testing::Values(QuitCase{"button_save", QuitBy::Button, "1", true, true},
+                                         QuitCase{"panel_box_discard", QuitBy::PanelCloseBox, "2", true, false},
+                                         QuitCase{"blinker_box_stay", QuitBy::BlinkerCloseBox, "3", false, false}),
+                         [](const testing::TestParamInfo<QuitCase>& i) { return std::string(i.param.what); });
