@@ -508,12 +508,15 @@ void identifyC(FL_OBJECT*, long which)
     ObjectWindow w = window_of(which);
     double radius = strtod(fl_get_input(w.dist), nullptr);
     std::vector<AsteroidRecord> records(ASTEROID_MAX_RECORDS);
+    int unreadable = 0;
     int found = check_asteroid(records.data(), f.jd, gui.cstar->ra, gui.cstar->dec, radius, state.asteroid_server.c_str(),
-                               state.asteroid_id.c_str(), state.asteroid_maxmag);
+                               state.asteroid_id.c_str(), state.asteroid_maxmag, &unreadable);
+    std::string skipped = unreadable_records_text(unreadable);
     if (found <= 0) {
-        hooks.alert("Nothing found!", "", "");
+        hooks.alert("Nothing found!", skipped.c_str(), "");
         return;
     }
+    if (unreadable > 0) hooks.alert(("Objects found: " + std::to_string(found)).c_str(), skipped.c_str(), "");
     fl_deactivate_all_forms();
     show_nearby();
     FD_Matched_objects* fd = gui.fd_Matched_objects;
