@@ -1,8 +1,12 @@
 // The identification server over a generated orbit file of MPCORB size
 // (1.5 million main-belt orbits): reading the lines, a field request and a
 // position request over all of them, answered directly and through the
-// server on a loopback port to 8 clients at once.
+// server on a loopback port to 8 clients at once. Beside the wall time,
+// "cpu_ms" is the processor time of the whole process (every thread) per
+// request, a figure that a busy machine disturbs less.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +30,21 @@ const std::vector<std::string>& lines()
 {
     static const std::vector<std::string> all = vktest::main_belt_lines(COUNT, 20261216);
     return all;
+}
+
+// Processor time of the process so far, all threads, ms.
+double process_cpu_ms()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Sets the "cpu_ms" counter: processor time since `since` per request.
+void cpu_per_request(benchmark::State& st, double since, double requests_per_iteration)
+{
+    const double requests = static_cast<double>(st.iterations()) * requests_per_iteration;
+    st.counters["cpu_ms"] = requests > 0 ? (process_cpu_ms() - since) / requests : 0;
 }
 
 const std::vector<Orbit>& orbits()
@@ -74,11 +93,13 @@ void BM_FieldRequest(benchmark::State& st)
     const std::vector<Orbit>& o = orbits();
     const std::string request = field_request(static_cast<double>(st.range(0)));
     size_t found = 0;
+    const double cpu = process_cpu_ms();
     for (auto _ : st) {
         std::string reply = answer_request(request, o);
         found = static_cast<size_t>(std::count(reply.begin(), reply.end(), '\n'));
         benchmark::DoNotOptimize(reply.data());
     }
+    cpu_per_request(st, cpu, 1);
     st.counters["objects"] = static_cast<double>(found);
     st.counters["orbits"] = static_cast<double>(o.size());
 }
@@ -88,11 +109,13 @@ void BM_PositionRequest(benchmark::State& st)
 {
     const std::vector<Orbit>& o = orbits();
     size_t found = 0;
+    const double cpu = process_cpu_ms();
     for (auto _ : st) {
         std::string reply = answer_request(POSITION_REQUEST, o);
         found = static_cast<size_t>(std::count(reply.begin(), reply.end(), '\n'));
         benchmark::DoNotOptimize(reply.data());
     }
+    cpu_per_request(st, cpu, 1);
     st.counters["objects"] = static_cast<double>(found);
 }
 BENCHMARK(BM_PositionRequest)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -127,6 +150,7 @@ void concurrent(benchmark::State& st, const std::string& request)
     }
     constexpr int CLIENTS = 8;
     std::atomic<long> refused{0}, replies{0};
+    const double cpu = process_cpu_ms();
     for (auto _ : st) {
         std::vector<std::thread> clients;
         for (int c = 0; c < CLIENTS; c++)
@@ -138,6 +162,7 @@ void concurrent(benchmark::State& st, const std::string& request)
             });
         for (std::thread& t : clients) t.join();
     }
+    cpu_per_request(st, cpu, CLIENTS);
     st.counters["refused"] = static_cast<double>(refused) / static_cast<double>(std::max(1L, replies.load()));
     st.counters["clients"] = CLIENTS;
 }
