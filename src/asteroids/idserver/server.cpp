@@ -131,8 +131,6 @@ public:
     {
     }
 
-    size_t size() const { return open_.size(); }
-
     void add(int fd, Clock::time_point now)
     {
         if (open_.size() >= static_cast<size_t>(limits_.max_connections) && !drop_idle_longest()) {
@@ -151,16 +149,17 @@ public:
     bool drop_idle_longest()
     {
         auto oldest = open_.end();
-        for (auto it = open_.begin(); it != open_.end(); ++it)
-            if (it->second.phase != Phase::Working && (oldest == open_.end() || it->second.active < oldest->second.active))
-                oldest = it;
+        for (auto it = open_.begin(); it != open_.end(); ++it) {
+            if (it->second.phase == Phase::Working) continue;
+            if (oldest == open_.end() || it->second.active < oldest->second.active) oldest = it;
+        }
         if (oldest == open_.end()) return false;
         drop(oldest);
         return true;
     }
 
-    // The descriptors to poll (after the `first` ones the caller fills in)
-    // and the earliest deadline.
+    // Adds the descriptors to poll to fds (their connections to ids) and
+    // brings next forward to the earliest deadline.
     void poll_set(std::vector<pollfd>& fds, std::vector<uint64_t>& ids, Clock::time_point& next) const
     {
         for (const auto& entry : open_) {
