@@ -366,10 +366,8 @@ int FitsReadFile::unpack_units(int units, int* status)
         *status = MEMORY_ALLOCATION;
     }
     if (*status == 0) *status = z.failed() ? stream_failure(z) : reopen();
-    if (*status != 0) {
-        f_ = nullptr;
-        close();
-    }
+    // Closes the header's file too, which stays open until reopen() succeeds.
+    if (*status != 0) close();
     return *status;
 }
 
