@@ -370,8 +370,12 @@ FilePtr open_star_list(const std::string& expected, std::string& path)
 {
     path = expected;
     FilePtr fp = open_file(path, "r");
+    // The frame's own star list is missing most often because it was never
+    // saved: the first alert says which command writes it.
+    const char* why = "for reading! Astrometry > Save star list writes it.";
     while (!fp) {
-        hooks.alert("Can not open file", path.c_str(), "for reading!");
+        hooks.alert("Can not open file", path.c_str(), why);
+        why = "for reading!";
         if (!object_selector.used) {
             object_selector.used = true;
             char cwd[4096];

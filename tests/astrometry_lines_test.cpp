@@ -490,7 +490,8 @@ TEST_F(ObjectLookup, MissingFileOffersTheSelectorUntilOneOpens)
     Star s;
     EXPECT_EQ(find_object_from_file(image, 0, 100, 200, s), 1);
     ASSERT_EQ(seen.alerts.size(), 2u);
-    EXPECT_EQ(seen.alerts[0], "Can not open file|" + dir.file("night.dat") + "|for reading!");
+    EXPECT_EQ(seen.alerts[0],
+              "Can not open file|" + dir.file("night.dat") + "|for reading! Astrometry > Save star list writes it.");
     EXPECT_EQ(seen.alerts[1], "Can not open file|" + dir.file("missing.dat") + "|for reading!");
     ASSERT_EQ(seen.selections.size(), 2u);
     char cwd[4096];

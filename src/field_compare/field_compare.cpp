@@ -110,7 +110,9 @@ int clamp_order(int o) { return std::min(5, std::max(1, o)); }
 
 // The line that says why pattern matching failed. A has the pattern list's
 // size; with no constellation above the minimum the lists are scanned once
-// more without it, for the best score there is.
+// more without it, for the best score there is. Low scores mostly come from
+// a starting pixel scale that is off by more than about half a percent, so
+// those lines say to check it.
 void log_pattern_failure(FILE* log, StarList& A, StarList& B, const MatchOptions& opt, bool not_invertible)
 {
     if (A.n < 4) {
@@ -122,15 +124,15 @@ void log_pattern_failure(FILE* log, StarList& A, StarList& B, const MatchOptions
     } else if (constellation_pairs > 0) {
         fprintf(log,
                 "    Pattern matching: %d constellations above the minimum %.1f (best score %.1f), at least 3 "
-                "needed\n",
+                "needed; check the pixel scale\n",
                 constellation_pairs, opt.min, constellation_best_score);
     } else {
         MatchOptions any = opt;
         any.min = std::min(opt.min, 0.0f);
         Transformation scratch;
         constellations(A, B, 0, scratch, any);
-        fprintf(log, "    Pattern matching: best score %.1f below the minimum %.1f\n", constellation_best_score,
-                opt.min);
+        fprintf(log, "    Pattern matching: best score %.1f below the minimum %.1f; check the pixel scale\n",
+                constellation_best_score, opt.min);
     }
     fflush(log);
 }
