@@ -248,18 +248,31 @@ ObjectText read_object_text(const std::string& text)
     return o;
 }
 
+namespace {
+
+// The refusal of an object text that read_object_text does not take.
+MpcLine refused_object(const std::string& text)
+{
+    MpcLine l;
+    l.status = MpcLineStatus::NoObject;
+    l.title = "Please enter object designation!";
+    std::string t = strip(text);
+    if (!t.empty()) l.detail = "\"" + t.substr(0, 40) + "\" is neither a designation nor a number above 0.";
+    return l;
+}
+
+}  // namespace
+
+bool object_text_accepted(const std::string& text)
+{
+    return read_object_text(text).ok || mpc_line_accepted(refused_object(text));
+}
+
 MpcLine make_mpc_line(const std::string& text, const Frame& f, int code, double ra, double dec, float flux)
 {
     MpcLine l;
     ObjectText object = read_object_text(text);
-    if (!object.ok) {
-        l.status = MpcLineStatus::NoObject;
-        l.title = "Please enter object designation!";
-        std::string t = strip(text);
-        if (!t.empty())
-            l.detail = "\"" + t.substr(0, 40) + "\" is neither a designation nor a number above 0.";
-        return l;
-    }
+    if (!object.ok) return refused_object(text);
     if (!f.has_time) {
         l.status = MpcLineStatus::NoTime;
         l.title = "No observation time!";
@@ -461,15 +474,7 @@ int autoastr(const std::string& text, const Star& shown, int cur)
 {
     std::string object = text;
     trim_spaces(object);
-    if (strip(object).empty()) {
-        hooks.alert("Please enter object designation!", "", "");
-        return 0;
-    }
-    ObjectText typed = read_object_text(object);
-    if (!typed.ok) {
-        mpc_line_accepted(make_mpc_line(object, frame[static_cast<size_t>(cur)], observatory.code, 0, 0, 0));
-        return 0;
-    }
+    if (!object_text_accepted(object)) return 0;
     const Frame& c = frame[static_cast<size_t>(cur)];
     int k = -1;
     for (int i = 0; i < c.nobj && i < static_cast<int>(c.obj.size()); i++) {

@@ -100,6 +100,12 @@ std::string format_mpc_line(const std::string& text, const Frame& f, int code, d
 // Reports a refused line in an alert; true when the line is to be written.
 bool mpc_line_accepted(const MpcLine& l);
 
+// Whether an observation line can name the object text (read_object_text):
+// true, or false after the alert "Please enter object designation!" with
+// the reason, as make_mpc_line refuses it. Lets a clicked-object window
+// keep its measurement open until the text is corrected.
+bool object_text_accepted(const std::string& text);
+
 // The observation of image star s of frame n named text (an accepted
 // clicked object): its line (make_mpc_line with the observatory code) is
 // appended to the mail message (append_observation, mail.hpp). A refused

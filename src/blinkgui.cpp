@@ -22,6 +22,7 @@
 #include "hooks.hpp"
 #include "launch.hpp"
 #include "option_limits.hpp"
+#include "quit.hpp"
 #include "window_links.hpp"
 #include "xf_hooks.hpp"
 
@@ -218,7 +219,7 @@ void readme(const char* text, FL_OBJECT* menu, int item)
 
 void quitC(FL_OBJECT*, long)
 {
-    if (fl_show_question("Do you really want to quit?", 1) == 1) {
+    if (confirm_quit()) {
         fl_finish();
         exit(0);
     }

@@ -43,6 +43,8 @@ void astrometryC(FL_OBJECT* menu, long data);
 void helpC(FL_OBJECT* menu, long data);
 void info();
 void readme(const char* text, FL_OBJECT* menu, int item);
+// Quit: asks what confirm_quit (quit.hpp) asks, and ends the program with
+// status 0 when it agrees.
 void quitC(FL_OBJECT* button, long data);
 void telescope_controlC(FL_OBJECT* button, long data);
 void blinkC(FL_OBJECT* button, long data);

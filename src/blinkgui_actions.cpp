@@ -55,11 +55,14 @@ void install_astrometry_actions()
     add_loop_button({[] { return gui.fd_Telescope ? gui.fd_Telescope->close : nullptr; },
                      close_telescope_control});
     a.asteroids = asteroids_button;
-    a.showstar = [](std::vector<Frame>& frames, int n, int k, std::string& text, int mode) {
-        return showstar(frames, n, frames[n].imagelist.s[static_cast<size_t>(k)], mode, &text);
+    // Measuring, Accept takes only an object text that an observation line
+    // can name; a refused one keeps the window open for the correction.
+    auto check = [](int mode) { return mode == SHOWSTAR_MEASURE ? AcceptCheck(object_text_accepted) : nullptr; };
+    a.showstar = [check](std::vector<Frame>& frames, int n, int k, std::string& text, int mode) {
+        return showstar(frames, n, frames[n].imagelist.s[static_cast<size_t>(k)], mode, &text, check(mode));
     };
-    a.showcomet = [](std::vector<Frame>& frames, int n, int k, std::string& text, int mode) {
-        return showcomet(frames, n, frames[n].imagelist.s[static_cast<size_t>(k)], mode, &text);
+    a.showcomet = [check](std::vector<Frame>& frames, int n, int k, std::string& text, int mode) {
+        return showcomet(frames, n, frames[n].imagelist.s[static_cast<size_t>(k)], mode, &text, check(mode));
     };
 }
 

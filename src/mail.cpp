@@ -2,6 +2,7 @@
 // selectors and sending.
 #include "mail.hpp"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,30 @@ Selector find_selector{"", "*.mail", ""};
 Selector save_selector{"", "*.mail", ""};
 bool saved_once = false;
 std::string last_saved;  // the file name of the last successful Save
+
+// The file the message belongs to (once it was loaded or saved; empty when
+// the last load could not read its file) and the lines that file held then.
+bool message_file_known = false;
+std::string message_file;
+std::vector<std::string> lines_in_file;
+
+void note_message_file(const std::string& path, const std::vector<std::string>& lines)
+{
+    message_file_known = true;
+    message_file = path;
+    lines_in_file = lines;
+}
+
+// True when path names no file yet but could be created: it does not
+// exist and the directory it would go into does.
+bool not_yet_created(const std::string& path, int open_errno)
+{
+    if (open_errno != ENOENT) return false;
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st;
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 // Writes the whole buffer to fd; false on any failure.
 bool write_all(int fd, const std::string& text)
@@ -179,14 +204,29 @@ void insert_header(std::vector<std::string>& lines, const ObservatorySetup& obs,
 int load_message_file(bool first)
 {
     errno = 0;
-    if (load_lines(mail.file, message_lines) == 0) return 0;
+    if (load_lines(mail.file, message_lines) == 0) {
+        note_message_file(mail.file, message_lines);
+        return 0;
+    }
+    int why = errno;
+    // A message file that is not there yet (the start of a night) is an
+    // empty message, and Save creates it. A reload keeps the lines, which
+    // are then not in that file.
+    if (!mail.file.empty() && not_yet_created(mail.file, why)) {
+        if (first) message_lines.clear();
+        note_message_file(mail.file, {});
+        return 0;
+    }
     // Say which file, or that there is none to read, and where it is set.
     if (mail.file.empty())
         hooks.alert("Can't open file to mail", "FILE_TO_MAIL is not set:",
                     "set it in the settings file or on the Mail page of Settings.");
     else
-        hooks.alert("Can't open file to mail", mail.file.c_str(), errno ? strerror(errno) : "");
+        hooks.alert("Can't open file to mail", mail.file.c_str(), why ? strerror(why) : "");
     if (first) message_lines.clear();
+    // What that file holds is unknown: saving the message must not replace
+    // it unasked, so the message has no file until one is chosen.
+    note_message_file(std::string(), {});
     return 1;
 }
 
@@ -239,7 +279,44 @@ int save_message()
     }
     saved_once = true;
     last_saved = s.name;
+    note_message_file(chosen, message_lines);
     return 0;
+}
+
+// ---- What is not in the message file ----
+
+std::string message_file_path()
+{
+    return message_file_known ? message_file : mail.file;
+}
+
+bool message_unsaved()
+{
+    return message_lines != lines_in_file;
+}
+
+int save_message_to_its_file()
+{
+    std::string path = message_file_path();
+    if (path.empty()) return save_message();
+    if (save_lines(path, message_lines) != 0) {
+        hooks.alert("Can not open file", path.c_str(), "for writing!");
+        return 1;
+    }
+    note_message_file(path, message_lines);
+    return 0;
+}
+
+void forget_message()
+{
+    message_lines.clear();
+    message_loaded = false;
+    note_message_file(std::string(), {});
+    message_file_known = false;
+    find_selector = Selector{"", "*.mail", ""};
+    save_selector = Selector{"", "*.mail", ""};
+    saved_once = false;
+    last_saved.clear();
 }
 
 // ---- Sending ----

@@ -70,10 +70,15 @@ void insert_header(std::vector<std::string>& lines, const ObservatorySetup& obs,
 
 // ---- The Mail window's file operations (selectors through the hook table) ----
 
-// Loads message_lines from mail.file; alert "Can't open file to mail" when it
-// cannot be read, naming the file and the reason, or saying that
-// FILE_TO_MAIL is not set and where to set it. `first` (the first opening) empties the list on failure;
-// later reloads keep the old lines. Returns 0 or 1.
+// Loads message_lines from mail.file. A file that does not exist yet, in a
+// directory that does, is an empty message: no alert, and Save creates it.
+// Otherwise a file that cannot be read gives the alert "Can't open file to
+// mail", naming the file and the reason, or saying that FILE_TO_MAIL is not
+// set and where to set it (result 1). `first` (the first opening) empties
+// the list when nothing was read; later reloads keep the old lines, which
+// then count as not in the file. mail.file becomes the file the message
+// belongs to (message_file_path), unless it could not be read: then the
+// message has no file until Save chooses one. Returns 0 or 1.
 int load_message_file(bool first);
 // Loads message_lines from mail.file as the first opening does
 // (load_message_file(true)) unless message_loaded, and sets it; later
@@ -95,9 +100,32 @@ std::string find_message_file();
 // saved name (before the first Save, mail.file in its own directory);
 // writes the message through save_lines, so a file that may not be
 // written is refused and left as it is.
-// Returns 0 when written, 1 when cancelled or after the alert "Can not open
-// file", the path, "for writing!".
+// Returns 0 when written (the chosen file is then the message's file), 1
+// when cancelled or after the alert "Can not open file", the path, "for
+// writing!".
 int save_message();
+
+// ---- What is not in the message file ----
+
+// The file the message belongs to: the one it was last loaded from (first
+// opening or first observation line, File:, Find, the Settings window's
+// Mail page) or saved to (Save, save_message_to_its_file), whichever came
+// last; mail.file before either. Empty when there is none (no
+// FILE_TO_MAIL, or a file that could not be read when it was loaded).
+std::string message_file_path();
+// True when the message holds changes that are not in its file: appended
+// observation lines, header lines, edited, inserted or deleted lines, or
+// lines never saved anywhere. Compared with what the file held when it was
+// last loaded or saved, so an empty message with no file is not unsaved.
+bool message_unsaved();
+// Writes the message to message_file_path() through save_lines; with no
+// such file, Save's selector chooses one (save_message). Returns 0 when
+// written, 1 when cancelled or after the alert "Can not open file", the
+// path, "for writing!" (the file is then as it was).
+int save_message_to_its_file();
+// Empties the message and forgets its file and the Mail window's loading,
+// as at start-up.
+void forget_message();
 
 // ---- Sending ----
 

@@ -223,6 +223,71 @@ bool parse_dec_c(std::string text, double& dec)
     return true;
 }
 
+// ---- Strict readers ----
+
+namespace {
+
+// The form of a strict angle: fields of decimal digits separated by ':',
+// the last one (the seconds) with an optional fraction of digits. The
+// whole fields' values (capped, so that no length of digits overflows)
+// and the seconds as the lenient readers read them, in single precision.
+struct StrictFields {
+    long whole[2];
+    float seconds;
+};
+
+// A NUL inside the text would end the reading before its end.
+bool has_nul(const std::string& text)
+{
+    return text.find('\0') != std::string::npos;
+}
+
+// Decimal digits from p on, p moved past them; false without one.
+bool digits(const char*& p, long* value)
+{
+    const char* start = p;
+    long v = 0;
+    for (; is_digit(*p); p++)
+        if (v < 1000) v = v * 10 + (*p - '0');
+    if (value) *value = v;
+    return p > start;
+}
+
+// The fields of the whole text p in the strict form, minutes and seconds
+// in range.
+bool strict_fields(const char* p, StrictFields& f)
+{
+    if (!digits(p, &f.whole[0]) || *p++ != ':' || !digits(p, &f.whole[1]) || *p++ != ':') return false;
+    const char* seconds = p;
+    if (!digits(p, nullptr)) return false;
+    if (*p == '.') {
+        p++;
+        if (!digits(p, nullptr)) return false;
+    }
+    if (*p != '\0') return false;
+    f.seconds = strtof(seconds, nullptr);
+    return f.whole[1] <= 59 && f.seconds < 60.0f;
+}
+
+}  // namespace
+
+bool parse_ra_strict(const std::string& text, double& ra)
+{
+    StrictFields f;
+    if (has_nul(text) || !strict_fields(text.c_str(), f) || f.whole[0] > 23) return false;
+    return parse_ra_c(text, ra);
+}
+
+bool parse_dec_strict(const std::string& text, double& dec)
+{
+    const char* p = text.c_str();
+    if (*p == '+' || *p == '-') p++;
+    StrictFields f;
+    if (has_nul(text) || !strict_fields(p, f) || f.whole[0] > 90) return false;
+    if (f.whole[0] == 90 && (f.whole[1] != 0 || f.seconds != 0.0f)) return false;
+    return parse_dec_c(text, dec);
+}
+
 const char* format_ra(double ra)
 {
     return ra_text(ra, ':');

@@ -51,6 +51,18 @@ double parse_dec_c(std::string text);
 bool parse_ra_c(std::string text, double& ra);
 bool parse_dec_c(std::string text, double& dec);
 
+// ---- Strict readers, for texts another program wrote ----
+//
+// A reply of another program is either an angle or a fault: nothing is
+// skipped, reduced or clamped. The whole text must be "h:m:s" (right
+// ascension) or "[+-]d:m:s" (declination), each field decimal digits, the
+// seconds with an optional fraction: hours 0..23, degrees 0..90, minutes
+// 0..59, seconds below 60 as read, and a declination of at most 90 degrees
+// in all. An accepted text gives the value parse_ra_c or parse_dec_c gives;
+// any other text is refused: false, and the angle is left as it was.
+bool parse_ra_strict(const std::string& text, double& ra);
+bool parse_dec_strict(const std::string& text, double& dec);
+
 // "hh:mm:ss.ss" of a right ascension in degrees.
 const char* format_ra(double ra);
 // "hh mm ss.ss", the MPC observation-line form.

@@ -152,7 +152,7 @@ void show_magnitude(const ObjectWindow& w, const Frame& f, const std::string& te
 }
 
 int run_object_window(const ObjectWindow& w, std::vector<Frame>& frames, int n, Star& star, int mode,
-                      std::string* name)
+                      std::string* name, const AcceptCheck& accepted)
 {
     gui.cstar = &star;
     const Frame& f = frames[static_cast<size_t>(n)];
@@ -202,10 +202,14 @@ int run_object_window(const ObjectWindow& w, std::vector<Frame>& frames, int n, 
             continue;
         }
         if (obj == w.accept) {
-            if (name) {
-                *name = fl_get_input(w.object);
-                if (name->size() > NAME_MAX_CHARS) name->resize(NAME_MAX_CHARS);
+            std::string text = fl_get_input(w.object);
+            if (text.size() > NAME_MAX_CHARS) text.resize(NAME_MAX_CHARS);
+            if (accepted && !accepted(text)) {
+                // Refused: the measurement stays on screen for the correction.
+                fl_set_focus_object(w.form, w.object);
+                continue;
             }
+            if (name) *name = text;
             result = SHOWSTAR_ACCEPT;
             break;
         }
@@ -336,14 +340,14 @@ FD_Matched_objects* create_form_Matched_objects()
     return fd;
 }
 
-int showstar(std::vector<Frame>& frames, int n, Star& star, int mode, std::string* name)
+int showstar(std::vector<Frame>& frames, int n, Star& star, int mode, std::string* name, const AcceptCheck& accepted)
 {
-    return run_object_window(star_window(), frames, n, star, mode, name);
+    return run_object_window(star_window(), frames, n, star, mode, name, accepted);
 }
 
-int showcomet(std::vector<Frame>& frames, int n, Star& star, int mode, std::string* name)
+int showcomet(std::vector<Frame>& frames, int n, Star& star, int mode, std::string* name, const AcceptCheck& accepted)
 {
-    return run_object_window(comet_window(), frames, n, star, mode, name);
+    return run_object_window(comet_window(), frames, n, star, mode, name, accepted);
 }
 
 void draw_object(FL_OBJECT* canvas, const Star& star, int zoom, const ImageInfo& info, std::vector<Frame>& frames,
@@ -504,12 +508,15 @@ void identifyC(FL_OBJECT*, long which)
     ObjectWindow w = window_of(which);
     double radius = strtod(fl_get_input(w.dist), nullptr);
     std::vector<AsteroidRecord> records(ASTEROID_MAX_RECORDS);
+    int unreadable = 0;
     int found = check_asteroid(records.data(), f.jd, gui.cstar->ra, gui.cstar->dec, radius, state.asteroid_server.c_str(),
-                               state.asteroid_id.c_str(), state.asteroid_maxmag);
+                               state.asteroid_id.c_str(), state.asteroid_maxmag, &unreadable);
+    std::string skipped = unreadable_records_text(unreadable);
     if (found <= 0) {
-        hooks.alert("Nothing found!", "", "");
+        hooks.alert("Nothing found!", skipped.c_str(), "");
         return;
     }
+    if (unreadable > 0) hooks.alert(("Objects found: " + std::to_string(found)).c_str(), skipped.c_str(), "");
     fl_deactivate_all_forms();
     show_nearby();
     FD_Matched_objects* fd = gui.fd_Matched_objects;

@@ -5,6 +5,7 @@
 
 #include <forms.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,11 +82,16 @@ constexpr int SHOWSTAR_MEASURE = 0, SHOWSTAR_SHOW = 1;
 // counters) for image star `star` of frame n and waits for it to close.
 // SHOWSTAR_MEASURE offers Accept and Reject, any other mode OK and "Auto astr.".
 // name, when not null, goes into the Object input; on Accept the input's
-// text, cut to 30 characters, comes back in it. The window is modal: every
-// other window is inactive while it is open. Returns SHOWSTAR_ACCEPT,
-// SHOWSTAR_REJECT or SHOWSTAR_OK.
-int showstar(std::vector<Frame>& frames, int n, Star& star, int mode, std::string* name);
-int showcomet(std::vector<Frame>& frames, int n, Star& star, int mode, std::string* name);
+// text, cut to 30 characters, comes back in it. When accepted is given,
+// Accept first hands it that text: on false (it has said why) the window
+// stays open with its measurement, so that the text can be corrected. The
+// window is modal: every other window is inactive while it is open.
+// Returns SHOWSTAR_ACCEPT, SHOWSTAR_REJECT or SHOWSTAR_OK.
+using AcceptCheck = std::function<bool(const std::string& text)>;
+int showstar(std::vector<Frame>& frames, int n, Star& star, int mode, std::string* name,
+             const AcceptCheck& accepted = nullptr);
+int showcomet(std::vector<Frame>& frames, int n, Star& star, int mode, std::string* name,
+              const AcceptCheck& accepted = nullptr);
 
 // Draws the zoomed view of frame n around the star on the canvas: image
 // pixels as zoom x zoom squares in their display levels, a red cross-hair

@@ -300,9 +300,22 @@ bool parse_where_reply(const std::string& line, double& ra, double& dec)
 {
     char a[64], d[64];
     if (sscanf(line.c_str(), "where done ra=%63s dec=%63s", a, d) != 2) return false;
-    ra = parse_ra_c(a);
-    dec = parse_dec_c(d);
+    double r, e;
+    if (!parse_ra_strict(a, r) || !parse_dec_strict(d, e)) return false;
+    ra = r;
+    dec = e;
     return true;
+}
+
+bool where_from_run(const RunResult& r, double& ra, double& dec, std::string& complaint)
+{
+    complaint.clear();
+    const std::string* line = reply_line(r);
+    if (line && parse_where_reply(*line, ra, dec)) return true;
+    if (r.started && r.status == 0)
+        complaint = line ? "The reply of TEL_WHERE cannot be read, the target is unchanged: " + *line
+                         : std::string("TEL_WHERE wrote no reply (fewer than four lines), the target is unchanged");
+    return false;
 }
 
 bool parse_temp_reply(const std::string& line, double& temperature)

@@ -77,8 +77,15 @@ RunResult run_command(const std::vector<std::string>& argv,
 const std::string* reply_line(const RunResult& r);
 
 // Reads "where done ra=%s dec=%s" (two blank-free words, h:m:s and signed
-// d:m:s); true and the position in degrees when the line has that form.
+// d:m:s); true and the position in degrees when the line has that form and
+// both words are angles in range (read strictly: a position the control
+// program got wrong is refused, never wrapped onto another place).
 bool parse_where_reply(const std::string& line, double& ra, double& dec);
+// The position a TEL_WHERE run reported: true with ra and dec from its
+// reply line; false, leaving them, when there is none or it cannot be read.
+// complaint then holds the command-log line that says so when the run
+// ended well (a failed run has been reported already), else is empty.
+bool where_from_run(const RunResult& r, double& ra, double& dec, std::string& complaint);
 // Reads "ccd done temp=%lf"; true and the temperature when it has that form.
 bool parse_temp_reply(const std::string& line, double& temperature);
 

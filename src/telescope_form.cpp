@@ -357,12 +357,15 @@ void telreadposC(FL_OBJECT* ob, long)
 {
     RunResult r;
     if (!run_template(ob, TEL_WHERE, r)) return;
-    const std::string* line = reply_line(r);
     double ra = 0, dec = 0;
-    if (line && parse_where_reply(*line, ra, dec)) {
+    std::string complaint;
+    if (where_from_run(r, ra, dec, complaint)) {
         telescope.ra = ra;
         telescope.dec = dec;
         show_target();
+    } else if (!complaint.empty()) {
+        log_line(complaint);
+        fl_show_command_log(FL_FULLBORDER);
     }
 }
 

@@ -100,7 +100,8 @@ struct AstrometryActions {
     // Clicked-object windows for image star k of frame n (mode and result as
     // showstar's in showstar_form.hpp: SHOWSTAR_MEASURE offers Accept and
     // Reject, SHOWSTAR_SHOW OK); the text is the object name shown and
-    // edited. They return SHOWSTAR_ACCEPT (1) when the object was accepted.
+    // edited. They return SHOWSTAR_ACCEPT (1) when the object was accepted,
+    // which takes a text that an observation line can name.
     std::function<int(std::vector<Frame>& frames, int n, int k, std::string& text, int mode)> showstar,
         showcomet;
 };

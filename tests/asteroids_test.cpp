@@ -234,11 +234,19 @@ TEST_F(Client, LineParsersCheckEveryColumnAgainstTheLength)
         {"  433 Eros              ", 1, 1},           // 24 characters: no object
         {"  433 Eros               ", 1, 1},          // designation, no tokens
         {"  433 Eros               1:0:0 +1:0:0 1 2 3", 0, 0},
-        {"  433 Eros               1:0:0 +1:0:0 1 2", 1, 0},
         {"  433 Eros               1:0:0 +1:0:0 1", 1, 1},
-        {"  433 Eros               1:0:0 +1:0:0 nan 2 3", 1, 1},
-        {"  433 Eros               1:0:0 +1:0:0 1e999 2 3", 1, 1},
+        // Every token there, but one that cannot be read: unreadable.
+        {"  433 Eros               1:0:0 +1:0:0 nan 2 3", 2, 2},
+        {"  433 Eros               1:0:0 +1:0:0 1e999 2 3", 2, 2},
+        {"  433 Eros               25:00:00 +1:0:0 1 2 3", 2, 2},
+        {"  433 Eros               -0:30:00 +1:0:0 1 2 3", 2, 2},
+        {"  433 Eros               0:-5:00 +1:0:0 1 2 3", 2, 2},
+        {"  433 Eros               1:0:0 91 1 2 3", 2, 2},
+        {"  433 Eros               1:0:0 +89:61 1 2 3", 2, 2},
+        {"  433 Eros               1:0:0 +90:00:01 1 2 3", 2, 2},
+        {"  433 Eros               1:0:0 +1:0:0 1 2", 1, 0},
         {"  433 WARNING            1:0:0 +1:0:0 1 2 3", 1, 0},
+        {"  433 WARNING            25:0:0 +1:0:0 1 2 3", 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -246,6 +254,63 @@ TEST_F(Client, LineParsersCheckEveryColumnAgainstTheLength)
         EXPECT_EQ(read_checkline(c.line, r, 0), c.check);
     }
     EXPECT_EQ(read_fitsline(nullptr, r, 0), 1);
+}
+
+// Records whose angles are out of range or not written as angles are
+// skipped, never wrapped onto another place on the sky, and counted for
+// the user: the Asteroids button says how many.
+TEST_F(Client, UnreadableRecordsAreSkippedAndCounted)
+{
+    make_frame();
+    std::string damaged = fits_line(7, "Wrapped RA", 1, 1);
+    damaged.replace(25, 11, "25:00:00.00");
+    std::string negative = fits_line(8, "Negative RA", 2, 2);
+    negative.replace(25, 11, "00:-5:00.00");
+    std::string pole = fits_line(9, "Beyond the pole", 3, 3);
+    pole.replace(37, 11, "+91:00:00.0");
+    std::string reply = "Objects in the field\n" + fits_line(433, "Eros", 100.25, 200.5) + damaged + negative + pole;
+    ScriptedServer server(replying(reply));
+    int unreadable = -1;
+    set_asteroid_connection_for_tests(server.port(), 400);
+    ASSERT_EQ(get_asteroids(frame, 0, "127.0.0.1", "observer7", 19.5f, &unreadable), 1);
+    EXPECT_EQ(unreadable, 3);
+    EXPECT_EQ(frame[0].obj[0].label, "433");
+    EXPECT_TRUE(shown.alerts.empty());
+
+    std::string position = "  433 Eros               25:00:00.00 +30:15:10.0 12.3 0.45\n"
+                           "    1 Ceres              10:00:01.00 +89:61:00.0 9.1 1.5\n";
+    ScriptedServer near(replying(position));
+    AsteroidRecord r[ASTEROID_MAX_RECORDS];
+    set_asteroid_connection_for_tests(near.port(), 400);
+    EXPECT_EQ(check_asteroid(r, 2461297.5, 150.0, 30.25, 5.0, "127.0.0.1", "me", 21.0f, &unreadable), 0);
+    EXPECT_EQ(unreadable, 2);
+
+    // The button: the objects marked and the records skipped, in one alert;
+    // with nothing readable, "Nothing found!" and the count.
+    state.asteroid_server = "127.0.0.1";
+    state.asteroid_id = "me";
+    struct Case {
+        const char* name;
+        std::string reply;
+        int result;
+        std::vector<std::string> alerts;
+    } cases[] = {
+        {"some readable", reply, 1, {"Objects marked: 1|3 unreadable records of the server's reply were skipped"}},
+        {"none readable", damaged, 0, {"Nothing found!|1 unreadable record of the server's reply was skipped"}},
+        {"all readable", fits_line(1, "One", 1, 1), 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_frame();
+        ScriptedServer s(replying(c.reply));
+        set_asteroid_connection_for_tests(s.port(), 400);
+        std::vector<std::string> alerts;
+        hooks.alert = [&](const char* t, const char* l2, const char*) { alerts.push_back(std::string(t) + "|" + l2); };
+        EXPECT_EQ(asteroidsC(frame, 0), c.result);
+        EXPECT_EQ(alerts, c.alerts);
+        record_shown();
+    }
+    EXPECT_EQ(unreadable_records_text(0), "");
 }
 
 TEST_F(Client, AtMostTwoHundredRecordsInReplyOrder)

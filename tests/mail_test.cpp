@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -284,13 +285,20 @@ TEST(MailFileOperations, LoadingTheMessageFile)
     EXPECT_EQ(load_message_file(false), 0);
     EXPECT_EQ(message_lines, (Lines{"line 1", "line 2"}));
 
-    // A later reload that fails keeps the lines.
-    mail.file = dir / "missing.mail";
+    // A later reload that fails keeps the lines. The alert names the file
+    // and why it cannot be read.
+    mail.file = dir / "no/dir/missing.mail";
     EXPECT_EQ(load_message_file(false), 1);
     EXPECT_EQ(message_lines, (Lines{"line 1", "line 2"}));
     ASSERT_EQ(seen.alerts.size(), 2u);
-    // The alert names the file and why it cannot be read.
-    EXPECT_EQ(seen.alerts[1], "Can't open file to mail|" + (dir / "missing.mail") + "|No such file or directory");
+    EXPECT_EQ(seen.alerts[1], "Can't open file to mail|" + (dir / "no/dir/missing.mail") +
+                                  "|No such file or directory");
+    // A file not made yet, in a directory that exists, is no failure: a
+    // reload keeps the lines, without an alert.
+    mail.file = dir / "missing.mail";
+    EXPECT_EQ(load_message_file(false), 0);
+    EXPECT_EQ(message_lines, (Lines{"line 1", "line 2"}));
+    ASSERT_EQ(seen.alerts.size(), 2u);
 
     // Find: cancelled changes nothing; a choice becomes the file and is loaded.
     write_file(dir / "b.mail", "found\n");
@@ -312,6 +320,154 @@ TEST(MailFileOperations, LoadingTheMessageFile)
     EXPECT_EQ(seen.selections[2].pattern, "*.remembered");
     EXPECT_EQ(seen.selections[2].name, "");
     message_lines.clear();
+}
+
+// The message file named by FILE_TO_MAIL is usually not there at the start
+// of a night: the first opening (or the first observation line) finds an
+// empty message and says nothing; Save creates the file. A file that is
+// there but cannot be read, or one in a directory that does not exist,
+// is still reported.
+TEST(MailFileOperations, FirstOpeningOfAMessageFileNotMadeYet)
+{
+    vktest::TempDir dir;
+    std::filesystem::create_directory(dir / "adir");
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string alert;  // empty: none
+    } cases[] = {
+        {"not made yet", dir / "tonight.mail", ""},
+        {"its directory missing", dir / "gone/tonight.mail",
+         "Can't open file to mail|" + (dir / "gone/tonight.mail") + "|No such file or directory"},
+        {"a directory", dir / "adir", "Can't open file to mail|" + (dir / "adir") + "|Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        init_globals();
+        install_scripted_hooks();
+        forget_message();
+        mail.file = c.file;
+        append_observation("     K00QC3W  C2026 12 16.14250 12 30 00.00 -00 30 00.0          15.2        020");
+        EXPECT_EQ(seen.alerts, c.alert.empty() ? Lines{} : Lines{c.alert});
+        EXPECT_EQ(message_lines.size(), 1u);
+        EXPECT_TRUE(message_unsaved());
+        // A file that could not be read is not the message's: saving must
+        // not replace what it holds unasked.
+        EXPECT_EQ(message_file_path(), c.alert.empty() ? c.file : std::string());
+    }
+    // Save creates the file that was not there.
+    forget_message();
+    install_scripted_hooks();
+    mail.file = dir / "tonight.mail";
+    append_observation("@line");
+    seen.answers = {dir / "tonight.mail"};
+    EXPECT_EQ(save_message(), 0);
+    EXPECT_EQ(read_file(dir / "tonight.mail"), "@line\n");
+    EXPECT_FALSE(message_unsaved());
+    forget_message();
+}
+
+// Whether the message holds changes that are not in its file, through every
+// way the message changes, and which file saving it writes.
+TEST(MailFileOperations, UnsavedChangesFollowTheMessageAndItsFile)
+{
+    vktest::TempDir dir;
+    init_globals();
+    install_scripted_hooks();
+    forget_message();
+    write_file(dir / "a.mail", "COD 020\n@first\n");
+    mail.file = dir / "a.mail";
+    EXPECT_FALSE(message_unsaved());  // nothing loaded, nothing to lose
+    load_message_once();
+    EXPECT_FALSE(message_unsaved());
+    EXPECT_EQ(message_file_path(), dir / "a.mail");
+
+    // Each change makes the message unsaved; saving it to its file (what
+    // Quit's save does) writes it there and leaves nothing unsaved.
+    using Change = std::function<void()>;
+    struct Case {
+        const char* what;
+        Change change;
+    } cases[] = {
+        {"observation line", [] { append_observation("@second"); }},
+        {"header lines", [] { insert_header(message_lines, observatory, catalog, 0); }},
+        {"edited line", [] { editor_line(message_lines, 0, "COD 021"); }},
+        {"inserted line", [] { insert_line(message_lines, 1, "inserted"); }},
+        {"deleted line", [] { delete_line(message_lines, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_TRUE(message_unsaved());
+        EXPECT_EQ(save_message_to_its_file(), 0);
+        EXPECT_FALSE(message_unsaved());
+        std::string expected;
+        for (const std::string& l : message_lines) expected += l + "\n";
+        EXPECT_EQ(read_file(dir / "a.mail"), expected);
+    }
+    EXPECT_TRUE(seen.selections.empty());
+    EXPECT_TRUE(seen.alerts.empty());
+
+    // Undoing a change by hand leaves nothing unsaved either.
+    message_lines.push_back("x");
+    message_lines.pop_back();
+    EXPECT_FALSE(message_unsaved());
+
+    // Save in the window to another file: that file is the message's now.
+    message_lines.push_back("@third");
+    seen.answers = {dir / "b.mail"};
+    EXPECT_EQ(save_message(), 0);
+    EXPECT_FALSE(message_unsaved());
+    EXPECT_EQ(message_file_path(), dir / "b.mail");
+    message_lines.push_back("@fourth");
+    EXPECT_EQ(save_message_to_its_file(), 0);
+    EXPECT_EQ(read_file(dir / "b.mail").substr(read_file(dir / "b.mail").size() - 8), "@fourth\n");
+
+    // Loading a file (Find) makes it the message's file, with nothing unsaved;
+    // a reload from a file not made yet keeps the lines, which are then not
+    // in it.
+    write_file(dir / "c.mail", "found\n");
+    seen.answers = {dir / "c.mail"};
+    find_message_file();
+    EXPECT_FALSE(message_unsaved());
+    EXPECT_EQ(message_file_path(), dir / "c.mail");
+    mail.file = dir / "new.mail";
+    EXPECT_EQ(load_message_file(false), 0);
+    EXPECT_EQ(message_lines, Lines{"found"});
+    EXPECT_TRUE(message_unsaved());
+    EXPECT_EQ(message_file_path(), dir / "new.mail");
+    EXPECT_EQ(save_message_to_its_file(), 0);
+    EXPECT_EQ(read_file(dir / "new.mail"), "found\n");
+
+    // A save that fails is said so and leaves the message unsaved and the
+    // file as it was.
+    message_lines.push_back("@fifth");
+    {
+        NoFileSpace full;
+        EXPECT_EQ(save_message_to_its_file(), 1);
+    }
+    EXPECT_EQ(seen.alerts, Lines{"Can not open file|" + (dir / "new.mail") + "|for writing!"});
+    EXPECT_EQ(read_file(dir / "new.mail"), "found\n");
+    EXPECT_TRUE(message_unsaved());
+
+    // With no file at all (no FILE_TO_MAIL, never saved), Save's selector
+    // chooses one; cancelling it saves nothing.
+    forget_message();
+    mail.file.clear();
+    install_scripted_hooks();
+    append_observation("@lonely");
+    seen.alerts.clear();
+    EXPECT_EQ(message_file_path(), "");
+    seen.answers = {""};
+    EXPECT_EQ(save_message_to_its_file(), 1);
+    ASSERT_EQ(seen.selections.size(), 1u);
+    EXPECT_EQ(seen.selections[0].prompt, "Choose output file");
+    EXPECT_TRUE(message_unsaved());
+    seen.answers = {dir / "chosen.mail"};
+    EXPECT_EQ(save_message_to_its_file(), 0);
+    EXPECT_EQ(read_file(dir / "chosen.mail"), "@lonely\n");
+    EXPECT_FALSE(message_unsaved());
+    forget_message();
 }
 
 TEST(MailFileOperations, SavingMessagesAndReports)

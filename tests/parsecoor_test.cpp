@@ -318,3 +318,56 @@ TEST(ParseRaDecC, TextsWithoutAnAngleAreRefused)
     EXPECT_TRUE(parse_ra_c("2147483647:00:00", ra));
     EXPECT_DOUBLE_EQ(ra, (2147483647 % 24) * 15.0);
 }
+
+// Texts another program wrote are angles in range or refused: nothing is
+// skipped, wrapped or clamped.
+TEST(ParseStrict, RefusesWhatTheLenientReadersWouldWrap)
+{
+    const char* refused_ra[] = {
+        "25:00:00",     "24:00:00",    "-0:30:00",   "+1:00:00",    "12:60:00",   "12:30:60",
+        "12:30:59.99999999",  // seconds that read as 60
+        "0:-5:00",      "12:30",       "12:30:00:00", "12:30:00 ",  " 12:30:00",  "12:30:00x",
+        "12h30m00s",    "12:30:",      "12::00",      ":30:00",     "12:30:.5",   "12:30:5.",
+        "12:30:nan",    "12:30:1e1",   "",            "1:2:3\n",    "999999999999999999999:00:00"};
+    for (const char* t : refused_ra) {
+        SCOPED_TRACE(t);
+        double ra = 7;
+        EXPECT_FALSE(parse_ra_strict(t, ra));
+        EXPECT_EQ(ra, 7);
+    }
+    const char* refused_dec[] = {"91", "91:00:00", "+91:00:00", "+89:61:00", "-90:00:01", "+90:00:00.1",
+                                 "+90:01:00", "--1:00:00", "+-1:00:00", "- 1:00:00", "1:00", "+12:30:00s",
+                                 "12d30'00\"", "+12:30:60", ""};
+    for (const char* t : refused_dec) {
+        SCOPED_TRACE(t);
+        double dec = 8;
+        EXPECT_FALSE(parse_dec_strict(t, dec));
+        EXPECT_EQ(dec, 8);
+    }
+    double ra = 0;
+    EXPECT_FALSE(parse_ra_strict(std::string("12:30:00\0junk", 13), ra));
+}
+
+// An accepted text gives what the lenient reader gives, to the bit.
+TEST(ParseStrict, AcceptedTextsReadAsTheLenientReaders)
+{
+    const ReadCase ras[] = {{"00:00:00", 0.0},     {"12:30:00", 187.5},      {"23:59:59.99", 359.99995833333},
+                            {"5:3:1.5", 75.75625}, {"06:46:49.56", 101.7065}, {"0012:030:00.000", 187.5}};
+    for (const ReadCase& c : ras) {
+        SCOPED_TRACE(c.text);
+        double ra = -1;
+        ASSERT_TRUE(parse_ra_strict(c.text, ra));
+        EXPECT_NEAR(ra, c.degrees, 1e-6);
+        EXPECT_EQ(ra, parse_ra_c(std::string(c.text)));
+    }
+    const ReadCase decs[] = {{"+90:00:00", 90.0},  {"-90:00:00.0", -90.0},    {"90:00:00", 90.0},
+                             {"-00:30:00", -0.5},  {"+22:59:09.2", 22.98589}, {"12:30:00", 12.5},
+                             {"-89:59:59.9", -89.99997}};
+    for (const ReadCase& c : decs) {
+        SCOPED_TRACE(c.text);
+        double dec = -1;
+        ASSERT_TRUE(parse_dec_strict(c.text, dec));
+        EXPECT_NEAR(dec, c.degrees, float_tolerance(c.degrees) + 1e-5);
+        EXPECT_EQ(dec, parse_dec_c(std::string(c.text)));
+    }
+}

@@ -246,6 +246,19 @@ TEST(Replies, WhereAndTemperatureLines)
         EXPECT_EQ(ra, -1);
         EXPECT_EQ(dec, -1);
     }
+    // Angles the control program got wrong are refused, not wrapped onto
+    // another place (25 h would be 1 h, Dec 91 would be 1 degree).
+    const char* wrong[] = {"where done ra=25:00:00 dec=+10:00:00", "where done ra=-0:30:00 dec=+10:00:00",
+                           "where done ra=05:34:32.0 dec=+91:00:00", "where done ra=05:34:32.0 dec=+89:61:00",
+                           "where done ra=05:34:32.0 dec=91", "where done ra=5h34m dec=+22:00:52",
+                           "where done ra=05:34:32.0 dec=+22:00:52xyz"};
+    for (const char* line : wrong) {
+        SCOPED_TRACE(line);
+        ra = dec = -1;
+        EXPECT_FALSE(parse_where_reply(line, ra, dec));
+        EXPECT_EQ(ra, -1);
+        EXPECT_EQ(dec, -1);
+    }
     double temp = 99;
     EXPECT_TRUE(parse_temp_reply("ccd done temp=-12.25", temp));
     EXPECT_EQ(temp, -12.25);
@@ -254,6 +267,45 @@ TEST(Replies, WhereAndTemperatureLines)
     EXPECT_FALSE(parse_temp_reply("ccd done", temp));
     EXPECT_FALSE(parse_temp_reply("where done ra=1:2:3 dec=+1:2:3", temp));
     EXPECT_EQ(temp, 99);
+}
+
+// A Read position run gives the target, or says in the log why not.
+TEST(Replies, WherePositionFromARun)
+{
+    auto run = [](std::vector<std::string> tail, int status = 0) {
+        RunResult r;
+        r.started = true;
+        r.status = status;
+        r.tail = std::move(tail);
+        return r;
+    };
+    double ra = -1, dec = -1;
+    std::string complaint = "old";
+    EXPECT_TRUE(where_from_run(run({"where done ra=05:34:32.0 dec=+22:00:52", "a", "b", "c"}), ra, dec, complaint));
+    EXPECT_NEAR(ra, (5 + 34 / 60.0 + 32.0 / 3600) * 15, 1e-6);
+    EXPECT_EQ(complaint, "");
+    struct Case {
+        const char* name;
+        RunResult r;
+        const char* complaint;
+    } cases[] = {
+        {"wrapped angle", run({"where done ra=25:00:00 dec=+10:00:00", "a", "b", "c"}),
+         "The reply of TEL_WHERE cannot be read, the target is unchanged: where done ra=25:00:00 dec=+10:00:00"},
+        {"no where line", run({"slewing", "a", "b", "c"}),
+         "The reply of TEL_WHERE cannot be read, the target is unchanged: slewing"},
+        {"too few lines", run({"a", "b", "c"}),
+         "TEL_WHERE wrote no reply (fewer than four lines), the target is unchanged"},
+        // A failed run has said so already.
+        {"failed run", run({"where done ra=25:00:00 dec=+10:00:00", "a", "b", "c"}, 3), ""},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ra = dec = -1;
+        EXPECT_FALSE(where_from_run(c.r, ra, dec, complaint));
+        EXPECT_EQ(complaint, c.complaint);
+        EXPECT_EQ(ra, -1);
+        EXPECT_EQ(dec, -1);
+    }
 }
 
 TEST(CatalogLine, FourthAndFifthFieldsSetTheTarget)

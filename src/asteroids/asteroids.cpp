@@ -83,11 +83,11 @@ bool object_line(const char* text, AsteroidRecord& r, size_t need, std::vector<s
     return true;
 }
 
+// The position tokens, read strictly: the server's text is an angle or a
+// fault, never wrapped into some other place on the sky.
 bool sky_tokens(const std::vector<std::string>& t, AsteroidRecord& r)
 {
-    r.ra = parse_ra_c(t[0]);
-    r.dec = parse_dec_c(t[1]);
-    return std::isfinite(r.ra) && std::isfinite(r.dec);
+    return parse_ra_strict(t[0], r.ra) && parse_dec_strict(t[1], r.dec);
 }
 
 bool empty_text(const char* s)
@@ -99,41 +99,53 @@ bool empty_text(const char* s)
 
 int read_fitsline(const char* line, AsteroidRecord* records, int i)
 {
-    if (line && (strstr(line, "ERROR") || strstr(line, "WARNING"))) return 1;
+    if (line && (strstr(line, "ERROR") || strstr(line, "WARNING"))) return REPLY_NO_OBJECT;
     AsteroidRecord r;
     std::vector<std::string> t;
-    if (!object_line(line, r, 5, t) || !sky_tokens(t, r)) return 1;
+    if (!object_line(line, r, 5, t)) return REPLY_NO_OBJECT;
     double x, y, mag;
-    if (!number_token(t[2], x) || !number_token(t[3], y) || !number_token(t[4], mag)) return 1;
+    if (!sky_tokens(t, r) || !number_token(t[2], x) || !number_token(t[3], y) || !number_token(t[4], mag))
+        return REPLY_UNREADABLE;
     r.x = x;
     r.y = y;
     r.mag = static_cast<float>(mag);
     records[i] = r;
-    return 0;
+    return REPLY_OBJECT;
 }
 
 int read_checkline(const char* line, AsteroidRecord* records, int i)
 {
     AsteroidRecord r;
     std::vector<std::string> t;
-    if (!object_line(line, r, 4, t) || !sky_tokens(t, r)) return 1;
+    if (!object_line(line, r, 4, t)) return REPLY_NO_OBJECT;
     double mag, distance;
-    if (!number_token(t[2], mag) || !number_token(t[3], distance)) return 1;
+    if (!sky_tokens(t, r) || !number_token(t[2], mag) || !number_token(t[3], distance)) return REPLY_UNREADABLE;
     r.mag = static_cast<float>(mag);
     r.distance = static_cast<float>(distance);
     records[i] = r;
-    return 0;
+    return REPLY_OBJECT;
+}
+
+std::string unreadable_records_text(int unreadable)
+{
+    if (unreadable <= 0) return "";
+    return std::to_string(unreadable) +
+           (unreadable == 1 ? " unreadable record of the server's reply was skipped"
+                            : " unreadable records of the server's reply were skipped");
 }
 
 namespace {
 
 // The exchange and the parsing of its object lines into records (at most
-// ASTEROID_MAX_RECORDS; later object lines are read but not kept). A
-// reply that begins with "ERROR" is the server's refusal: it is shown whole
-// in one alert and the result is -1.
+// ASTEROID_MAX_RECORDS; later object lines are read but not kept), the
+// unreadable records counted in unreadable (when given). A reply that
+// begins with "ERROR" is the server's refusal: it is shown whole in one
+// alert and the result is -1.
 int request_records(const char* server, const char* identifier, const std::string& request,
-                    int (*parse)(const char*, AsteroidRecord*, int), AsteroidRecord* records)
+                    int (*parse)(const char*, AsteroidRecord*, int), AsteroidRecord* records, int* unreadable)
 {
+    int skipped = 0;
+    if (unreadable) *unreadable = 0;
     std::vector<std::string> lines;
     if (!asteroid_exchange(server, identifier, request, lines)) return -1;
     if (!lines.empty() && lines[0].compare(0, 5, "ERROR") == 0) {
@@ -144,8 +156,14 @@ int request_records(const char* server, const char* identifier, const std::strin
         return -1;
     }
     int n = 0;
-    for (const std::string& l : lines)
-        if (n < ASTEROID_MAX_RECORDS && parse(l.c_str(), records, n) == 0) n++;
+    for (const std::string& l : lines) {
+        // Past the record limit the lines are still read, for the count.
+        AsteroidRecord r;
+        int what = parse(l.c_str(), &r, 0);
+        if (what == REPLY_UNREADABLE) skipped++;
+        else if (what == REPLY_OBJECT && n < ASTEROID_MAX_RECORDS) records[n++] = r;
+    }
+    if (unreadable) *unreadable = skipped;
     return n;
 }
 
@@ -163,18 +181,21 @@ const char* NO_SOLUTION = "The frame has no astrometric solution!";
 }  // namespace
 
 int check_asteroid(AsteroidRecord* records, double jd, double ra, double dec, double radius, const char* server,
-                   const char* identifier, float maxmag)
+                   const char* identifier, float maxmag, int* unreadable)
 {
+    if (unreadable) *unreadable = 0;
     if (empty_text(server) || empty_text(identifier)) return -1;
     // format_ra and format_dec keep their texts in separate buffers.
     char request[200];
     snprintf(request, sizeof request, "check jd%.8f %s %s %f %.2f\n", jd, format_ra(ra), format_dec(dec), radius,
              static_cast<double>(maxmag));
-    return request_records(server, identifier, request, read_checkline, records);
+    return request_records(server, identifier, request, read_checkline, records, unreadable);
 }
 
-int get_asteroids(std::vector<Frame>& frames, int n, const char* server, const char* identifier, float maxmag)
+int get_asteroids(std::vector<Frame>& frames, int n, const char* server, const char* identifier, float maxmag,
+                  int* unreadable)
 {
+    if (unreadable) *unreadable = 0;
     if (empty_text(server) || empty_text(identifier)) return -1;
     Frame& f = frames[n];
     const FitsHeaderInfo& h = f.header;
@@ -188,7 +209,7 @@ int get_asteroids(std::vector<Frame>& frames, int n, const char* server, const c
              h.crpix1, h.crpix2, h.cdelt1, h.cdelt2, h.crota, static_cast<int>(h.naxes[0]),
              static_cast<int>(h.naxes[1]), static_cast<double>(maxmag));
     std::vector<AsteroidRecord> records(ASTEROID_MAX_RECORDS);
-    int count = request_records(server, identifier, request, read_fitsline, records.data());
+    int count = request_records(server, identifier, request, read_fitsline, records.data(), unreadable);
     if (count < 0) return -1;
 
     if (count > 0) {
@@ -237,5 +258,13 @@ int asteroidsC(std::vector<Frame>& frames, int n)
         hooks.alert("Server address not specified!", "", "");
         return -1;
     }
-    return get_asteroids(frames, n, state.asteroid_server.c_str(), state.asteroid_id.c_str(), state.asteroid_maxmag);
+    int unreadable = 0;
+    int count = get_asteroids(frames, n, state.asteroid_server.c_str(), state.asteroid_id.c_str(),
+                              state.asteroid_maxmag, &unreadable);
+    // The frame is drawn with the new markers before the alert shows.
+    if (unreadable > 0) {
+        std::string title = count > 0 ? "Objects marked: " + std::to_string(count) : std::string("Nothing found!");
+        hooks.alert(title.c_str(), unreadable_records_text(unreadable).c_str(), "");
+    }
+    return count;
 }

@@ -19,6 +19,9 @@
 // RA (h:m:s), Dec (signed d:m:s), x, y (0-based pixels), magnitude; position
 // reply RA, Dec, magnitude, distance. Shorter lines, lines lacking a token
 // and, in a field reply, lines holding "ERROR" or "WARNING" are no objects.
+// An object line with a token that cannot be read (an angle out of range or
+// not written as one, a number that is none) is an unreadable record: it is
+// skipped, and the requests count such records for the user's message.
 //
 // The exchange shows its progress window and alerts its failures where the
 // installed interface shows progress; elsewhere it shows nothing. A refusal
@@ -68,27 +71,42 @@ constexpr size_t ASTEROID_MAX_REPLY = 1 << 20;
 // stars are announced as changed (the interactive program draws it again).
 // Returns the number of objects (0 leaves the frame unchanged), or -1 on
 // failure (frame unchanged) and at once, without any contact, when server
-// or identifier is unset.
-int get_asteroids(std::vector<Frame>& frames, int n, const char* server, const char* identifier, float maxmag);
+// or identifier is unset. unreadable, when given, receives the number of
+// unreadable records the reply held (0 on failure).
+int get_asteroids(std::vector<Frame>& frames, int n, const char* server, const char* identifier, float maxmag,
+                  int* unreadable = nullptr);
 
 // Position request: objects near (ra, dec) (degrees) at Julian day jd within
 // radius (the server's unit) and brighter than maxmag, stored in records
 // (room for ASTEROID_MAX_RECORDS). Returns their number, or -1 on failure
 // and at once, without contacting anyone or showing anything, when the
-// server or identifier is unset or empty.
+// server or identifier is unset or empty. unreadable as for get_asteroids.
 int check_asteroid(AsteroidRecord* records, double jd, double ra, double dec, double radius, const char* server,
-                   const char* identifier, float maxmag);
+                   const char* identifier, float maxmag, int* unreadable = nullptr);
 
 // The "Asteroids" button on frame n (-1 when no frame is loaded): checks
 // that a frame is loaded, asks whether to continue when its WCS is not
 // known to be matched, checks the server settings (state) and runs
-// get_asteroids. Returns the number of objects marked; -1 when nothing was
+// get_asteroids. When the reply held unreadable records, an alert says how
+// many objects were marked ("Nothing found!" for none) and how many records
+// were skipped. Returns the number of objects marked; -1 when nothing was
 // asked of the server or the request failed. Drawing the markers on the
 // canvas is the caller's (the toolkit side).
 int asteroidsC(std::vector<Frame>& frames, int n);
 
-// Line parsers of the field and position replies: 0 when line is an object
-// and was stored as records[i], else 1 (records[i] may then be changed).
+// The line of the user's message that counts the unreadable records of a
+// reply ("2 unreadable records of the server's reply were skipped"); empty
+// for none.
+std::string unreadable_records_text(int unreadable);
+
+// What read_fitsline and read_checkline make of a line.
+constexpr int REPLY_OBJECT = 0;      // an object, stored as records[i]
+constexpr int REPLY_NO_OBJECT = 1;   // no object line
+constexpr int REPLY_UNREADABLE = 2;  // an object line with a token that cannot be read
+
+// Line parsers of the field and position replies: REPLY_OBJECT when line
+// is an object and was stored as records[i], else REPLY_NO_OBJECT or
+// REPLY_UNREADABLE (records[i] may then be changed).
 int read_fitsline(const char* line, AsteroidRecord* records, int i);
 int read_checkline(const char* line, AsteroidRecord* records, int i);
 

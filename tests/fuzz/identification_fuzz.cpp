@@ -2,8 +2,9 @@
 // every line of the input, then the input as the reply of a loopback server
 // to both requests, so that the client's own reading and line splitting run.
 // Both requests must keep exactly the object lines that the parsers accept
-// among the reply's lines, and the field request must replace the frame's
-// markers and stars with them (or leave the frame as it was).
+// among the reply's lines, count the lines they find unreadable, and the
+// field request must replace the frame's markers and stars with them (or
+// leave the frame as it was). A record's position is always on the sky.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -162,17 +163,27 @@ void check_record(const AsteroidRecord& r, bool field)
     if (field ? !(std::isfinite(r.x) && std::isfinite(r.y)) : !std::isfinite(r.distance)) abort();
 }
 
-// The objects a parser takes from lines (at most the record limit).
+// The objects a parser takes from lines (at most the record limit), and
+// the number of lines it finds unreadable.
 std::vector<AsteroidRecord> objects(const std::vector<std::string>& lines,
-                                    int (*parse)(const char*, AsteroidRecord*, int), bool field)
+                                    int (*parse)(const char*, AsteroidRecord*, int), bool field,
+                                    int* unreadable = nullptr)
 {
     std::vector<AsteroidRecord> out;
     AsteroidRecord r;
-    for (const std::string& l : lines)
-        if (parse(l.c_str(), &r, 0) == 0) {
+    int skipped = 0;
+    for (const std::string& l : lines) {
+        int what = parse(l.c_str(), &r, 0);
+        if (what == REPLY_OBJECT) {
             check_record(r, field);
             if (out.size() < ASTEROID_MAX_RECORDS) out.push_back(r);
+        } else if (what == REPLY_UNREADABLE) {
+            skipped++;
+        } else if (what != REPLY_NO_OBJECT) {
+            abort();
         }
+    }
+    if (unreadable) *unreadable = skipped;
     return out;
 }
 
@@ -225,6 +236,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
                                            "  X12 Name               10:00:03.00 +30:00:00.0 18.0 2.0\n"
                                            "   16 bad distance       10:00:03.00 +30:00:00.0 18.0 near") +
                                    '\0');
+        fuzz::seed("unreadable", std::string("Objects near the position\n"
+                                             "  433 Eros               25:00:00.00 +30:15:10.0 12.3 0.45\n"
+                                             "    1 Ceres              00:-5:00.00 +91:00:00.0 9.1 1.5\n"
+                                             "    2 Pallas             10:00:02.00 +89:61:00.0 9.9 2.5\n") +
+                                     '\0');
         fuzz::seed("cut-off", "No objects\n" + fits_line(1, "Ceres", 1, 2) + fits_line(2, "Pallas", 3, 4).substr(0, 40));
         fuzz::seeds_done();
     }
@@ -255,21 +271,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool refused = !lines.empty() && lines[0].compare(0, 5, "ERROR") == 0;
     std::vector<AsteroidRecord> records(ASTEROID_MAX_RECORDS);
     server->set_reply(input);
-    const int near = check_asteroid(records.data(), 2461297.5, 150.0, 30.25, 5.0, "127.0.0.1", "observer7", 21.0f);
+    int unreadable = -1, expect_unreadable = 0;
+    const int near =
+        check_asteroid(records.data(), 2461297.5, 150.0, 30.25, 5.0, "127.0.0.1", "observer7", 21.0f, &unreadable);
     server->wait_served();
     const std::vector<AsteroidRecord> expect_near =
-        refused ? std::vector<AsteroidRecord>() : objects(lines, read_checkline, false);
+        refused ? std::vector<AsteroidRecord>() : objects(lines, read_checkline, false, &expect_unreadable);
     if (near != (refused ? -1 : static_cast<int>(expect_near.size()))) abort();
+    if (unreadable != (refused ? 0 : expect_unreadable)) abort();
     for (int i = 0; i < near; i++)
         if (!same(records[static_cast<size_t>(i)], expect_near[static_cast<size_t>(i)])) abort();
 
     one_frame();
     server->set_reply(input);
-    const int found = get_asteroids(frame, 0, "127.0.0.1", "observer7", 19.5f);
+    unreadable = -1;
+    expect_unreadable = 0;
+    const int found = get_asteroids(frame, 0, "127.0.0.1", "observer7", 19.5f, &unreadable);
     server->wait_served();
     const std::vector<AsteroidRecord> expect_field =
-        refused ? std::vector<AsteroidRecord>() : objects(lines, read_fitsline, true);
+        refused ? std::vector<AsteroidRecord>() : objects(lines, read_fitsline, true, &expect_unreadable);
     if (found != (refused ? -1 : static_cast<int>(expect_field.size()))) abort();
+    if (unreadable != (refused ? 0 : expect_unreadable)) abort();
     const Frame& f = frame[0];
     const int kept = found > 0 ? found : 1;
     if (f.nobj != kept || f.imagelist.n != kept || f.imagelist.s.size() != static_cast<size_t>(kept)) abort();

@@ -127,10 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RunResult run;
     for (size_t i = 2 + N_TEMPLATES; i < lines.size(); i++) {
         const std::string& l = lines[i];
-        // The readers reduce their fields but keep a negative one negative
-        // ("05:-10:00"): an angle below a full turn, never a non-number.
+        // A reply is read strictly: an angle in range or nothing. The
+        // catalog reader reduces its fields but keeps a negative one
+        // negative ("05:-10:00"): an angle below a full turn, never a
+        // non-number.
         double ra = -1, dec = -1, temp = 0;
-        if (parse_where_reply(l, ra, dec) && !(std::fabs(ra) < 360 && dec >= -90 && dec <= 90)) abort();
+        if (parse_where_reply(l, ra, dec) && !(ra >= 0 && ra < 360 && dec >= -90 && dec <= 90)) abort();
         if (parse_catalog_line(l, ra, dec) && !(std::fabs(ra) < 360 && dec >= -90 && dec <= 90)) abort();
         parse_temp_reply(l, temp);
         run.tail.push_back(l);

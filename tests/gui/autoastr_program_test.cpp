@@ -2,12 +2,14 @@
 // field with a mover: a right click on the mover opens "Clicked object"
 // with OK and "Auto astr.", which measures the mover in both frames from
 // their star lists; a left click in astrometry mode opens it with Accept,
-// and Return accepts, leaving the Mail window on screen. The program notes
-// every observation line it hands to the mail message in its diagnostics
-// trace.
+// and Return accepts, leaving the Mail window on screen; a refused
+// designation keeps that window open for the correction. Quit after an
+// accepted line offers to save it first. The program notes every
+// observation line it hands to the mail message in its diagnostics trace.
 #include "xharness.hpp"
 
 #include <cmath>
+#include <cstring>
 
 #include "synth/synth.hpp"
 
@@ -128,6 +130,53 @@ protected:
         return mail_lines(xh::read_file(home.file("trace")));
     }
 
+    // Starts the program on the image list; the frame on the canvas, which
+    // is named in the blink window's title.
+    int start_on_list()
+    {
+        p.start({"-i", home.file("night.lst")}, {"VORNASKEL_TRACE=" + home.file("trace")});
+        EXPECT_TRUE(p.wait_ready()) << p.err();
+        EXPECT_TRUE(xh::wait_for([&] { return !p.blinker_title().empty(); }));
+        return p.blinker_title() == g.images[1] ? 1 : 0;
+    }
+
+    // The pointer over the Object input of the clicked-object window, which
+    // gets the keyboard: without a window manager the focus stays where
+    // the progress window of the detection left it.
+    void into_object_input(const xh::WindowInfo& w)
+    {
+        // The comet window (575 pixels high) has its input 60 pixels lower.
+        int below = w.h >= 575 ? 60 : 0;
+        point({w.x + 150, w.y + 449 + below});
+        p.xdo({"windowfocus", std::to_string(w.id)});
+        xh::pause_ms(200);
+    }
+
+    // Detect stars, Do astrometry, then a left click on the mover in frame
+    // cur: the window with Accept and Reject, ready for typing.
+    void measure_mover(int cur, xh::WindowInfo* w)
+    {
+        ASSERT_TRUE(p.astrometry(2));
+        xh::pause_ms(1000);
+        ASSERT_TRUE(p.astrometry(6));
+        xh::pause_ms(300);
+        point(screen_of(rows[cur].x, rows[cur].y));
+        p.xdo({"click", "1"});
+        ASSERT_TRUE(clicked_object(w)) << p.err();
+        xh::pause_ms(300);
+        into_object_input(*w);
+    }
+
+    // Presses its single button when an alert is shown.
+    bool dismiss_alert()
+    {
+        xh::WindowInfo a;
+        if (!xh::wait_for([&] { return xh::find_window(x.display(), "Alert", &a); }, 5000)) return false;
+        xh::pause_ms(200);
+        p.click_at(a.x + a.w / 2, a.y + a.h - 25);
+        return xh::wait_for([&] { return !xh::find_window(x.display(), "Alert"); }, 5000);
+    }
+
     xh::Server x;
     xh::TempDir home;
     xh::Program p{x, home};
@@ -139,13 +188,9 @@ protected:
 
 TEST_F(ObserverLoop, AutoAstrometryThenAcceptedClick)
 {
-    p.start({"-i", home.file("night.lst")}, {"VORNASKEL_TRACE=" + home.file("trace")});
-    ASSERT_TRUE(p.wait_ready()) << p.err();
-    // The frame on the canvas is named in the blink window's title.
-    ASSERT_TRUE(xh::wait_for([&] { return !p.blinker_title().empty(); }));
-    std::string title = p.blinker_title();
-    int cur = title == g.images[1] ? 1 : 0;
-    ASSERT_EQ(title, g.images[static_cast<size_t>(cur)]);
+    int cur = start_on_list();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(p.blinker_title(), g.images[static_cast<size_t>(cur)]);
 
     // Right click on the mover: OK and "Auto astr.", the marker's label in
     // the Object input.
@@ -195,19 +240,7 @@ TEST_F(ObserverLoop, AutoAstrometryThenAcceptedClick)
 
     // Detect stars, Do astrometry, then a left click on the mover: Accept
     // and Reject; typing a designation and Return accept it.
-    ASSERT_TRUE(p.astrometry(2));
-    xh::pause_ms(1000);
-    ASSERT_TRUE(p.astrometry(6));
-    xh::pause_ms(300);
-    point(screen_of(rows[cur].x, rows[cur].y));
-    p.xdo({"click", "1"});
-    ASSERT_TRUE(clicked_object(&w)) << p.err();
-    xh::pause_ms(300);
-    point({w.x + 150, w.y + 449 + below});
-    // Without a window manager the keyboard focus stays where the progress
-    // window of the detection left it: give it to the window.
-    p.xdo({"windowfocus", std::to_string(w.id)});
-    xh::pause_ms(200);
+    ASSERT_NO_FATAL_FAILURE(measure_mover(cur, &w));
     p.xdo({"type", "1998 AB12"});
     p.xdo({"key", "Return"});
     ASSERT_TRUE(closed());
@@ -225,10 +258,8 @@ TEST_F(ObserverLoop, AutoAstrometryThenAcceptedClick)
 // frame shown gets one.
 TEST_F(ObserverLoop, DeclinedQuestionWritesOnlyTheShownFrame)
 {
-    p.start({"-i", home.file("night.lst")}, {"VORNASKEL_TRACE=" + home.file("trace")});
-    ASSERT_TRUE(p.wait_ready()) << p.err();
-    ASSERT_TRUE(xh::wait_for([&] { return !p.blinker_title().empty(); }));
-    int cur = p.blinker_title() == g.images[1] ? 1 : 0;
+    int cur = start_on_list();
+    ASSERT_FALSE(HasFailure());
     point(screen_of(rows[cur].x, rows[cur].y));
     p.xdo({"click", "3"});
     xh::WindowInfo w;
@@ -249,3 +280,131 @@ TEST_F(ObserverLoop, DeclinedQuestionWritesOnlyTheShownFrame)
     EXPECT_NEAR(ra, rows[cur].ra, 0.2 / 3600) << "the line is the shown frame's";
     EXPECT_TRUE(p.running());
 }
+
+// A designation that no observation line can name is refused with the
+// measurement still on screen: the text is corrected in the same window,
+// and Accept then writes the line of the object measured.
+TEST_F(ObserverLoop, RefusedDesignationKeepsTheMeasurementOpen)
+{
+    int cur = start_on_list();
+    ASSERT_FALSE(HasFailure());
+    xh::WindowInfo w;
+    ASSERT_NO_FATAL_FAILURE(measure_mover(cur, &w));
+    for (const char* refused : {"", "-12"}) {
+        SCOPED_TRACE(refused);
+        if (*refused) p.xdo({"type", refused});
+        p.xdo({"key", "Return"});
+        ASSERT_TRUE(dismiss_alert()) << "no \"Please enter object designation!\"";
+        xh::pause_ms(300);
+        EXPECT_TRUE(xh::find_window(x.display(), "Clicked object"));
+        EXPECT_TRUE(mail_lines(xh::read_file(home.file("trace"))).empty());
+        into_object_input(w);
+        for (size_t i = 0; i < strlen(refused); i++) p.xdo({"key", "BackSpace"});
+    }
+    p.xdo({"type", "1998 AB12"});
+    p.xdo({"key", "Return"});
+    ASSERT_TRUE(closed());
+    std::vector<std::string> lines = lines_when(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(0, 15), "     J98A12B  C");
+    int h, m, d, dm;
+    double sec, ds;
+    char sign;
+    ASSERT_EQ(sscanf(lines[0].c_str() + 32, "%d %d %lf %c%d %d %lf", &h, &m, &sec, &sign, &d, &dm, &ds), 7);
+    EXPECT_NEAR((h + m / 60.0 + sec / 3600) * 15, rows[cur].ra, 0.2 / 3600);
+    EXPECT_TRUE(p.running());
+}
+
+namespace {
+
+// Quit after an accepted line, through the Quit button or a main window's
+// close box, with each answer of the question; the message file named by
+// FILE_TO_MAIL is not there before the first line.
+enum class QuitBy { Button, PanelCloseBox, BlinkerCloseBox };
+struct QuitCase {
+    const char* what;
+    QuitBy by;
+    const char* key;  // the answer: 1 save and quit, 2 quit without saving, 3 stay
+    bool quits, saved;
+};
+void PrintTo(const QuitCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class QuitAfterAccept : public ObserverLoop, public testing::WithParamInterface<QuitCase> {
+protected:
+    void quit(QuitBy by)
+    {
+        // The Mail window may have opened over the control panel.
+        if (by == QuitBy::Button) {
+            p.xdo({"windowraise", std::to_string(p.panel.id)});
+            xh::pause_ms(200);
+            p.click_panel(242, 462);
+        }
+        if (by == QuitBy::PanelCloseBox) xh::send_close(x.display(), p.panel.id);
+        if (by == QuitBy::BlinkerCloseBox) xh::send_close(x.display(), p.blinker.id);
+    }
+    // Answers the three-way question by its key (the click on Quit left
+    // the keyboard focus in the control panel).
+    bool answer_choice(const char* key)
+    {
+        xh::WindowInfo c;
+        if (!xh::wait_for([&] { return xh::find_window(x.display(), "Choice", &c); }, 5000)) return false;
+        xh::pause_ms(200);
+        point({c.x + c.w / 2, c.y + 40});
+        p.xdo({"windowfocus", std::to_string(c.id)});
+        xh::pause_ms(100);
+        p.xdo({"key", key});
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST_P(QuitAfterAccept, FileHoldsTheLineExactlyWhenSaved)
+{
+    const QuitCase& c = GetParam();
+    const std::string file = home.file("tonight.mail");
+    xh::write_file(home.file(".vornaskelrc"), "DISPLAY_DELAY 0.0\nOBSERVATORY 20\nFILE_TO_MAIL " + file + "\n");
+    int cur = start_on_list();
+    ASSERT_FALSE(HasFailure());
+    xh::WindowInfo w;
+    ASSERT_NO_FATAL_FAILURE(measure_mover(cur, &w));
+    p.xdo({"type", "K00QC3W"});
+    p.xdo({"key", "Return"});
+    ASSERT_TRUE(closed());
+    std::vector<std::string> lines = lines_when(1);
+    ASSERT_EQ(lines.size(), 1u);
+    // The first line of the night raised no alert about the missing file.
+    EXPECT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Mail results"); }, 5000));
+    EXPECT_FALSE(xh::find_window(x.display(), "Alert"));
+
+    quit(c.by);
+    ASSERT_TRUE(answer_choice(c.key)) << p.err();
+    EXPECT_FALSE(xh::find_window(x.display(), "Question"));
+    if (c.quits) {
+        EXPECT_EQ(p.wait_exit_status(), 0);
+    } else {
+        xh::pause_ms(500);
+        EXPECT_TRUE(p.running());
+        EXPECT_FALSE(xh::find_window(x.display(), "Choice"));
+    }
+    EXPECT_EQ(access(file.c_str(), F_OK) == 0, c.saved);
+    if (c.saved) {
+        EXPECT_EQ(xh::read_file(file), lines[0] + "\n");
+    }
+    if (c.quits) return;
+
+    // Stayed: the line is still unsaved, and the next Quit saves it.
+    quit(QuitBy::Button);
+    ASSERT_TRUE(answer_choice("1"));
+    EXPECT_EQ(p.wait_exit_status(), 0);
+    EXPECT_EQ(xh::read_file(file), lines[0] + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, QuitAfterAccept,
+                         testing::Values(QuitCase{"button_save", QuitBy::Button, "1", true, true},
+                                         QuitCase{"panel_box_discard", QuitBy::PanelCloseBox, "2", true, false},
+                                         QuitCase{"blinker_box_stay", QuitBy::BlinkerCloseBox, "3", false, false}),
+                         [](const testing::TestParamInfo<QuitCase>& i) { return std::string(i.param.what); });

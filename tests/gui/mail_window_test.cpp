@@ -155,15 +155,19 @@ TEST_F(MailWindow, OpensWithTheMessageFileOfTheSettings)
     EXPECT_EQ(shown().back(), "appended");
 
     // A changed File: input loads that file; one that cannot be read keeps
-    // the lines after its alert.
+    // the lines after its alert, and so does one not made yet, without.
     fl_set_input(fd->file, dir.file("second.mail").c_str());
     mailfileC(fd->file, 0);
     EXPECT_EQ(mail.file, dir.file("second.mail"));
     EXPECT_EQ(shown(), Lines{"other"});
+    fl_set_input(fd->file, dir.file("missing/x.mail").c_str());
+    mailfileC(fd->file, 0);
+    EXPECT_EQ(alerts, std::vector<std::string>{"Can't open file to mail|" + dir.file("missing/x.mail") +
+                                               "|No such file or directory"});
+    EXPECT_EQ(shown(), Lines{"other"});
     fl_set_input(fd->file, dir.file("missing.mail").c_str());
     mailfileC(fd->file, 0);
-    EXPECT_EQ(alerts, std::vector<std::string>{"Can't open file to mail|" + dir.file("missing.mail") +
-                                               "|No such file or directory"});
+    EXPECT_EQ(alerts.size(), 1u);
     EXPECT_EQ(shown(), Lines{"other"});
 
     // The field callbacks store what another window's input holds and keep

@@ -678,7 +678,9 @@ TEST_F(ClickedObject, IdentifyOffersTheNearbyObjects)
     vktest::ServerScript script;
     script.reply = "Objects near the position\n" + check_line(433, "Eros", "12:30:01.00", "-00:30:02.0", 11.2, 0.50) +
                    check_line(0, "1998 AB12", "12:30:00.10", "-00:30:00.5", 17.5, 0.20) +
-                   check_line(0, "2026 RX1", "12:29:59.90", "-00:29:59.0", 18.1, 0.20);
+                   check_line(0, "2026 RX1", "12:29:59.90", "-00:29:59.0", 18.1, 0.20) +
+                   // Beyond the pole: skipped, and the user is told so before choosing.
+                   check_line(0, "2026 RX2", "12:30:00.00", "-91:00:00.0", 18.3, 0.10);
     vktest::ScriptedServer server(script);
     set_asteroid_connection_for_tests(server.port(), 5000);
     state.asteroid_server = "127.0.0.1";
@@ -726,6 +728,9 @@ TEST_F(ClickedObject, IdentifyOffersTheNearbyObjects)
         EXPECT_FALSE(chooser.other_active_after);
         EXPECT_EQ(chooser.object_after, c.object);
         EXPECT_FALSE(fl_form_is_visible(gui.fd_Matched_objects->Matched_objects));
+        EXPECT_EQ(alerts, std::vector<std::string>{
+                              "Objects found: 3|1 unreadable record of the server's reply was skipped|"});
+        alerts.clear();
     }
     // The radius and the position went into the request.
     std::vector<vktest::ServerExchange> ex = server.exchanges(requests);
@@ -735,17 +740,32 @@ TEST_F(ClickedObject, IdentifyOffersTheNearbyObjects)
 
 TEST_F(ClickedObject, IdentifyWithoutAnswerSaysNothingFound)
 {
-    vktest::ServerScript script;
-    script.reply = "Objects near the position\n";
-    vktest::ScriptedServer server(script);
-    set_asteroid_connection_for_tests(server.port(), 5000);
-    state.asteroid_server = "127.0.0.1";
-    state.asteroid_id = "tester";
-    open(false, 1, nullptr, [&] {
-        fl_trigger_object(gui.fd_Star->identify);
-        fl_add_timeout(800, [](int, void*) { fl_trigger_object(gui.fd_Star->ok); }, nullptr);
-    });
-    EXPECT_EQ(server.exchanges(1).size(), 1u);
-    EXPECT_EQ(alerts, std::vector<std::string>{"Nothing found!||"});
+    struct Case {
+        const char* name;
+        std::string reply;
+        const char* alert;
+    } cases[] = {
+        {"no object", "Objects near the position\n", "Nothing found!||"},
+        {"only unreadable records",
+         check_line(433, "Eros", "25:00:00.00", "-00:30:02.0", 11.2, 0.50) +
+             check_line(0, "1998 AB12", "12:30:00.10", "+89:61:00.0", 17.5, 0.20),
+         "Nothing found!|2 unreadable records of the server's reply were skipped|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.clear();
+        vktest::ServerScript script;
+        script.reply = c.reply;
+        vktest::ScriptedServer server(script);
+        set_asteroid_connection_for_tests(server.port(), 5000);
+        state.asteroid_server = "127.0.0.1";
+        state.asteroid_id = "tester";
+        open(false, 1, nullptr, [&] {
+            fl_trigger_object(gui.fd_Star->identify);
+            fl_add_timeout(800, [](int, void*) { fl_trigger_object(gui.fd_Star->ok); }, nullptr);
+        });
+        EXPECT_EQ(server.exchanges(1).size(), 1u);
+        EXPECT_EQ(alerts, std::vector<std::string>{c.alert});
+    }
     set_asteroid_connection_for_tests(0, 0);
 }

@@ -395,6 +395,34 @@ TEST_F(TelescopeWindow, ReadPositionTakesOnlyTheReplyOfTheCommandJustRun)
     EXPECT_EQ(log.back(), "tx failed with exit status 2");
 }
 
+// A reply the control program got wrong changes nothing and is named in
+// the command log, which opens.
+TEST_F(TelescopeWindow, ReadPositionReportsAnUnreadableReply)
+{
+    struct Case {
+        const char* reply;
+        const char* log;
+    } cases[] = {
+        {"where done ra=25:00:00 dec=+10:00:00\n1\n2\n3\n",
+         "The reply of TEL_WHERE cannot be read, the target is unchanged: where done ra=25:00:00 dec=+10:00:00"},
+        {"where done ra=05:34:32.0 dec=+89:61:00\n1\n2\n3\n",
+         "The reply of TEL_WHERE cannot be read, the target is unchanged: where done ra=05:34:32.0 dec=+89:61:00"},
+        {"done\n", "TEL_WHERE wrote no reply (fewer than four lines), the target is unchanged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        fl_hide_command_log();
+        write_file(dir->file("reply"), c.reply);
+        telreadposC(fd->readpos, 0);
+        EXPECT_EQ(telescope.ra, 83.633);
+        EXPECT_EQ(telescope.dec, 22.014);
+        std::vector<std::string> log = command_log();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), c.log);
+        EXPECT_TRUE(fl_form_is_visible(fl_get_command_log_fdstruct()->form));
+    }
+}
+
 TEST_F(TelescopeWindow, ReadTemperature)
 {
     write_file(dir->file("reply.1"), "ccd done temp=-12.5\n1\n2\n3\n");
