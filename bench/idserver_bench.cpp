@@ -1,17 +1,24 @@
 // The identification server over a generated orbit file of MPCORB size
 // (1.5 million main-belt orbits): reading the lines, a field request and a
-// position request over all of them.
+// position request over all of them, answered directly and through the
+// server on a loopback port to 8 clients at once. Beside the wall time,
+// "cpu_ms" is the processor time of the whole process (every thread) per
+// request, a figure that a busy machine disturbs less.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "asteroids/idserver/mpcorb.hpp"
 #include "asteroids/idserver/requests.hpp"
+#include "asteroids/idserver/server.hpp"
 #include "support/mpcorb_fixture.hpp"
 
 namespace {
@@ -21,30 +28,23 @@ constexpr size_t COUNT = 1500000;
 // Main-belt orbits from a fixed seed, as MPCORB lines.
 const std::vector<std::string>& lines()
 {
-    static const std::vector<std::string> all = [] {
-        std::mt19937_64 rng(20261216);
-        std::uniform_real_distribution<double> u(0, 1);
-        std::vector<std::string> out;
-        out.reserve(COUNT);
-        vktest::MpcorbElements o;
-        for (size_t k = 0; k < COUNT; k++) {
-            o.a = 1.8 + 1.8 * u(rng);
-            o.e = 0.3 * u(rng);
-            o.incl = 30 * u(rng);
-            o.m = 360 * u(rng);
-            o.peri = 360 * u(rng);
-            o.node = 360 * u(rng);
-            o.n = 0.9856076686 / (o.a * std::sqrt(o.a));
-            o.h = 10 + 10 * u(rng);
-            char packed[8];
-            snprintf(packed, sizeof packed, "%c%04d", static_cast<char>('A' + (k / 10000) % 26), static_cast<int>(k % 10000));
-            o.packed = packed;
-            o.readable = "(" + std::to_string(100000 + k) + ") Bench";
-            out.push_back(mpcorb_line(o));
-        }
-        return out;
-    }();
+    static const std::vector<std::string> all = vktest::main_belt_lines(COUNT, 20261216);
     return all;
+}
+
+// Processor time of the process so far, all threads, ms.
+double process_cpu_ms()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Sets the "cpu_ms" counter: processor time since `since` per request.
+void cpu_per_request(benchmark::State& st, double since, double requests_per_iteration)
+{
+    const double requests = static_cast<double>(st.iterations()) * requests_per_iteration;
+    st.counters["cpu_ms"] = requests > 0 ? (process_cpu_ms() - since) / requests : 0;
 }
 
 const std::vector<Orbit>& orbits()
@@ -76,20 +76,30 @@ BENCHMARK(BM_ReadOrbitLines)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A 1-degree field on the ecliptic, where the main belt is dense; the
 // limiting magnitude 30 (the program's default) rules nothing out early.
-void BM_FieldRequest(benchmark::State& st)
+std::string field_request(double maxmag)
 {
-    const std::vector<Orbit>& o = orbits();
     char request[200];
     snprintf(request, sizeof request,
              "fits 2461297.50000000 101.700000 22.980000 1024.500000 1024.500000 -4.882812e-04 4.882812e-04 "
              "0.000000e+00 2048 2048 %.2f\n",
-             static_cast<double>(st.range(0)));
+             maxmag);
+    return request;
+}
+
+const char* const POSITION_REQUEST = "check jd2461297.50000000 06:46:49.56 +22:59:09.2 10.000000 30.00\n";
+
+void BM_FieldRequest(benchmark::State& st)
+{
+    const std::vector<Orbit>& o = orbits();
+    const std::string request = field_request(static_cast<double>(st.range(0)));
     size_t found = 0;
+    const double cpu = process_cpu_ms();
     for (auto _ : st) {
         std::string reply = answer_request(request, o);
         found = static_cast<size_t>(std::count(reply.begin(), reply.end(), '\n'));
         benchmark::DoNotOptimize(reply.data());
     }
+    cpu_per_request(st, cpu, 1);
     st.counters["objects"] = static_cast<double>(found);
     st.counters["orbits"] = static_cast<double>(o.size());
 }
@@ -99,13 +109,74 @@ void BM_PositionRequest(benchmark::State& st)
 {
     const std::vector<Orbit>& o = orbits();
     size_t found = 0;
+    const double cpu = process_cpu_ms();
     for (auto _ : st) {
-        std::string reply = answer_request("check jd2461297.50000000 06:46:49.56 +22:59:09.2 10.000000 30.00\n", o);
+        std::string reply = answer_request(POSITION_REQUEST, o);
         found = static_cast<size_t>(std::count(reply.begin(), reply.end(), '\n'));
         benchmark::DoNotOptimize(reply.data());
     }
+    cpu_per_request(st, cpu, 1);
     st.counters["objects"] = static_cast<double>(found);
 }
 BENCHMARK(BM_PositionRequest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The server over all orbits on a loopback port, serving from a thread of
+// its own for the rest of the run.
+int server_port()
+{
+    static const int port = [] {
+        int p = 0;
+        std::string error;
+        int fd = idserver_listen("127.0.0.1", p, error);
+        if (fd < 0) {
+            fprintf(stderr, "idserver_bench: %s\n", error.c_str());
+            return 0;
+        }
+        std::thread([fd] { idserver_serve(fd, orbits()); }).detach();
+        return p;
+    }();
+    return port;
+}
+
+// 8 clients send the same request at once; one iteration is the time until
+// all 8 have their replies. "refused" counts the replies that were no
+// answer (an ERROR line or none at all).
+void concurrent(benchmark::State& st, const std::string& request)
+{
+    const int port = server_port();
+    if (port == 0) {
+        st.SkipWithError("no server");
+        return;
+    }
+    constexpr int CLIENTS = 8;
+    std::atomic<long> refused{0}, replies{0};
+    const double cpu = process_cpu_ms();
+    for (auto _ : st) {
+        std::vector<std::thread> clients;
+        for (int c = 0; c < CLIENTS; c++)
+            clients.emplace_back([&] {
+                std::string greeting, reply;
+                bool ok = vktest::exchange(port, request, greeting, reply, 120000);
+                replies++;
+                if (!ok || reply.compare(0, 5, "ERROR") == 0) refused++;
+            });
+        for (std::thread& t : clients) t.join();
+    }
+    cpu_per_request(st, cpu, CLIENTS);
+    st.counters["refused"] = static_cast<double>(refused) / static_cast<double>(std::max(1L, replies.load()));
+    st.counters["clients"] = CLIENTS;
+}
+
+void BM_FieldRequest8Clients(benchmark::State& st)
+{
+    concurrent(st, field_request(static_cast<double>(st.range(0))));
+}
+BENCHMARK(BM_FieldRequest8Clients)->Arg(30)->Arg(21)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PositionRequest8Clients(benchmark::State& st)
+{
+    concurrent(st, POSITION_REQUEST);
+}
+BENCHMARK(BM_PositionRequest8Clients)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

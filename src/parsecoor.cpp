@@ -103,9 +103,11 @@ bool prints_sixty(const char* format, float value)
     return atof(t) >= 60.0;
 }
 
-const char* ra_text(double ra, char sep)
+// Writes the text of a right ascension into out (the shared buffer or a
+// caller's own); returns out.
+const char* ra_text(char (&out)[24], double ra, char sep)
 {
-    if (!printable(ra)) return no_angle(ra_buffer, sep);
+    if (!printable(ra)) return no_angle(out, sep);
     double t = ra / 15.0;
     int h = static_cast<int>(t);
     double x = (t - h) * 60.0;
@@ -120,8 +122,8 @@ const char* ra_text(double ra, char sep)
         h++;
     }
     if (h >= 24) h %= 24;
-    print_to(ra_buffer, "%02d%c%02d%c%05.2f", h, sep, m, sep, s);
-    return ra_buffer;
+    print_to(out, "%02d%c%02d%c%05.2f", h, sep, m, sep, s);
+    return out;
 }
 
 // Degrees, minutes and seconds of a non-negative angle in single
@@ -142,16 +144,17 @@ void dms(float a, const char* format, int& d, int& m, float& s)
     }
 }
 
-const char* dec_text(double dec, char sep)
+// The declination's text, written as ra_text writes its own.
+const char* dec_text(char (&out)[24], double dec, char sep)
 {
-    if (!printable(dec)) return no_angle(dec_buffer, sep);
+    if (!printable(dec)) return no_angle(out, sep);
     float angle = static_cast<float>(dec);
     char sign = angle < 0 ? '-' : '+';
     int d, m;
     float s;
     dms(std::fabs(angle), "%04.1f", d, m, s);
-    print_to(dec_buffer, "%c%02d%c%02d%c%04.1f", sign, d, sep, m, sep, s);
-    return dec_buffer;
+    print_to(out, "%c%02d%c%02d%c%04.1f", sign, d, sep, m, sep, s);
+    return out;
 }
 
 }  // namespace
@@ -290,32 +293,32 @@ bool parse_dec_strict(const std::string& text, double& dec)
 
 const char* format_ra(double ra)
 {
-    return ra_text(ra, ':');
+    return ra_text(ra_buffer, ra, ':');
 }
 
 const char* format_ra_mpc(double ra)
 {
-    return ra_text(ra, ' ');
+    return ra_text(ra_buffer, ra, ' ');
 }
 
 const char* format_ra_g(double ra, char separator)
 {
-    return ra_text(ra, separator);
+    return ra_text(ra_buffer, ra, separator);
 }
 
 const char* format_dec(double dec)
 {
-    return dec_text(dec, ':');
+    return dec_text(dec_buffer, dec, ':');
 }
 
 const char* format_dec_mpc(double dec)
 {
-    return dec_text(dec, ' ');
+    return dec_text(dec_buffer, dec, ' ');
 }
 
 const char* format_dec_g(double dec, char separator)
 {
-    return dec_text(dec, separator);
+    return dec_text(dec_buffer, dec, separator);
 }
 
 const char* format_az(double angle)
@@ -329,4 +332,18 @@ const char* format_az(double angle)
     snprintf(degrees, sizeof degrees, "%s%d", a < 0 ? "-" : "", d);
     print_to(az_buffer, "%3s:%02d:%04.1f", degrees, m, s);
     return az_buffer;
+}
+
+// ---- Formatters with texts of their own (safe on several threads) ----
+
+std::string format_ra_text(double ra, char separator)
+{
+    char out[24];
+    return ra_text(out, ra, separator);
+}
+
+std::string format_dec_text(double dec, char separator)
+{
+    char out[24];
+    return dec_text(out, dec, separator);
 }

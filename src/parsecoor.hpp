@@ -81,3 +81,11 @@ const char* format_dec_g(double dec, char separator);
 // in three columns; a negative angle prints its sign before the degrees and
 // then the fields of its magnitude ("-12:30:00.0", " -0:30:00.0").
 const char* format_az(double angle);
+
+// ---- Formatters with texts of their own (safe on several threads) ----
+//
+// The texts of format_ra_g and format_dec_g, returned as strings of their
+// own: nothing shared is written, so threads may call them at once (the
+// identification server's connections do).
+std::string format_ra_text(double ra, char separator = ':');
+std::string format_dec_text(double dec, char separator = ':');

@@ -3,16 +3,6 @@
 // to end on a generated frame, bad orbit lines and bad requests.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
-
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -172,27 +162,94 @@ TEST_F(IdServerTest, AsteroidsOnAGeneratedFrameMarksTheObjectAtItsPixel)
     EXPECT_EQ(get_asteroids(frame, n, "127.0.0.1", "tester", 30.0f), 0);
 }
 
+// Ceres's line with columns first..last (from 1) replaced by text.
+std::string ceres_with(size_t first, size_t last, const std::string& text)
+{
+    std::string l = CERES_LINE;
+    EXPECT_EQ(text.size(), last - first + 1);
+    return l.replace(first - 1, last - first + 1, text);
+}
+
 TEST_F(IdServerTest, BadOrbitLinesAreSkippedWithTheirLineNumbers)
 {
     MpcorbElements hyperbolic = vktest::ceres();
     hyperbolic.e = 1.2;
-    std::string short_line = std::string(CERES_LINE).substr(0, 90);
-    std::string bad_epoch = CERES_LINE;
-    bad_epoch.replace(20, 5, "K26Z9");
-    std::string bad_number = CERES_LINE;
-    bad_number.replace(27, 5, "2x4.4");
-    // Lines 5 .. 10 after the four header lines.
-    start({CERES_LINE, short_line, mpcorb_line(hyperbolic), "", bad_epoch, bad_number, faint_clone(2, 1.0)});
-    EXPECT_NE(server->banner().find("2 orbits"), std::string::npos) << server->banner();
+    const std::string ceres = CERES_LINE;
+    struct Bad {
+        const char* what;
+        std::string line;
+    } bad[] = {
+        // The last line of an interrupted download: cut inside the
+        // semimajor axis it would give 2 AU, or 2.74 AU.
+        {"cut after column 95", ceres.substr(0, 95)},
+        {"cut after column 98", ceres.substr(0, 98)},
+        {"cut before the axis's last digit", ceres.substr(0, 102)},
+        {"cut after column 90", ceres.substr(0, 90)},
+        {"blank eccentricity", ceres_with(71, 79, "         ")},
+        {"partial mean anomaly", ceres_with(27, 35, "274.4    ")},
+        {"letter in the mean anomaly", ceres_with(27, 35, "  2x4.419")},
+        {"mean anomaly beyond 360", ceres_with(27, 35, "400.00000")},
+        {"negative node", ceres_with(49, 57, "-80.24863")},
+        {"G of 5", ceres_with(15, 19, " 5.00")},
+        {"H of 60", ceres_with(9, 13, "60.00")},
+        {"partial H", ceres_with(9, 13, "3.3  ")},
+        {"February 30", ceres_with(21, 25, "K262U")},
+        {"a month letter that is no month", ceres_with(21, 25, "K26Z9")},
+        {"hyperbolic", mpcorb_line(hyperbolic)},
+    };
+    // A line whose readable designation is cut keeps its packed one; blank
+    // H and G are an object without a magnitude, with the usual slope.
+    MpcorbElements cut_name = vktest::ceres();
+    cut_name.packed = "K19A01B";
+    cut_name.readable = "2019 AB1";
+    cut_name.m += 0.00002;
+    std::vector<std::string> lines = {CERES_LINE, mpcorb_line(cut_name).substr(0, 170),
+                                      ceres_with(9, 19, "           ")};
+    // Lines 7 on, after the four header lines and the three good ones.
+    for (const Bad& b : bad) lines.push_back(b.line);
+    lines.push_back("");
+    lines.push_back(faint_clone(2, 1.0));
+    start(lines);
+    EXPECT_NE(server->banner().find("4 orbits"), std::string::npos) << server->banner();
     std::string err = vktest::read_file(dir.file("stderr"));
-    for (int line : {6, 7, 9, 10}) {
-        SCOPED_TRACE(line);
-        EXPECT_NE(err.find("line " + std::to_string(line) + " "), std::string::npos) << err;
+    for (size_t k = 0; k < std::size(bad); k++) {
+        SCOPED_TRACE(bad[k].what);
+        EXPECT_NE(err.find("line " + std::to_string(8 + k) + " "), std::string::npos) << err;
     }
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
-    std::vector<std::string> lines =
-        ask("check jd2461297.50000000 06:46:49.56 +22:59:09.2 5.0 30.00\n");
-    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), static_cast<long>(std::size(bad))) << err;
+
+    // Ceres, the cut name under its packed designation and the clone are
+    // found; the Ceres without a magnitude never counts as bright.
+    std::vector<std::string> found = ask("check jd2461297.50000000 06:46:49.56 +22:59:09.2 5.0 30.00\n");
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(std::count_if(found.begin(), found.end(),
+                            [](const std::string& l) { return l.find(" K19A01B ") == 6; }),
+              1);
+}
+
+// The packed forms of numbers and epochs.
+TEST(IdServerOrbits, PackedNumbersAndEpochs)
+{
+    for (int32_t n : {1, 433, 99999, 100000, 100345, 359999, 360000, 619999, 620000, 999999, 1000000, 15396335}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(unpack_number(pack_number(n)), n);
+    }
+    EXPECT_EQ(pack_number(100345), "A0345");
+    EXPECT_EQ(pack_number(620000), "~0000");
+    EXPECT_EQ(pack_number(15396335), "~zzzz");
+    EXPECT_EQ(pack_number(0), "");
+    EXPECT_EQ(pack_number(15396336), "");
+
+    struct Epoch {
+        const char* packed;
+        bool valid;
+    } epochs[] = {{"K2669", true}, {"K242T", true},  {"K002T", true},  {"J002T", false}, {"K252T", false},
+                  {"I002T", false}, {"K264V", false}, {"K262U", false}, {"K2600", false}};
+    for (const Epoch& e : epochs) {
+        SCOPED_TRACE(e.packed);
+        double jd = 0;
+        EXPECT_EQ(unpack_epoch(e.packed, jd), e.valid);
+    }
 }
 
 TEST_F(IdServerTest, RequestsThatDoNotParseGetAnErrorLine)
@@ -219,6 +276,25 @@ TEST_F(IdServerTest, RequestsThatDoNotParseGetAnErrorLine)
         "check jd2461297.5 06:46:inf +22:59:09.2 5 20\n",
         "check jd2461297.5 -06:46:49.56 +22:59:09.2 5 20\n",
         "check jd2461297.5 06:46 +22:59:09.2 5 20\n",
+        // Numbers read in part or beyond their range: a width past int, a
+        // hexadecimal day, an angle of 1e300, a fractional width, numbers
+        // beyond a double.
+        "fits 2461297.5 101.7 22.98 200.5 150.5 -1e-3 1e-3 0.0 4294967396 300 20\n",
+        "fits 2461297.5 101.7 22.98 200.5 150.5 -1e-3 1e-3 0.0 400.0 300 20\n",
+        "fits 2461297.5 101.7 22.98 200.5 150.5 -1e-3 1e-3 0.0 400 -300 20\n",
+        "fits 0x1.2c5p21 101.7 22.98 200.5 150.5 -1e-3 1e-3 0.0 400 300 20\n",
+        "fits 2461297.5 101.7 22.98 200.5 150.5 -1e-3 1e-3 1e300 400 300 20\n",
+        "fits 2461297.5 101.7 22.98 200.5 150.5 -1e-3 1e-3 inf 400 300 20\n",
+        "fits 2461297.5 101.7 22.98 1e400 150.5 -1e-3 1e-3 0.0 400 300 20\n",
+        "fits 2461297.5 101.7 22.98 200.5 150.5 -1e-3 1e-3 0.0 400 300 1e9\n",
+        "fits 2461297.5 101.7 22.98 200.5 150.5 -1e-300 1e-3 0.0 400 300 20\n",
+        "fits 2461297.5 101.7 22.98 200.5 150.5 -1e-3 1e-3 0.0 400 300 2O\n",
+        "fits 2461297.5 101.7 +-22.98 200.5 150.5 -1e-3 1e-3 0.0 400 300 20\n",
+        "check jd0x258f81p0 06:46:49.56 +22:59:09.2 5 20\n",
+        "check jd2461297.5e0x 06:46:49.56 +22:59:09.2 5 20\n",
+        "check jd 2461297.5 06:46:49.56 +22:59:09.2 5 20\n",
+        "check jd2461297.5 06:46:49.56 +22:59:09.2 0x5 20\n",
+        "check jd2461297.5 06:46:49.56 +22:59:09.2 5 nan\n",
         "hello\n",
         "",
     };
@@ -231,8 +307,10 @@ TEST_F(IdServerTest, RequestsThatDoNotParseGetAnErrorLine)
     std::vector<std::string> lines = ask(std::string(5000, 'x'));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "ERROR request too long");
-    // Still serving.
+    // Still serving; numbers as the client writes them, and with a sign or
+    // an exponent, are read.
     EXPECT_EQ(ask("check jd2461297.50000000 06:46:49.56 +22:59:09.2 5.0 30.00\n").size(), 1u);
+    EXPECT_EQ(ask("check jd+2.4612975e6 06:46:49.56 +22:59:09.2 +5E0 3.0e1\n").size(), 1u);
 }
 
 TEST_F(IdServerTest, NumbersAndDesignationsKeepTheirReplyColumns)
@@ -247,6 +325,10 @@ TEST_F(IdServerTest, NumbersAndDesignationsKeepTheirReplyColumns)
         {"~0001", "(620001) Tilde", 620001, " Tilde            "},
         {"K26R00A", "2026 RA", 0, " 2026 RA          "},
         {"K26R01B", "", 0, " K26R01B          "},
+        // Numbers too long for the number's six columns come in their
+        // packed form, which the client reads as no number.
+        {"~AZaz", "(3140113) Sevendigits", 0, " Sevendigits      "},
+        {"~zzzz", "(15396335) Z", 0, " Z                "},
     };
     std::vector<std::string> lines;
     double step = 0;
@@ -260,94 +342,23 @@ TEST_F(IdServerTest, NumbersAndDesignationsKeepTheirReplyColumns)
     }
     start(lines);
     AsteroidRecord r[ASTEROID_MAX_RECORDS];
+    const int count = static_cast<int>(std::size(objects));
     ASSERT_EQ(check_asteroid(r, vktest::CERES_JD, vktest::CERES_RA, vktest::CERES_DEC, 1.0, "127.0.0.1", "tester",
                              30.0f),
-              4);
+              count);
     std::vector<std::pair<int, std::string>> got, want;
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < count; i++) {
         got.push_back({r[i].number, r[i].designation});
         want.push_back({objects[i].number, objects[i].designation});
     }
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
-}
-
-namespace {
-
-// A client socket on the loopback port, non-blocking reads with a limit.
-int connect_loopback(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// One message up to its NUL, waited for at most limit_ms in all; false
-// when it did not come whole in time.
-bool read_to_nul(int fd, std::string& text, int limit_ms)
-{
-    text.clear();
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-    for (;;) {
-        int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) <= 0) return false;
-        char c;
-        if (recv(fd, &c, 1, 0) != 1) return false;
-        if (c == '\0') return true;
-        text += c;
-    }
-}
-
-bool send_with_nul(int fd, const std::string& text)
-{
-    std::string m = text + '\0';
-    return send(fd, m.data(), m.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(m.size());
-}
-
-}  // namespace
-
-// Four clients that never finish their identifier hold every slot; a fifth
-// is told at once that the server is busy, in place of the greeting and the
-// reply, and the server serves again once they are gone.
-TEST_F(IdServerTest, StalledClientsDoNotLockOthersOut)
-{
-    start({CERES_LINE});
-    std::vector<int> stalled;
-    for (int k = 0; k < 4; k++) {
-        int fd = connect_loopback(server->port());
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(send(fd, "t", 1, MSG_NOSIGNAL), 1);
-        stalled.push_back(fd);
-    }
-    // The four are taken before the fifth.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto began = std::chrono::steady_clock::now();
-    int fd = connect_loopback(server->port());
-    ASSERT_GE(fd, 0);
-    std::string greeting, reply;
-    ASSERT_TRUE(send_with_nul(fd, "tester"));
-    ASSERT_TRUE(read_to_nul(fd, greeting, 5000));
-    ASSERT_TRUE(send_with_nul(fd, "check jd2461297.50000000 06:46:49.56 +22:59:09.2 5.0 30.00\n"));
-    ASSERT_TRUE(read_to_nul(fd, reply, 5000));
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    EXPECT_LT(took, 5.0);
-    EXPECT_EQ(greeting, "ERROR busy");
-    EXPECT_EQ(reply, "ERROR busy\n");
-    close(fd);
-
-    for (int s : stalled) close(s);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(ask("check jd2461297.50000000 06:46:49.56 +22:59:09.2 5.0 30.00\n").size(), 1u);
+    std::vector<std::string> replied =
+        ask("check jd2461297.50000000 06:46:49.56 +22:59:09.2 5.0 30.00\n");
+    EXPECT_EQ(std::count_if(replied.begin(), replied.end(),
+                            [](const std::string& l) { return l.compare(0, 7, " ~AZaz ") == 0; }),
+              1);
 }
 
 // TT - UTC from the leap-second table: 32.184 s plus TAI - UTC.
@@ -370,15 +381,23 @@ TEST(IdServerProgram, CommandLineMistakesEndWithAMessage)
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* message;
+        const char* message;  // on standard error, or on standard output with status 0
     } cases[] = {
         {{}, 2, "no orbit file given"},
+        {{"--help"}, 0, "usage: idserver --orbits FILE"},
         {{"--orbits", dir.file("missing.dat")}, 1, "cannot read"},
+        {{"--orbits", dir.path()}, 1, "is a directory"},
+        {{"--orbits", dir.file("x")}, 1, "no valid orbit in"},
+        {{"--orbits", dir.file("bad")}, 1, "no valid orbit in"},
         {{"--orbits", dir.file("x"), "--port", "99999"}, 2, "bad port"},
-        {{"--orbits", dir.file("x"), "--address", "localhost"}, 1, "not an IPv4 address"},
+        {{"--orbits", dir.file("ceres"), "--address", "localhost"}, 1, "not an IPv4 address"},
+        {{"--orbits", dir.file("ceres"), "--request-seconds", "0"}, 2, "bad value 0"},
+        {{"--orbits", dir.file("ceres"), "--max-connections", "1e3"}, 2, "bad value 1e3"},
         {{"--colour"}, 2, "missing value"},
     };
     vktest::write_file(dir.file("x"), "");
+    vktest::write_file(dir.file("bad"), std::string(CERES_LINE).substr(0, 95) + "\n");
+    vktest::write_file(dir.file("ceres"), std::string(CERES_LINE) + "\n");
     for (const Case& c : cases) {
         std::vector<std::string> argv = {std::string(VK_BIN_DIR) + "/idserver"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -389,7 +408,7 @@ TEST(IdServerProgram, CommandLineMistakesEndWithAMessage)
         ASSERT_EQ(r.signal, 0);
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_NE(r.err.find(c.message), std::string::npos);
+        EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.message), std::string::npos) << r.out << r.err;
     }
 }
 

@@ -1,10 +1,14 @@
 // MPCORB-format orbit lines for the identification-server tests and
-// benchmark, and the built idserver program started on a loopback port.
+// benchmark, the built idserver program started on a loopback port, and a
+// raw client of its protocol whose every wait is bounded.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vktest {
 
@@ -22,6 +26,10 @@ struct MpcorbElements {
 // The 202-column line of an object.
 std::string mpcorb_line(const MpcorbElements& o);
 
+// count main-belt orbits drawn from seed (a 1.8 .. 3.6 AU, e below 0.3,
+// inclination below 30 degrees, H 10 .. 20), numbered from 100000 on.
+std::vector<std::string> main_belt_lines(size_t count, uint64_t seed);
+
 // (1) Ceres, and where JPL Horizons puts it from the geocentre at
 // 2026-09-14 00:00 UTC (JD 2461297.5): astrometric RA and Dec (degrees) and V.
 MpcorbElements ceres();
@@ -29,10 +37,12 @@ constexpr double CERES_JD = 2461297.5;
 constexpr double CERES_RA = 101.706521, CERES_DEC = 22.985889, CERES_V = 8.825;
 
 // The built idserver (bin_dir/idserver) on 127.0.0.1 and a free port, its
-// standard error kept in a file. Stopped (by its pid) when destroyed.
+// standard error kept in a file, with further options after the ones that
+// set the orbits, port and address. Stopped (by its pid) when destroyed.
 class IdServer {
 public:
-    IdServer(const std::string& bin_dir, const std::string& orbits, const std::string& err_file);
+    IdServer(const std::string& bin_dir, const std::string& orbits, const std::string& err_file,
+             const std::vector<std::string>& options = {});
     ~IdServer();
     IdServer(const IdServer&) = delete;
     IdServer& operator=(const IdServer&) = delete;
@@ -46,5 +56,21 @@ private:
     int port_ = 0;
     std::string banner_;
 };
+
+// A blocking TCP connection to 127.0.0.1:port, -1 on failure; with
+// receive_buffer > 0 the socket's receive buffer is made that small first
+// (a client that takes its reply slowly).
+int connect_loopback(int port, int receive_buffer = 0);
+// Sends text and its NUL; false when not all was sent.
+bool send_message(int fd, const std::string& text);
+// Reads one message up to its NUL (not kept), waiting at most limit_ms in
+// all; false when it did not come whole in time or the peer closed first.
+bool read_message(int fd, std::string& text, int limit_ms);
+// Whether the peer has closed the connection (end of file or reset) within
+// limit_ms; bytes that arrive meanwhile are dropped.
+bool closed_by_peer(int fd, int limit_ms);
+// One whole exchange on a new connection (identifier "tester"): the greeting
+// and the reply, each within limit_ms; false on any failure.
+bool exchange(int port, const std::string& request, std::string& greeting, std::string& reply, int limit_ms);
 
 }  // namespace vktest

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -35,6 +36,11 @@ void geocentric(const Orbit& o, const Epoch& ep, double t, double g[3], double& 
     g[2] = h.Z + ep.sun[2];
 }
 
+// libnova keeps the Earth's last position in a cache of its own (the VSOP87
+// Earth behind the Sun's coordinates), read and written without a lock:
+// requests on several threads take this lock around it.
+std::mutex earth_cache;
+
 }  // namespace
 
 double tt_from_utc(double jd_utc)
@@ -52,7 +58,10 @@ Epoch epoch_at(double jd_utc)
     Epoch ep;
     ep.jde = tt_from_utc(jd_utc);
     ln_rect_posn s;
-    ln_get_solar_geo_coords(ep.jde, &s);
+    {
+        std::lock_guard<std::mutex> lock(earth_cache);
+        ln_get_solar_geo_coords(ep.jde, &s);
+    }
     ep.sun[0] = s.X;
     ep.sun[1] = s.Y;
     ep.sun[2] = s.Z;

@@ -7,6 +7,7 @@
 // orbit's plane, with a bound on how far libnova's answer can lie from it,
 // rules out the objects that cannot be in the requested part of the sky
 // (most of them), so that a request over a full orbit file stays short.
+// Every function here may run on several threads at once.
 #pragma once
 
 #include <functional>

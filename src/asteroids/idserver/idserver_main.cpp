@@ -4,6 +4,12 @@
 //
 // Reads the orbits once, then answers field and position requests on
 // A:N (default 127.0.0.1:58972). Prints "listening on A port N" when ready.
+// A file that cannot be read or holds no valid orbit ends it with status 1.
+//
+// Not in the usage text, for the tests: --request-seconds S and
+// --reply-seconds S set the deadlines of the request phase and of a reply,
+// --max-connections N the connections open at once.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,11 +22,23 @@
 
 namespace {
 
-[[noreturn]] void usage(const char* why)
+const char* const USAGE = "usage: idserver --orbits FILE [--port N] [--address 127.0.0.1]\n";
+
+[[noreturn]] void usage(const std::string& why)
 {
-    if (why) fprintf(stderr, "idserver: %s\n", why);
-    fprintf(stderr, "usage: idserver --orbits FILE [--port N] [--address 127.0.0.1]\n");
+    fprintf(stderr, "idserver: %s\n%s", why.c_str(), USAGE);
     exit(2);
+}
+
+// The option's value as a whole decimal integer within [low, high].
+int integer_option(const std::string& option, const std::string& value, long low, long high)
+{
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno == ERANGE || v < low || v > high)
+        usage("bad value " + value + " for " + option);
+    return static_cast<int>(v);
 }
 
 }  // namespace
@@ -29,10 +47,14 @@ int main(int argc, char** argv)
 {
     std::string orbits_path, address = "127.0.0.1";
     int port = ASTEROID_PORT;
+    IdServerLimits limits;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        if (a == "--help" || a == "-h") usage(nullptr);
-        if (i + 1 >= argc) usage(("missing value after " + a).c_str());
+        if (a == "--help" || a == "-h") {
+            fputs(USAGE, stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) usage("missing value after " + a);
         std::string v = argv[++i];
         if (a == "--orbits") {
             orbits_path = v;
@@ -41,21 +63,29 @@ int main(int argc, char** argv)
         } else if (a == "--port") {
             char* end = nullptr;
             long p = strtol(v.c_str(), &end, 10);
-            if (*end != '\0' || p < 0 || p > 65535) usage(("bad port " + v).c_str());
+            if (v.empty() || *end != '\0' || p < 0 || p > 65535) usage("bad port " + v);
             port = static_cast<int>(p);
+        } else if (a == "--request-seconds") {
+            limits.request_ms = integer_option(a, v, 1, 3600) * 1000;
+        } else if (a == "--reply-seconds") {
+            limits.reply_ms = integer_option(a, v, 1, 3600) * 1000;
+        } else if (a == "--max-connections") {
+            limits.max_connections = integer_option(a, v, 1, 100000);
         } else {
-            usage(("unknown option " + a).c_str());
+            usage("unknown option " + a);
         }
     }
     if (orbits_path.empty()) usage("no orbit file given");
 
     std::vector<Orbit> orbits;
     std::vector<std::string> messages;
-    if (!load_mpcorb(orbits_path, orbits, messages)) {
-        fprintf(stderr, "idserver: cannot read %s\n", orbits_path.c_str());
+    const bool read = load_mpcorb(orbits_path, orbits, messages);
+    for (const std::string& m : messages) fprintf(stderr, "idserver: %s\n", m.c_str());
+    if (!read) return 1;
+    if (orbits.empty()) {
+        fprintf(stderr, "idserver: no valid orbit in %s\n", orbits_path.c_str());
         return 1;
     }
-    for (const std::string& m : messages) fprintf(stderr, "idserver: %s\n", m.c_str());
     std::string error;
     int fd = idserver_listen(address, port, error);
     if (fd < 0) {
@@ -64,5 +94,5 @@ int main(int argc, char** argv)
     }
     printf("idserver: %zu orbits, listening on %s port %d\n", orbits.size(), address.c_str(), port);
     fflush(stdout);
-    idserver_serve(fd, orbits);
+    idserver_serve(fd, orbits, limits);
 }

@@ -4,7 +4,10 @@
 #include <libnova/elliptic_motion.h>
 #include <libnova/julian_day.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -28,18 +31,61 @@ std::string trimmed(const std::string& s)
     return s.substr(a, b - a + 1);
 }
 
-// A fixed-column field as a finite number; false when blank or malformed.
-bool field(const std::string& line, size_t first, size_t last, double& v)
+// Last column of the fields an orbit needs (the semimajor axis), and of
+// the readable designation.
+constexpr size_t LAST_ORBIT_COLUMN = 103;
+constexpr size_t LAST_NAME_COLUMN = 194;
+
+// How a fixed-column field reads.
+enum class Field { Number, Blank, Bad };
+
+// Columns first..last (from 1) of line as a finite number, right-aligned:
+// blanks may lead, the number must end in the last column.
+Field field(const std::string& line, size_t first, size_t last, double& v)
 {
-    if (line.size() < first) return false;
+    if (line.size() < last) return Field::Bad;
     const char* p = line.data() + first - 1;
-    const char* end = line.data() + std::min(line.size(), last);
+    const char* end = line.data() + last;
     while (p < end && *p == ' ') p++;
-    while (end > p && (end[-1] == ' ' || end[-1] == '\r')) end--;
-    if (p == end) return false;
+    if (p == end) return Field::Blank;
     if (*p == '+') p++;
     auto r = std::from_chars(p, end, v);
-    return r.ec == std::errc() && r.ptr == end && std::isfinite(v);
+    return r.ec == std::errc() && r.ptr == end && std::isfinite(v) ? Field::Number : Field::Bad;
+}
+
+bool number_field(const std::string& line, size_t first, size_t last, double& v)
+{
+    return field(line, first, last, v) == Field::Number;
+}
+
+// An angle field within [0, 360] (a value just below 360 may round to it
+// in the printed digits).
+bool angle_field(const std::string& line, size_t first, size_t last, double& v)
+{
+    return number_field(line, first, last, v) && v >= 0 && v <= 360;
+}
+
+// An optional field: a number within [low, high], or blank (v = fallback).
+bool optional_field(const std::string& line, size_t first, size_t last, double low, double high, double fallback,
+                    double& v)
+{
+    switch (field(line, first, last, v)) {
+    case Field::Number:
+        return v >= low && v <= high;
+    case Field::Blank:
+        v = fallback;
+        return true;
+    case Field::Bad:
+        break;
+    }
+    return false;
+}
+
+int days_in_month(int year, int month)
+{
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
 }
 
 // Value of a packed digit: 0-9, A-Z for 10-35, a-z for 36-61; -1 otherwise.
@@ -79,10 +125,11 @@ bool unpack_epoch(const std::string& packed, double& jd)
     int century = packed_digit(packed[0]);
     int month = packed_digit(packed[3]), day = packed_digit(packed[4]);
     if (century < 18 || century > 35 || packed[1] < '0' || packed[1] > '9' || packed[2] < '0' || packed[2] > '9' ||
-        month < 1 || month > 12 || day < 1 || day > 31)
+        month < 1 || month > 12 || day < 1)
         return false;
     ln_date d{};
     d.years = century * 100 + (packed[1] - '0') * 10 + (packed[2] - '0');
+    if (day > days_in_month(d.years, month)) return false;
     d.months = month;
     d.days = day;
     jd = ln_get_julian_day(&d);
@@ -109,8 +156,27 @@ int32_t unpack_number(const std::string& packed)
     return lead * 10000 + atoi(p.c_str() + 1);
 }
 
+std::string pack_number(int32_t number)
+{
+    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    if (number < 1 || number > 620000 + 62 * 62 * 62 * 62 - 1) return std::string();
+    // Below 620000: a leading digit of the ten-thousands and four decimal
+    // digits; from there "~" and four base-62 digits of number - 620000.
+    const bool tilde = number >= 620000;
+    int32_t v = tilde ? number - 620000 : number;
+    const int32_t base = tilde ? 62 : 10;
+    std::string out(5, '0');
+    for (int i = 4; i >= 1; i--) {
+        out[static_cast<size_t>(i)] = digits[v % base];
+        v /= base;
+    }
+    out[0] = tilde ? '~' : digits[v];
+    return out;
+}
+
 bool parse_mpcorb_line(const std::string& line, Orbit& o)
 {
+    if (line.size() < LAST_ORBIT_COLUMN) return false;
     // Most lines of a file share one epoch: its day is worked out once.
     thread_local std::string last_packed;
     thread_local double last_epoch = 0;
@@ -124,15 +190,16 @@ bool parse_mpcorb_line(const std::string& line, Orbit& o)
     } else {
         return false;
     }
-    if (!field(line, 27, 35, m) || !field(line, 38, 46, peri) ||
-        !field(line, 49, 57, node) || !field(line, 60, 68, incl) || !field(line, 71, 79, e) ||
-        !field(line, 81, 91, n) || !field(line, 93, 103, a))
+    if (!angle_field(line, 27, 35, m) || !angle_field(line, 38, 46, peri) || !angle_field(line, 49, 57, node) ||
+        !number_field(line, 60, 68, incl) || !number_field(line, 71, 79, e) || !number_field(line, 81, 91, n) ||
+        !number_field(line, 93, 103, a))
         return false;
     if (!(e >= 0 && e < 1) || !(a > 0) || !(n > 0) || incl < 0 || incl > 180) return false;
     // An object without a magnitude is never brighter than a limit; a
     // missing slope takes the usual 0.15.
-    if (!field(line, 9, 13, h)) h = 99;
-    if (!field(line, 15, 19, g)) g = 0.15;
+    if (!optional_field(line, 9, 13, MPCORB_H_MIN, MPCORB_H_MAX, 99, h) ||
+        !optional_field(line, 15, 19, MPCORB_G_MIN, MPCORB_G_MAX, 0.15, g))
+        return false;
 
     o.elements.a = a;
     o.elements.e = e;
@@ -148,8 +215,10 @@ bool parse_mpcorb_line(const std::string& line, Orbit& o)
     o.number = unpack_number(packed);
 
     // The readable designation: "(1) Ceres" gives "Ceres", a provisional
-    // one stands as it is; without one the packed text is used.
-    std::string name = trimmed(columns(line, 167, 194));
+    // one stands as it is; without one, or when the line ends inside its
+    // columns (a cut name would name another object), the packed text is
+    // used.
+    std::string name = line.size() >= LAST_NAME_COLUMN ? trimmed(columns(line, 167, LAST_NAME_COLUMN)) : std::string();
     if (!name.empty() && name[0] == '(') {
         size_t close = name.find(')');
         name = close == std::string::npos ? std::string() : trimmed(name.substr(close + 1));
@@ -162,9 +231,21 @@ bool parse_mpcorb_line(const std::string& line, Orbit& o)
 
 bool load_mpcorb(const std::string& path, std::vector<Orbit>& orbits, std::vector<std::string>& messages)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
     orbits.clear();
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        messages.push_back("cannot read " + path + ": " + strerror(errno));
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        messages.push_back("cannot read " + path + ": it is a directory");
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        messages.push_back("cannot read " + path + ": " + strerror(errno));
+        return false;
+    }
     std::vector<std::string> pending;
     std::string line;
     long number = 0;
@@ -186,5 +267,9 @@ bool load_mpcorb(const std::string& path, std::vector<Orbit>& orbits, std::vecto
         pending.push_back("Bad orbit line " + std::to_string(number) + " of " + path + " skipped");
     }
     messages.insert(messages.end(), pending.begin(), pending.end());
+    if (in.bad()) {
+        messages.push_back("cannot read " + path + ": read error after line " + std::to_string(number));
+        return false;
+    }
     return true;
 }

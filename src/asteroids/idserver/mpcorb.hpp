@@ -6,6 +6,11 @@
 // eccentricity, 81-91 mean daily motion (degrees/day), 93-103 semimajor
 // axis (AU), 167-194 readable designation. Header lines up to a line of
 // dashes and blank lines are not objects.
+//
+// The numbers stand right-aligned in their columns, as the MPC writes
+// them: a field counts only when it is there whole, ending in its last
+// column, so that a line cut short (the last line of an interrupted
+// download) is never read with a cut value. H and G may be blank.
 #pragma once
 
 #include <cstdint>
@@ -26,16 +31,31 @@ struct Orbit {
 };
 
 // Julian day of a packed epoch ("K2669": 2026 June 9.0); false when the
-// text is not one.
+// text is not one or names a day the month does not have.
 bool unpack_epoch(const std::string& packed, double& jd);
 // Number of a packed minor-planet number ("00433", "A0345" = 100345,
 // "~0000" = 620000); 0 when the text is a provisional designation.
 int32_t unpack_number(const std::string& packed);
+// The packed form of a number from 1 to 15396335 (the largest the packed
+// form holds): "00433", "A0345", "~0000"; "" outside that range.
+std::string pack_number(int32_t number);
 
-// Reads one orbit line; false (orbit unspecified) when it is not a valid one.
+// Values an orbit line must hold to be read (degrees where angles).
+constexpr double MPCORB_H_MIN = -5, MPCORB_H_MAX = 40;  // absolute magnitude
+constexpr double MPCORB_G_MIN = -1, MPCORB_G_MAX = 1;   // slope parameter
+
+// Reads one orbit line; false (orbit unspecified) when it is not a valid
+// one: shorter than column 103, a field the computation uses blank (H and
+// G excepted), partial or malformed, or a value no orbit has (mean anomaly,
+// perihelion or node outside [0, 360], inclination outside [0, 180],
+// eccentricity outside [0, 1), a or n not positive, H or G outside the
+// limits above, an epoch that is no day). The readable designation is
+// taken only when the line reaches its last column; otherwise the packed
+// one stands.
 bool parse_mpcorb_line(const std::string& line, Orbit& orbit);
 
 // Reads a whole file; every line that is neither header, blank nor a valid
 // orbit is skipped with one message on `messages` naming its line number.
-// False when the file cannot be read.
+// False, with a message saying why, when the file cannot be read (a
+// directory, say, or a read error).
 bool load_mpcorb(const std::string& path, std::vector<Orbit>& orbits, std::vector<std::string>& messages);

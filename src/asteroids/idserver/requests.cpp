@@ -4,6 +4,7 @@
 #include <fitsio.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -64,57 +65,94 @@ struct Found {
 };
 
 // One reply line; the designation starts one blank after the number so that
-// six-digit numbers stay a token of their own.
+// six-digit numbers stay a token of their own. A number too long for its
+// six columns (from 1,000,000 on) is written in its packed form: the
+// client reads no number from it, and the designation keeps its columns.
 std::string object_line(const Orbit& o, const SkyPosition& p, const char* tail)
 {
-    std::string ra = format_ra(p.ra);
-    std::string dec = format_dec(p.dec);
+    const std::string number = o.number > 999999 ? pack_number(o.number) : std::to_string(o.number);
+    const std::string ra = format_ra_text(p.ra);
+    const std::string dec = format_dec_text(p.dec);
     char line[200];
-    snprintf(line, sizeof line, "%6d %-17.17s %s %s %s\n", static_cast<int>(o.number), o.designation, ra.c_str(),
-             dec.c_str(), tail);
+    snprintf(line, sizeof line, "%6.6s %-17.17s %s %s %s\n", number.c_str(), o.designation, ra.c_str(), dec.c_str(),
+             tail);
     return line;
 }
 
-// Whole-text scan: true when every conversion matched and only blanks follow.
-bool fully_read(const char* text, int consumed)
+// The words of a request; blanks, tabs and line ends separate them.
+std::vector<std::string> words(const std::string& text)
 {
-    if (consumed <= 0) return false;
-    for (const char* p = text + consumed; *p; p++)
-        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') return false;
+    static const char* const separators = " \t\r\n";
+    std::vector<std::string> out;
+    size_t p = text.find_first_not_of(separators);
+    while (p != std::string::npos) {
+        size_t q = text.find_first_of(separators, p);
+        if (q == std::string::npos) q = text.size();
+        out.push_back(text.substr(p, q - p));
+        p = text.find_first_not_of(separators, q);
+    }
+    return out;
+}
+
+// A whole word as a finite decimal number within [low, high]: an optional
+// sign, digits with at most one point, an optional exponent. Hexadecimal,
+// "inf", "nan" and numbers beyond a double are refused.
+bool decimal(const std::string& word, double low, double high, double& v)
+{
+    const char* p = word.c_str();
+    const char* end = p + word.size();
+    if (p < end && *p == '+') p++;
+    if (p == end || *p == '+' || (*p == '-' && word[0] == '+')) return false;
+    for (const char* q = p; q < end; q++)
+        if (!((*q >= '0' && *q <= '9') || *q == '.' || *q == 'e' || *q == 'E' || *q == '+' || *q == '-')) return false;
+    auto r = std::from_chars(p, end, v, std::chars_format::general);
+    return r.ec == std::errc() && r.ptr == end && std::isfinite(v) && v >= low && v <= high;
+}
+
+// A whole word as a decimal integer within [low, high].
+bool integer(const std::string& word, int low, int high, int& v)
+{
+    const char* p = word.c_str();
+    const char* end = p + word.size();
+    if (p < end && *p == '+') p++;
+    if (p == end || (*p == '-' && word[0] == '+')) return false;
+    long x = 0;
+    auto r = std::from_chars(p, end, x, 10);
+    if (r.ec != std::errc() || r.ptr != end || x < low || x > high) return false;
+    v = static_cast<int>(x);
     return true;
 }
 
-bool finite_all(std::initializer_list<double> v)
-{
-    for (double x : v)
-        if (!std::isfinite(x)) return false;
-    return true;
-}
-
-bool plausible_jd(double jd)
-{
-    return jd > 2000000.0 && jd < 2800000.0;
-}
+// Julian days of the years 763 to 2953, wider than any orbit file's reach;
+// the limiting magnitudes and image sides (pixels) a request may give.
+constexpr double JD_MIN = 2000000.0, JD_MAX = 2800000.0;
+constexpr double MAG_LIMIT = 100;
+constexpr int SIDE_MAX = 1000000;
+// Degrees per pixel: at least a ten-thousandth of a milliarcsecond.
+constexpr double CDELT_MIN = 1e-10, CDELT_MAX = 180;
 
 std::string field_request(const std::string& text, const std::vector<Orbit>& orbits)
 {
+    const std::vector<std::string> w = words(text);
+    if (w.size() != 12 || w[0] != "fits") return "ERROR field request not understood\n";
     double jd, crval1, crval2, crpix1, crpix2, cdelt1, cdelt2, crota, maxmag;
-    int w, h, used = 0;
-    if (sscanf(text.c_str(), "fits %lf %lf %lf %lf %lf %lf %lf %lf %d %d %lf%n", &jd, &crval1, &crval2, &crpix1,
-               &crpix2, &cdelt1, &cdelt2, &crota, &w, &h, &maxmag, &used) != 11 ||
-        !fully_read(text.c_str(), used))
-        return "ERROR field request not understood\n";
-    if (!finite_all({jd, crval1, crval2, crpix1, crpix2, cdelt1, cdelt2, crota, maxmag}) || !plausible_jd(jd) ||
-        std::fabs(crval2) > 90 || cdelt1 == 0 || cdelt2 == 0 || w < 1 || h < 1 || w > 1000000 || h > 1000000)
+    int width, height;
+    if (!decimal(w[1], JD_MIN, JD_MAX, jd) || !decimal(w[2], -360, 360, crval1) || !decimal(w[3], -90, 90, crval2) ||
+        !decimal(w[4], -1e7, 1e7, crpix1) || !decimal(w[5], -1e7, 1e7, crpix2) ||
+        !decimal(w[6], -CDELT_MAX, CDELT_MAX, cdelt1) || !decimal(w[7], -CDELT_MAX, CDELT_MAX, cdelt2) ||
+        std::fabs(cdelt1) < CDELT_MIN || std::fabs(cdelt2) < CDELT_MIN || !decimal(w[8], -360, 360, crota) ||
+        !integer(w[9], 1, SIDE_MAX, width) || !integer(w[10], 1, SIDE_MAX, height) ||
+        !decimal(w[11], -MAG_LIMIT, MAG_LIMIT, maxmag))
         return "ERROR field request out of range\n";
+    const double wide = width, high = height;
 
     Epoch ep = epoch_at(jd);
     // A cone around the image centre holds the whole image: half its
     // diagonal (in degrees) from the reference point, plus the distance of
     // the reference point from the centre.
     double sx = std::fabs(cdelt1), sy = std::fabs(cdelt2), s = std::max(sx, sy);
-    double half_diag = 0.5 * std::hypot(w * s, h * s);
-    double ref_off = std::hypot((crpix1 - 0.5 - 0.5 * w) * s, (crpix2 - 0.5 - 0.5 * h) * s);
+    double half_diag = 0.5 * std::hypot(wide * s, high * s);
+    double ref_off = std::hypot((crpix1 - 0.5 - 0.5 * wide) * s, (crpix2 - 0.5 - 0.5 * high) * s);
     double cone = half_diag + ref_off;
     if (cone >= 89) return "ERROR field too large\n";
     double centre[3];
@@ -128,8 +166,8 @@ std::string field_request(const std::string& text, const std::vector<Orbit>& orb
         if (status != 0) return false;
         x = px - 1;
         y = py - 1;
-        return x >= -0.5 - margin_px && x <= w - 0.5 + margin_px && y >= -0.5 - margin_px &&
-               y <= h - 0.5 + margin_px;
+        return x >= -0.5 - margin_px && x <= wide - 0.5 + margin_px && y >= -0.5 - margin_px &&
+               y <= high - 0.5 + margin_px;
     };
 
     std::vector<size_t> chosen = select_parallel(orbits.size(), [&](size_t k) {
@@ -159,16 +197,14 @@ std::string field_request(const std::string& text, const std::vector<Orbit>& orb
 
 std::string position_request(const std::string& text, const std::vector<Orbit>& orbits)
 {
-    double jd, radius, maxmag;
-    char ra_text[64], dec_text[64];
-    int used = 0;
-    if (sscanf(text.c_str(), "check jd%lf %63s %63s %lf %lf%n", &jd, ra_text, dec_text, &radius, &maxmag, &used) !=
-            5 ||
-        !fully_read(text.c_str(), used) || !strchr(ra_text, ':') || !strchr(dec_text, ':'))
+    const std::vector<std::string> w = words(text);
+    if (w.size() != 6 || w[0] != "check" || w[1].compare(0, 2, "jd") != 0 || w[2].find(':') == std::string::npos ||
+        w[3].find(':') == std::string::npos)
         return "ERROR position request not understood\n";
-    double ra_h, dec;
-    if (!finite_all({jd, radius, maxmag}) || !plausible_jd(jd) || !(radius > 0) || radius > 60 * 60 ||
-        !sexagesimal(ra_text, false, ra_h) || ra_h >= 24 || !sexagesimal(dec_text, true, dec) || std::fabs(dec) > 90)
+    double jd, radius, maxmag, ra_h, dec;
+    if (!decimal(w[1].substr(2), JD_MIN, JD_MAX, jd) || !sexagesimal(w[2].c_str(), false, ra_h) || ra_h >= 24 ||
+        !sexagesimal(w[3].c_str(), true, dec) || std::fabs(dec) > 90 || !decimal(w[4], 0, 60 * 60, radius) ||
+        !(radius > 0) || !decimal(w[5], -MAG_LIMIT, MAG_LIMIT, maxmag))
         return "ERROR position request out of range\n";
     double ra = ra_h * 15;
     double centre[3];

@@ -11,7 +11,10 @@
 // number, designation, RA, Dec, magnitude, distance (arcminutes).
 //
 // Lines come brightest first (field) or nearest first (position). A request
-// that does not parse gets one "ERROR ..." line.
+// that does not parse gets one "ERROR ..." line: every number must be the
+// whole word, decimal, finite and within its range (hexadecimal, "inf" and
+// an integer beyond its range are refused, never read in part).
+// Requests may be answered on several threads at once.
 #pragma once
 
 #include <string>

@@ -1,6 +1,13 @@
 // The identification server's network side: listens on a TCP address and
 // speaks the protocol's exchange on each connection (identifier, greeting,
 // request, reply, every message NUL-terminated).
+//
+// One thread reads the identifiers and requests of all connections at once
+// and sends the greetings and replies, never waiting on any one client; a
+// complete request goes to one of a few worker threads, so that a client
+// that has not delivered its request holds no worker. A connection whose
+// request is not complete within its deadline is closed without a reply; a
+// reply not taken within its own deadline is dropped with the connection.
 #pragma once
 
 #include <string>
@@ -11,21 +18,27 @@
 // Longest identifier and request kept (longer ones are read and dropped).
 constexpr size_t IDSERVER_MAX_IDENTIFIER = 256;
 constexpr size_t IDSERVER_MAX_REQUEST = 4096;
-// Time a connection may take for all its reading and sending, ms.
-constexpr int IDSERVER_CONNECTION_MS = 60000;
-// Connections served at the same time; up to IDSERVER_BUSY_CONNECTIONS
-// more are answered "ERROR busy" within IDSERVER_BUSY_MS, others closed.
-constexpr int IDSERVER_CONNECTIONS = 4;
-constexpr int IDSERVER_BUSY_CONNECTIONS = 16;
-constexpr int IDSERVER_BUSY_MS = 3000;
+
+// The server's limits; the defaults are the program's.
+struct IdServerLimits {
+    // From accept until the request's NUL has arrived, ms: identifier,
+    // greeting and request together.
+    int request_ms = 10000;
+    // From the reply being ready until its last byte is sent, ms.
+    int reply_ms = 30000;
+    // Connections open at once. When a new one would exceed it, the open
+    // connection idle longest (no byte read or sent) whose request is not
+    // being computed is closed to make room.
+    int max_connections = 256;
+    // Requests computed at the same time; more wait in order.
+    int workers = 4;
+};
 
 // A listening socket on address:port (port 0: any free one); -1 with a
 // message on failure. The port actually bound is stored back.
 int idserver_listen(const std::string& address, int& port, std::string& error);
 
-// Serves connections on the listening socket for ever.
-[[noreturn]] void idserver_serve(int listen_fd, const std::vector<Orbit>& orbits);
-
-// One exchange on a connected socket (made non-blocking here, closed by
-// the caller), within IDSERVER_CONNECTION_MS.
-void idserver_exchange(int fd, const std::vector<Orbit>& orbits);
+// Serves connections on the listening socket for ever. max_connections is
+// lowered to what the process's descriptor limit allows.
+[[noreturn]] void idserver_serve(int listen_fd, const std::vector<Orbit>& orbits,
+                                 const IdServerLimits& limits = IdServerLimits());
