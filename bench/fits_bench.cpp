@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -158,5 +159,29 @@ void BM_FrameHistogram(benchmark::State& st)
     st.SetBytesProcessed(st.iterations() * side * side * 2);
 }
 BENCHMARK(BM_FrameHistogram)->Unit(benchmark::kMillisecond);
+
+// One load of the file named by VK_FITS_BENCH_FILE (skipped without it), for
+// bench/fits_gzip_cases.sh, which measures the time and peak memory of a
+// whole process that loads one file. The label says what the load gave.
+void BM_ReadFitsFile(benchmark::State& st)
+{
+    const char* p = getenv("VK_FITS_BENCH_FILE");
+    if (p == nullptr) {
+        st.SkipWithError("VK_FITS_BENCH_FILE is not set");
+        return;
+    }
+    std::string label;
+    for (auto _ : st) {
+        std::vector<uint16_t> px;
+        int32_t w = 0, h = 0;
+        FitsHeaderInfo header;
+        std::vector<std::string> msgs;
+        const int n = read_fits(p, px, w, h, header, msgs);
+        label = n == 0 ? std::to_string(w) + " x " + std::to_string(h) : msgs[0];
+        benchmark::DoNotOptimize(px.data());
+    }
+    st.SetLabel(label);
+}
+BENCHMARK(BM_ReadFitsFile)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -199,9 +199,9 @@ bool parse_observatory_code(const std::string& text, int32_t& code)
 {
     std::string t = strip(text);
     if (t.empty()) return false;
-    if (all_digits(t, 0, t.size())) {
-        size_t first = t.find_first_not_of('0');
-        if (first != std::string::npos && t.size() - first > 3) return false;
+    // At most three digits: 020, or 20 as the settings file writes it; a
+    // fourth character (0588, 1O6) is a typo, not a code.
+    if (t.size() <= 3 && all_digits(t, 0, t.size())) {
         code = static_cast<int32_t>(strtol(t.c_str(), nullptr, 10));
         return true;
     }

@@ -28,10 +28,10 @@ std::string observatory_code_text(int32_t code);
 // The code as the settings file and the Settings window write it: a
 // numeric code as "%d" (20, not 020), a letter code as K88.
 std::string observatory_code_setting_text(int32_t code);
-// Reads a code typed or stored as text (surrounding blanks ignored): digits
-// only with a value of at most 999 (leading zeros allowed), or a letter
+// Reads a code typed or stored as text (surrounding blanks ignored): one to
+// three digits (020, or 20 as the settings file writes it), or a letter
 // (either case, kept as a capital) and two digits. False, code untouched,
-// for anything else.
+// for anything else (0588, 1O6, "106 x").
 bool parse_observatory_code(const std::string& text, int32_t& code);
 
 // What becomes of a typed object text in an observation line.

@@ -208,3 +208,18 @@ int write_user_file(const std::string& path, std::string_view contents, mode_t n
 {
     return write_user_files({UserFile{path, contents, new_mode}});
 }
+
+bool file_id(const std::string& path, FileId& id)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    return true;
+}
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    FileId x, y;
+    return file_id(a, x) && file_id(b, y) && x == y;
+}

@@ -108,3 +108,21 @@ int write_user_file(const std::string& path, std::string_view contents, mode_t n
 // of the first file that did not succeed, its index in *failed (when
 // failed is given), or USERFILE_OK.
 int write_user_files(const std::vector<UserFile>& files, size_t* failed = nullptr);
+
+// ---- Telling whether two names are one file ----
+
+// The device and inode of an existing file (a symbolic link followed).
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+    bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+};
+
+// The identity of the file path names; false when there is none (no such
+// file, or it cannot be looked at).
+bool file_id(const std::string& path, FileId& id);
+
+// True when both names reach the same existing file: the same name, two
+// spellings of one path (./a and a), a hard link or a symbolic link.
+bool same_file(const std::string& a, const std::string& b);

@@ -82,6 +82,10 @@ std::string printable(const std::string& s)
     return t;
 }
 
+// 32- and 64-bit integers and floating-point values, which are converted
+// to the frame's 16-bit values rather than read as they are.
+bool wide_pixels(int bitpix) { return bitpix != BYTE_IMG && bitpix != SHORT_IMG; }
+
 double key_double(fitsfile* f, const char* name, double fallback)
 {
     double v = fallback;
@@ -182,31 +186,59 @@ void read_observation_keys(fitsfile* f, FitsHeaderInfo& h)
     h.object.clear();
 }
 
-// Reads the pixels as unsigned 16-bit values; returns the library status.
-int read_pixels(fitsfile* f, const FitsHeaderInfo& h, long long w, long long hgt, std::vector<uint16_t>& px)
+// Scaling that leaves no image: BSCALE 0 (every pixel the same value),
+// or a BSCALE or BZERO that is not a finite number (a typo, NaN, a value
+// beyond the range of doubles), which the library would read as no
+// scaling at all. Adds the text naming the keyword and returns true for
+// such a header.
+bool unusable_scaling(fitsfile* f, const std::string& filename, std::vector<std::string>& messages)
 {
+    for (const char* key : {"BSCALE", "BZERO"}) {
+        std::string raw;
+        if (!raw_key(f, key, raw)) continue;
+        double v = 0;
+        int status = 0;
+        ffgkyd(f, key, &v, nullptr, &status);
+        ffcmsg();
+        if (status == 0 && std::isfinite(v) && !(v == 0 && strcmp(key, "BSCALE") == 0)) continue;
+        if (messages.size() < FITS_MAX_MESSAGES)
+            messages.emplace_back("Image " + filename + " has the unusable scaling " + key + " = " + raw);
+        return true;
+    }
+    return false;
+}
+
+// Reads the pixels as unsigned 16-bit values into px (reserved for w x hgt
+// values); returns the library status.
+int read_pixels(FitsReadFile& file, const FitsHeaderInfo& h, long long w, long long hgt, std::vector<uint16_t>& px)
+{
+    fitsfile* f = file.get();
     int status = 0, anynul = 0;
     const double bzero = key_double(f, "BZERO", 0.0);
     const double bscale = key_double(f, "BSCALE", 1.0);
+    if (!wide_pixels(h.bitpix)) px.resize(static_cast<size_t>(w * hgt));
     if (h.bitpix == SHORT_IMG && bzero == 32768.0 && bscale == 1.0) {
         // Unsigned data stored with the usual offset: the library converts
         // it in one read, with the same result as the overflow path below.
         ffg2dui(f, 0, 0, w, w, hgt, px.data(), &anynul, &status);
         return status;
     }
-    if (h.bitpix != BYTE_IMG && h.bitpix != SHORT_IMG) {
+    if (wide_pixels(h.bitpix)) {
         // 32- and 64-bit integers and floating-point values: read as
         // unsigned 16-bit values clipped to 0..65535 (the library clips and
         // reports the clipping as an overflow, which is no error here).
-        // NaN and undefined pixels become 0; their flags are read in parts
-        // so that a large image needs no second full-size array.
+        // NaN and undefined pixels become 0. The values are read in parts
+        // straight into the frame's buffer, which grows part by part: no
+        // second full-size array is needed, not even for a gzip file,
+        // whose data is unpacked part by part as it is read.
         constexpr LONGLONG part = LONGLONG(1) << 20;
         const LONGLONG total = w * hgt;
         std::vector<char> undefined(static_cast<size_t>(std::min(part, total)));
         for (LONGLONG first = 0; first < total && status == 0; first += part) {
             const LONGLONG n = std::min(part, total - first);
+            px.resize(static_cast<size_t>(first + n));
             uint16_t* out = px.data() + first;
-            ffgpfui(f, 1, first + 1, n, out, undefined.data(), &anynul, &status);
+            file.read_u16(first + 1, n, out, undefined.data(), &anynul, &status);
             if (status == NUM_OVERFLOW) {
                 status = 0;
                 ffcmsg();
@@ -289,28 +321,23 @@ std::vector<uint32_t> value_counts(const std::vector<uint16_t>& image)
     return tables;
 }
 
-// True when the file's first bytes are those of a FITS primary header.
-bool starts_like_fits(const std::string& filename)
-{
-    FilePtr f = open_file(filename, "rb");
-    char head[9] = {};
-    return f && fread(head, 1, sizeof head, f.get()) == sizeof head && memcmp(head, "SIMPLE  =", 9) == 0;
-}
-
 }  // namespace
 
 // The messages of a failed batch load on standard error, one text per line
 // (the empty end-of-queue text left out). A file that cannot be opened as
-// FITS and does not begin like a FITS file gets one line instead: the
-// library's texts would quote its first bytes, whatever they are.
+// FITS and does not begin like a FITS file (once unpacked, for a gzip file)
+// gets one line instead: the library's texts would quote its first bytes,
+// whatever they are. A gzip file that does not unpack keeps its texts,
+// which say why.
 void print_load_failure(const std::string& filename, const std::vector<std::string>& messages)
 {
     FitsReadFile file;
     int status = 0;
-    file.open(filename, &status);
+    file.open_header(filename, &status);
     file.close();
     ffcmsg();
-    if (status != 0 && status != FILE_NOT_OPENED && status != MEMORY_ALLOCATION && !starts_like_fits(filename)) {
+    if (status != 0 && status != FILE_NOT_OPENED && status != MEMORY_ALLOCATION &&
+        status != DATA_DECOMPRESSION_ERR && !begins_like_fits(filename)) {
         fprintf(stderr, "File %s is not a FITS file!\n", filename.c_str());
         return;
     }
@@ -340,9 +367,11 @@ int read_fits(const std::string& filename, std::vector<uint16_t>& pixels, int32_
     ffcmsg();
     FitsReadFile file;
     int status = 0;
-    // The name is a plain file name: no extended syntax; a gzip file is
-    // decompressed into memory whatever its path contains.
-    if (file.open(filename, &status) != 0) {
+    // The name is a plain file name: no extended syntax; of a gzip file,
+    // whatever its path contains, only the primary header is unpacked
+    // here, so that an image refused for its size or scaling costs nothing
+    // more, and only the primary unit is ever read.
+    if (file.open_header(filename, &status) != 0) {
         messages.emplace_back("Can't open " + filename);
         collect_fits_messages(messages, closing_open);
         return count();
@@ -399,35 +428,44 @@ int read_fits(const std::string& filename, std::vector<uint16_t>& pixels, int32_
         }
         return count();
     }
-    if (count() > 0) return count();
-    // A header may claim more data than the file (the decompressed copy of a
+    if (unusable_scaling(f, filename, messages) || count() > 0) return count();
+
+    // The data of a gzip image of 8 or 16-bit values is unpacked whole (it
+    // is no larger than the frame); that of wider values is converted part
+    // by part as it is unpacked, and its length is known only at its end.
+    const bool streamed = file.packed() && wide_pixels(header.bitpix);
+    auto holds_too_few = [&](long long held) {
+        char text[FLEN_FILENAME + 128];
+        snprintf(text, sizeof text, "File %s holds %lld bytes, too few for an image of %lld x %lld pixels",
+                 filename.c_str(), held, w, h);
+        messages.emplace_back(text);
+        return count();
+    };
+    auto cannot_read = [&] {
+        // A gzip stream that fails says why; the first text names the file.
+        if (status == DATA_DECOMPRESSION_ERR) messages.emplace_back("Can't read " + filename);
+        collect_fits_messages(messages, closing_period);
+        return count();
+    };
+    if (!streamed && file.unpack_data(&status) != 0) return cannot_read();
+    f = file.get();
+    // A header may claim more data than the file (the unpacked copy of a
     // gzip file) holds: refuse it before allocating the pixels.
     {
         LONGLONG head = 0, data = 0, end = 0;
         ffghadll(f, &head, &data, &end, &status);
-        const long long need = data + w * h * (std::abs(bitpix) / 8);
-        const long long have = file.bytes();
-        if (status != 0 || need > have) {
-            if (status != 0) collect_fits_messages(messages, closing_period);
-            else {
-                char text[FLEN_FILENAME + 128];
-                snprintf(text, sizeof text, "File %s holds %lld bytes, too few for an image of %lld x %lld pixels",
-                         filename.c_str(), have, w, h);
-                messages.emplace_back(text);
-            }
-            return count();
-        }
+        if (status != 0) return cannot_read();
+        if (!streamed && data + w * h * (std::abs(bitpix) / 8) > file.bytes()) return holds_too_few(file.bytes());
     }
 
     std::vector<uint16_t> px;
-    grow_or_exit([&] { px.resize(static_cast<size_t>(w * h)); }, "read_fits", "image");
-    status = read_pixels(f, header, w, h, px);
+    grow_or_exit([&] { px.reserve(static_cast<size_t>(w * h)); }, "read_fits", "image");
+    status = read_pixels(file, header, w, h, px);
+    const long long held = file.bytes();
     int close_status = file.close();
     if (status == 0) status = close_status;
-    if (status != 0) {
-        collect_fits_messages(messages, closing_period);
-        return count();
-    }
+    if (status == END_OF_FILE && streamed) return holds_too_few(held);
+    if (status != 0) return cannot_read();
     width = static_cast<int32_t>(w);
     height = static_cast<int32_t>(h);
     pixels = std::move(px);

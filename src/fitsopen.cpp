@@ -1,5 +1,5 @@
-// Opening FITS files by their literal names; gzip files unpacked in memory
-// no further than their headers announce.
+// Opening FITS files by their literal names; gzip files unpacked no further
+// than the caller needs and their headers announce.
 #include "fitsopen.hpp"
 
 #include <pwd.h>
@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 
 #include "files.hpp"
 
@@ -51,7 +53,11 @@ FilePtr open_gzip(const std::string& name)
 // A gzip stream (one member or several in a row) unpacked on demand.
 class Gunzip {
 public:
-    explicit Gunzip(FILE* in) : in_(in) { ready_ = inflateInit2(&zs_, 16 + MAX_WBITS) == Z_OK; failed_ = !ready_; }
+    explicit Gunzip(FILE* in) : in_(in)
+    {
+        ready_ = inflateInit2(&zs_, 16 + MAX_WBITS) == Z_OK;
+        if (!ready_) fail("not enough memory to decompress the file");
+    }
     ~Gunzip()
     {
         if (ready_) inflateEnd(&zs_);
@@ -64,15 +70,36 @@ public:
     size_t read(char* dest, size_t n)
     {
         size_t got = 0;
-        while (got < n && !ended_ && !failed_) got += inflate_into(dest + got, std::min(n - got, unpack_step));
+        while (got < n && !ended_ && !failed_) got += inflate_into(dest + got, std::min(n - got, unpack_step), false);
         return got;
     }
-    // The stream was damaged, cut short or could not be read.
+    // Unpacks and drops at most limit further bytes until the member being
+    // unpacked ends, so that its check sums are tested. False when the
+    // stream failed; true also when the member goes on beyond the limit.
+    bool finish_member(size_t limit)
+    {
+        std::vector<char> scratch(std::min(limit, unpack_step));
+        while (!at_member_end_ && !failed_ && limit > 0) {
+            const size_t got = inflate_into(scratch.data(), std::min(limit, scratch.size()), true);
+            if (got == 0 && !at_member_end_) break;
+            limit -= got;
+        }
+        return !failed_;
+    }
+    // The stream was damaged, cut short or could not be read; why() says
+    // which.
     bool failed() const { return failed_; }
+    const std::string& why() const { return why_; }
     // The stream ended properly (the check sums of every member agree).
     bool ended() const { return ended_; }
 
 private:
+    void fail(const std::string& why)
+    {
+        failed_ = true;
+        why_ = why;
+    }
+
     // More packed bytes; false at the end of the file or on a read error.
     bool fill()
     {
@@ -83,27 +110,58 @@ private:
         return n > 0;
     }
 
-    size_t inflate_into(char* dest, size_t n)
+    // After the end of a member: true when the next bytes are the magic of
+    // another member, which is then begun. Anything else after a member
+    // (padding of a tape or a download, text) ends the stream, as it ends
+    // it for gzip -dc.
+    bool next_member()
+    {
+        if (!fill()) return false;
+        if (zs_.avail_in < 2) {
+            in_buf_[0] = zs_.next_in[0];
+            const size_t n = fread(in_buf_ + 1, 1, sizeof in_buf_ - 1, in_);
+            zs_.next_in = in_buf_;
+            zs_.avail_in = static_cast<uInt>(n + 1);
+        }
+        return zs_.avail_in >= 2 && zs_.next_in[0] == 0x1f && zs_.next_in[1] == 0x8b && inflateReset(&zs_) == Z_OK;
+    }
+
+    // Unpacks up to n bytes into dest; at the end of a member either stops
+    // (stop_at_member_end) or goes on with the next member.
+    size_t inflate_into(char* dest, size_t n, bool stop_at_member_end)
     {
         zs_.next_out = reinterpret_cast<Bytef*>(dest);
         zs_.avail_out = static_cast<uInt>(n);
-        while (zs_.avail_out > 0) {
+        while (zs_.avail_out > 0 && !failed_) {
+            if (at_member_end_) {
+                if (stop_at_member_end) break;
+                if (!next_member()) {
+                    ended_ = true;
+                    break;
+                }
+                at_member_end_ = false;
+            }
             // At the end of the file the decompressor may still hold
             // unpacked bytes; only when it makes no progress does the file
             // end inside the stream.
             const bool more = fill();
             const int rc = inflate(&zs_, Z_NO_FLUSH);
-            if (rc == Z_BUF_ERROR && more) continue;
             if (rc == Z_STREAM_END) {
-                // Another member may follow; anything else after a member
-                // (padding of a tape or a download) ends the stream.
-                if (!fill() || zs_.next_in[0] != 0x1f || inflateReset(&zs_) != Z_OK) {
-                    ended_ = true;
-                    break;
-                }
+                at_member_end_ = true;
+            } else if (rc == Z_BUF_ERROR && more) {
+                continue;
+            } else if (rc == Z_BUF_ERROR) {
+                fail(ferror(in_) ? "the gzip file could not be read" : "the gzip data is cut short");
+            } else if (rc == Z_DATA_ERROR) {
+                const std::string msg = zs_.msg ? zs_.msg : "";
+                if (msg == "incorrect data check" || msg == "incorrect length check")
+                    fail("the gzip data is damaged: its check sum does not match");
+                else
+                    fail("the gzip data is damaged" + (msg.empty() ? std::string() : " (" + msg + ")"));
+            } else if (rc == Z_MEM_ERROR) {
+                fail("not enough memory to decompress the file");
             } else if (rc != Z_OK) {
-                failed_ = true;
-                break;
+                fail("the gzip data is damaged");
             }
         }
         return n - zs_.avail_out;
@@ -111,7 +169,8 @@ private:
 
     FILE* in_;
     z_stream zs_{};
-    bool ready_ = false, failed_ = false, ended_ = false;
+    bool ready_ = false, failed_ = false, ended_ = false, at_member_end_ = false;
+    std::string why_;
     unsigned char in_buf_[1 << 16];
 };
 
@@ -120,6 +179,26 @@ bool has_end_card(const char* block)
 {
     for (size_t c = 0; c < fits_block; c += card_length)
         if (memcmp(block + c, "END     ", 8) == 0) return true;
+    return false;
+}
+
+// Unpacks the next header onto copy: its blocks up to the one that holds
+// the END card (at most max_header_bytes). Of an extension's header the
+// first block is kept only when it begins an extension. True when a whole
+// header was appended; otherwise whatever was kept is left for CFITSIO to
+// report on.
+bool unpack_header(Gunzip& z, std::vector<char>& copy, bool extension)
+{
+    const size_t start = copy.size();
+    while (copy.size() - start < max_header_bytes) {
+        char block[fits_block];
+        const size_t got = z.read(block, fits_block);
+        if (extension && copy.size() == start && (got < fits_block || memcmp(block, "XTENSION=", 9) != 0))
+            return false;
+        copy.insert(copy.end(), block, block + got);
+        if (got < fits_block) return false;
+        if (has_end_card(block)) return true;
+    }
     return false;
 }
 
@@ -159,70 +238,210 @@ void append_data(Gunzip& z, std::vector<char>& copy, size_t n)
     }
 }
 
-// Unpacks the file's units into copy: each header, then the data it
-// announces, then the next block only when it begins an extension.
-// Returns CFITSIO's status; throws std::bad_alloc.
-int unpack(FILE* in, std::vector<char>& copy)
+// A gzip stream that failed: its reason on CFITSIO's message queue.
+int stream_failure(const Gunzip& z)
 {
-    Gunzip z(in);
-    for (int hdu = 1;; hdu++) {
-        const size_t start = copy.size();
-        bool header_done = false;
-        while (!header_done && copy.size() - start < max_header_bytes) {
-            char block[fits_block];
-            const size_t got = z.read(block, fits_block);
-            // Whatever follows the last unit that is not an extension is
-            // left packed.
-            if (hdu > 1 && copy.size() == start && (got < fits_block || memcmp(block, "XTENSION=", 9) != 0)) {
-                if (!z.failed()) return 0;
-                break;
-            }
-            copy.insert(copy.end(), block, block + got);
-            if (got < fits_block) break;
-            header_done = has_end_card(block);
-        }
-        if (z.failed()) break;
-        LONGLONG end = 0;
-        if (!header_done || !unit_end(copy, hdu, end)) return 0;
-        if (end > static_cast<LONGLONG>(copy.size())) append_data(z, copy, static_cast<size_t>(end) - copy.size());
-        if (z.failed()) break;
-        if (z.ended()) return 0;
-    }
-    ffpmsg("failed to uncompress the gzip file: it is damaged or cut short");
+    ffpmsg(z.why().c_str());
     return DATA_DECOMPRESSION_ERR;
+}
+
+// The one-block header of an image of n values of the given BITPIX: the
+// strips of a streamed image are read through it.
+void write_strip_header(char* block, int bitpix, LONGLONG n)
+{
+    std::string h;
+    auto card = [&h](const std::string& c) { h += c + std::string(card_length - c.size(), ' '); };
+    char value[32];
+    card("SIMPLE  =                    T");
+    snprintf(value, sizeof value, "%20d", bitpix);
+    card(std::string("BITPIX  = ") + value);
+    card("NAXIS   =                    1");
+    snprintf(value, sizeof value, "%20lld", static_cast<long long>(n));
+    card(std::string("NAXIS1  = ") + value);
+    card("END");
+    memset(block, ' ', fits_block);
+    memcpy(block, h.data(), h.size());
 }
 
 }  // namespace
 
-int FitsReadFile::open(const std::string& name, int* status)
+// The stream of a gzip file and, while its data is converted strip by strip,
+// what the strips are read with.
+struct FitsReadFile::Packed {
+    FilePtr file;
+    std::unique_ptr<Gunzip> z;
+    bool data_unpacked = false;
+    // Strip by strip: the next value (1-based), the values of the image,
+    // the data bytes unpacked so far, and the image's BITPIX, scaling and
+    // undefined value, which each strip's file gets.
+    LONGLONG next = 1, values = 0;
+    long long streamed = 0;
+    bool prepared = false;
+    int bitpix = 0;
+    double bscale = 1.0, bzero = 0.0;
+    bool has_blank = false;
+    LONGLONG blank = 0;
+    std::vector<char> strip;
+};
+
+FitsReadFile::FitsReadFile() = default;
+FitsReadFile::~FitsReadFile() { close(); }
+
+int FitsReadFile::reopen()
+{
+    int status = 0;
+    if (f_ != nullptr) ffclos(f_, &status);
+    f_ = nullptr;
+    status = 0;
+    mem_ = copy_.data();
+    size_ = copy_.size();
+    // The name given is only a label (no extended syntax).
+    fits_open_memfile(&f_, "decompressed", READONLY, &mem_, &size_, 0, nullptr, &status);
+    if (status != 0) f_ = nullptr;
+    bytes_ = static_cast<long long>(size_) + (packed_ ? packed_->streamed : 0);
+    return status;
+}
+
+int FitsReadFile::open_header(const std::string& name, int* status)
 {
     if (*status != 0) return *status;
     close();
     FilePtr gz = open_gzip(name);
     if (!gz) {
         fits_open_diskfile(&f_, literal_name(name).c_str(), READONLY, status);
+        if (*status == 0) bytes_ = static_cast<long long>(f_->Fptr->logfilesize);
     } else {
+        packed_ = std::make_unique<Packed>();
+        packed_->file = std::move(gz);
         try {
-            *status = unpack(gz.get(), copy_);
+            packed_->z = std::make_unique<Gunzip>(packed_->file.get());
+            unpack_header(*packed_->z, copy_, false);
+            *status = packed_->z->failed() ? stream_failure(*packed_->z) : reopen();
         } catch (const std::bad_alloc&) {
             ffpmsg("not enough memory to decompress the file");
             *status = MEMORY_ALLOCATION;
-        }
-        gz.reset();
-        if (*status == 0) {
-            mem_ = copy_.data();
-            size_ = copy_.size();
-            // The name given is only a label (no extended syntax).
-            fits_open_memfile(&f_, "decompressed", READONLY, &mem_, &size_, 0, nullptr, status);
         }
     }
     if (*status != 0) {
         f_ = nullptr;
         close();
-    } else {
-        bytes_ = mem_ ? static_cast<long long>(size_) : static_cast<long long>(f_->Fptr->logfilesize);
     }
     return *status;
+}
+
+int FitsReadFile::open(const std::string& name, int* status, int units)
+{
+    if (open_header(name, status) != 0 || !packed_) return *status;
+    return unpack_units(units, status);
+}
+
+int FitsReadFile::unpack_data(int* status)
+{
+    if (*status != 0 || !packed_ || packed_->data_unpacked) return *status;
+    return unpack_units(1, status);
+}
+
+// Unpacks the primary data, then each further unit up to the units-th
+// while the stream holds another extension; tests the check sums of the
+// member the last of them ends in and reopens the file over the copy.
+int FitsReadFile::unpack_units(int units, int* status)
+{
+    Packed& p = *packed_;
+    Gunzip& z = *p.z;
+    if (p.next != 1) {
+        ffpmsg("the data of this gzip file is being read strip by strip");
+        return *status = BAD_ELEM_NUM;
+    }
+    p.data_unpacked = true;
+    try {
+        for (int hdu = 1; hdu <= units && !z.failed() && !z.ended(); hdu++) {
+            if (hdu > 1 && !unpack_header(z, copy_, true)) break;
+            LONGLONG end = 0;
+            if (!unit_end(copy_, hdu, end)) break;
+            if (end > static_cast<LONGLONG>(copy_.size())) append_data(z, copy_, static_cast<size_t>(end) - copy_.size());
+        }
+        if (!z.failed() && !z.ended()) z.finish_member(unpack_step);
+    } catch (const std::bad_alloc&) {
+        ffpmsg("not enough memory to decompress the file");
+        *status = MEMORY_ALLOCATION;
+    }
+    if (*status == 0) *status = z.failed() ? stream_failure(z) : reopen();
+    // Closes the header's file too, which stays open until reopen() succeeds.
+    if (*status != 0) close();
+    return *status;
+}
+
+int FitsReadFile::read_u16(LONGLONG first, LONGLONG n, uint16_t* out, char* undefined, int* anynul, int* status)
+{
+    if (*status != 0) return *status;
+    if (f_ == nullptr) return *status = NULL_INPUT_PTR;
+    if (!packed_ || packed_->data_unpacked) return ffgpfui(f_, 1, first, n, out, undefined, anynul, status);
+    Packed& p = *packed_;
+    if (!p.prepared) {
+        int bitpix = 0;
+        ffgidt(f_, &bitpix, status);
+        LONGLONG naxes[9] = {0};
+        int naxis = 0;
+        ffgidm(f_, &naxis, status);
+        if (naxis > 9) naxis = 9;
+        ffgiszll(f_, naxis, naxes, status);
+        if (*status != 0) return *status;
+        p.values = naxis > 0 ? 1 : 0;
+        for (int i = 0; i < naxis; i++) p.values *= naxes[i];
+        p.bitpix = bitpix;
+        int s = 0;
+        if (ffgkyd(f_, "BSCALE", &p.bscale, nullptr, &s) != 0) p.bscale = 1.0;
+        s = 0;
+        if (ffgkyd(f_, "BZERO", &p.bzero, nullptr, &s) != 0) p.bzero = 0.0;
+        s = 0;
+        p.has_blank = bitpix > 0 && ffgkyjj(f_, "BLANK", &p.blank, nullptr, &s) == 0;
+        ffcmsg();
+        p.prepared = true;
+    }
+    if (first != p.next || n < 0 || first - 1 + n > p.values) {
+        ffpmsg("the values of a gzip image are read strip by strip, in order");
+        return *status = BAD_ELEM_NUM;
+    }
+    const size_t data = static_cast<size_t>(n) * static_cast<size_t>(std::abs(p.bitpix) / 8);
+    const size_t size = fits_block + (data + fits_block - 1) / fits_block * fits_block;
+    try {
+        if (p.strip.size() < size) p.strip.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        ffpmsg("not enough memory to decompress the file");
+        return *status = MEMORY_ALLOCATION;
+    }
+    Gunzip& z = *p.z;
+    const size_t got = z.read(p.strip.data() + fits_block, data);
+    p.streamed += static_cast<long long>(got);
+    bytes_ = static_cast<long long>(copy_.size()) + p.streamed;
+    if (got < data) return *status = z.failed() ? stream_failure(z) : END_OF_FILE;
+    p.next += n;
+    // The last values: the member they end in must end well.
+    if (p.next > p.values && !z.finish_member(unpack_step)) return *status = stream_failure(z);
+
+    write_strip_header(p.strip.data(), p.bitpix, n);
+    void* mem = p.strip.data();
+    size_t mem_size = size;
+    fitsfile* strip = nullptr;
+    fits_open_memfile(&strip, "strip", READONLY, &mem, &mem_size, 0, nullptr, status);
+    ffpscl(strip, p.bscale, p.bzero, status);
+    if (p.has_blank) ffpnul(strip, p.blank, status);
+    ffgpfui(strip, 1, 1, n, out, undefined, anynul, status);
+    int close_status = 0;
+    if (strip != nullptr) ffclos(strip, &close_status);
+    return *status;
+}
+
+bool begins_like_fits(const std::string& name)
+{
+    char head[9] = {};
+    FilePtr gz = open_gzip(name);
+    if (gz) {
+        Gunzip z(gz.get());
+        return z.read(head, sizeof head) == sizeof head && memcmp(head, "SIMPLE  =", 9) == 0;
+    }
+    FilePtr f = open_file(name, "rb");
+    return f && fread(head, 1, sizeof head, f.get()) == sizeof head && memcmp(head, "SIMPLE  =", 9) == 0;
 }
 
 int FitsReadFile::close()
@@ -234,6 +453,7 @@ int FitsReadFile::close()
     mem_ = nullptr;
     size_ = 0;
     bytes_ = 0;
+    packed_.reset();
     return status;
 }
 
@@ -259,7 +479,7 @@ HeaderCards read_header_cards(const std::string& name)
     HeaderCards out;
     FitsReadFile file;
     int status = 0;
-    file.open(name, &status);
+    file.open_header(name, &status);
     bool ended = false;
     for (int k = 1; status == 0 && !ended; k++) {
         char card[FLEN_CARD] = "";

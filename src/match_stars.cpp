@@ -2,6 +2,8 @@
 #include "match_stars.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -268,6 +270,16 @@ int star_list(std::vector<Frame>& frames, int n, StarListPath which)
 {
     std::string path = star_list_file(frames[n], which, save_selector, "Choose output file");
     if (path.empty()) return VK_FAIL;
+    // An image whose name ends in .dat is proposed as its own star list;
+    // neither it nor any other loaded image is ever written over.
+    const int loaded = std::min(state.nframes, static_cast<int32_t>(frames.size()));
+    for (int i = 0; i < loaded; i++) {
+        const std::string& image = frames[static_cast<size_t>(i)].filename;
+        if (!same_file(path, image)) continue;
+        report_problem("Can not write file", path.c_str(), "It is a loaded image!",
+                       ("Can not write star list " + path + ": it is the image " + image + "!\n").c_str());
+        return VK_FAIL;
+    }
     int result = write_star_list(path, frames[n], frame_jd(frames[n]));
     if (result == STARLIST_CANNOT_OPEN) {
         report_problem(starlist_status_text(result), path.c_str(), "for writing!",
@@ -293,20 +305,29 @@ int load_star_list(std::vector<Frame>& frames, int n, StarListPath which)
         hooks.alert("Can not open file", path.c_str(), "for reading!");
         return VK_FAIL;
     }
-    // Re-rendering after a replaced list and drawing the new markers are
-    // both the one redraw at the end.
-    if (!frames[n].imagelist.s.empty()) drop_image_list(frames, n);
-
-    Frame& f = frames[n];
     StarListFile file;
-    const int read = read_star_list(fp.get(), file);
+    StarListReading how;
+    how.name = path;
+    const int read = read_star_list(fp.get(), file, how);
     fp.reset();
     if (read == STARLIST_NO_MEMORY) {
         char what[96];
         snprintf(what, sizeof what, "Out of memory, function load_star_list, frame[%d].imagelist.s", n);
         out_of_memory_exit(what);
     }
-    if (file.has_header) take_star_list_zero_point(f, file.header);
+    // Any other file (an image, a list of targets) is no star list: the
+    // frame keeps its stars.
+    if (!file.has_header || !file.header.valid) {
+        hooks.alert("Can not load file", path.c_str(), "Its first line is no star-list header!");
+        return VK_FAIL;
+    }
+    if (!file.skipped.empty()) hooks.show_errors(file.skipped);
+    // Re-rendering after a replaced list and drawing the new markers are
+    // both the one redraw at the end.
+    if (!frames[n].imagelist.s.empty()) drop_image_list(frames, n);
+
+    Frame& f = frames[n];
+    take_star_list_zero_point(f, file.header);
     for (Star& s : file.stars)
         if (s.ra == 0.0 && s.dec == 0.0 && f.header.matched && f.header.wcs_ok)
             pixel_to_sky_deg(f.header, s.x + 1.0, s.y + 1.0, s.ra, s.dec);
@@ -402,6 +423,7 @@ StarListHeader parse_star_list_header(const std::string& line)
     StarListHeader h;
     int pos = -1;
     sscanf(line.c_str(), "Input file name: %n", &pos);
+    h.valid = pos >= 0;
     // The name is everything up to the last " time:", blanks included; a
     // header without that key gives the rest of the line.
     size_t end = line.rfind(" time:");
@@ -431,25 +453,79 @@ void take_star_list_zero_point(Frame& f, const StarListHeader& h)
     if (f.match.magfac == 0.0f) f.matched = 0;
 }
 
-int parse_star_list_line(const std::string& line, Star& s, int max_columns)
+namespace {
+
+// The fields of the star-list columns, by column (1 to 9; the letter has
+// none): what a value must lie within to be a possible one.
+struct ColumnField {
+    const char* name;
+    double lo, hi;
+    const char* range;
+};
+const ColumnField column_fields[9] = {
+    {"star number", -2147483648.0, 2147483647.0, "a whole number from -2147483648 to 2147483647"},
+    {"x", -2147483648.0, 2147483647.0, "a pixel position from -2147483648 to 2147483647"},
+    {"y", -2147483648.0, 2147483647.0, "a pixel position from -2147483648 to 2147483647"},
+    {"flux", -FLT_MAX, FLT_MAX, "a finite number"},
+    {"RA", 0, 360, "from 0 to 360 degrees"},
+    {"Dec", -90, 90, "from -90 to 90 degrees"},
+    {nullptr, 0, 0, nullptr},
+    {"catalog number", 0, 999999999999.0, "from 0 to 999999999999"},
+    {"residual", 0, FLT_MAX, "a finite number of at least 0 arcseconds"},
+};
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+int parse_star_list_line(const std::string& line, Star& s, int max_columns, std::string* problem)
 {
-    int index;
-    double x, y, ra, dec, number;
-    float flux, residual;
-    char letter;
-    const int read = sscanf(line.c_str(), "%d %lf %lf %f %lf %lf %c %lf %f", &index, &x, &y, &flux, &ra, &dec,
-                            &letter, &number, &residual);
-    if (read < 0) return 0;
-    const int k = std::min(read, max_columns);
-    if (k >= 1) s.index = index;
-    if (k >= 2) s.x = x;
-    if (k >= 3) s.y = y;
-    if (k >= 4) s.flux = flux;
-    if (k >= 5) s.ra = ra;
-    if (k >= 6) s.dec = dec;
-    if (k >= 7) s.catalog = static_cast<unsigned char>(letter);
-    if (k >= 8) s.number = number;
-    if (k >= 9) s.residual = residual;
+    if (problem) problem->clear();
+    // Column by column, each from where the last one ended, as the scanf
+    // format "%d %lf %lf %f %lf %lf %c %lf %f" reads them; the index is
+    // read wider than its field so that a number too large for it is seen.
+    const char* p = line.c_str();
+    int read = 0;
+    for (int column = 1; column <= 9; column++) {
+        while (blank(*p)) p++;
+        const char* start = p;
+        char* end = nullptr;
+        double v = 0;
+        char letter = 0;
+        if (column == 1) {
+            errno = 0;
+            const long n = strtol(p, &end, 10);
+            v = errno == ERANGE ? (n < 0 ? -HUGE_VAL : HUGE_VAL) : static_cast<double>(n);
+        } else if (column == 7) {
+            if (*p == '\0') break;
+            letter = *p;
+            end = const_cast<char*>(p + 1);
+        } else if (column == 4 || column == 9) {
+            v = strtof(p, &end);
+        } else {
+            v = strtod(p, &end);
+        }
+        if (end == start) break;
+        p = end;
+        read = column;
+        if (column > max_columns) continue;
+        const ColumnField& field = column_fields[column - 1];
+        if (problem && problem->empty() && field.name && !(v >= field.lo && v <= field.hi)) {
+            const std::string written(start, static_cast<size_t>(end - start));
+            *problem = std::string("the ") + field.name + " (" + written + ") must be " + field.range;
+        }
+        switch (column) {
+        case 1: s.index = static_cast<int32_t>(std::max(-2147483648.0, std::min(v, 2147483647.0))); break;
+        case 2: s.x = v; break;
+        case 3: s.y = v; break;
+        case 4: s.flux = static_cast<float>(v); break;
+        case 5: s.ra = v; break;
+        case 6: s.dec = v; break;
+        case 7: s.catalog = static_cast<unsigned char>(letter); break;
+        case 8: s.number = v; break;
+        case 9: s.residual = static_cast<float>(v); break;
+        }
+    }
     return read;
 }
 
@@ -470,10 +546,19 @@ int read_star_list(FILE* in, StarListFile& out, const StarListReading& how)
     out.has_header = read_line(in, line, true);
     if (!out.has_header) return VK_OK;
     out.header = parse_star_list_header(line);
-    while (read_line(in, line, true)) {
+    std::string problem;
+    for (long number = 2; read_line(in, line, true); number++) {
         Star s = how.blank;
-        const int columns = parse_star_list_line(line, s, how.max_columns);
+        const int columns = parse_star_list_line(line, s, how.max_columns, &problem);
         if (columns < how.min_columns) continue;
+        if (!problem.empty()) {
+            if (!try_grow([&] {
+                    out.skipped.push_back("Line " + std::to_string(number) + " of " + how.name + " skipped: " +
+                                          problem + ".");
+                }))
+                return STARLIST_NO_MEMORY;
+            continue;
+        }
         if (how.take) {
             if (!how.take(s, columns)) break;
         } else if (!try_grow([&] { out.stars.push_back(s); })) {

@@ -80,15 +80,18 @@ enum class StarListPath { Suggested, Chosen };
 // Writes the image stars of frame n to the star-list file `which` names.
 // Returns VK_OK, or VK_FAIL when the selector was cancelled or the file
 // cannot be written (the problem reported; the batch programs end with
-// status 1).
+// status 1). A file that is the image of a loaded frame, under whatever name
+// (img.dat, a link to it), is refused and left as it is.
 int star_list(std::vector<Frame>& frames, int n, StarListPath which = StarListPath::Suggested);
 
 // Reads a star-list file into frame n's image list with one red circle per
 // star; the header's magfac sets the frame's magnitude zero point and its
 // matched flag (cleared when magfac is 0). Stars without RA and Dec get them
-// from the header WCS when the header says MATCHED. Returns VK_OK, or
-// VK_FAIL when cancelled or the file cannot be opened (alert). A list with
-// stars sets the stars-detected flag.
+// from the header WCS when the header says MATCHED. Rows with impossible
+// values are skipped and listed in the error window (show_errors). Returns
+// VK_OK, or VK_FAIL when cancelled, when the file cannot be opened or when
+// its first line is no star-list header (alert; the frame is unchanged). A
+// list with stars sets the stars-detected flag.
 int load_star_list(std::vector<Frame>& frames, int n, StarListPath which = StarListPath::Suggested);
 
 // ---- The star-list file ----------------------------------------------------
@@ -121,6 +124,7 @@ int write_star_list(const std::string& path, const Frame& f, double jd);
 
 // What a header line says.
 struct StarListHeader {
+    bool valid = false;          // the line begins with "Input file name: ": it is a star-list header
     std::string name;            // image file name up to the last " time:"; empty when the line has none
     bool has_magfac = false;     // the key "magfac: " is present
     float magfac = 0;            // its value
@@ -133,10 +137,19 @@ void take_star_list_zero_point(Frame& f, const StarListHeader& h);
 
 // Reads the columns of a star line into s: index, x, y, flux, RA, Dec,
 // catalog letter, catalog number, residual (the magnitude column is not
-// read). Only the first max_columns of them are stored; fields of missing
-// columns are left as they were. Returns the number of columns read (0 to
-// 9), whatever max_columns.
-int parse_star_list_line(const std::string& line, Star& s, int max_columns = 9);
+// read), each as far as it reads as its type, as scanf would. Only the
+// first max_columns of them are stored; fields of missing columns are left
+// as they were. Returns the number of columns read (0 to 9), whatever
+// max_columns.
+//
+// When problem is given it receives why the row is impossible, or is
+// emptied: the first stored column whose value is not finite or does not
+// fit its field ("the x (1e308) must be a pixel position from -2147483648
+// to 2147483647"). The fields: a star number of 32 bits, pixel positions
+// within the 32-bit size of an image, a finite single-precision flux, RA 0
+// to 360 and Dec -90 to 90 degrees, a catalog number of at most the 12
+// digits of its column, a finite residual of at least 0 arcseconds.
+int parse_star_list_line(const std::string& line, Star& s, int max_columns = 9, std::string* problem = nullptr);
 
 // A star as star-list loading starts it: no partner, not used in a fit,
 // catalog '0', number, RA and Dec 0.
@@ -151,7 +164,8 @@ Star blank_image_star();
 // Which star lines read_star_list takes and how.
 struct StarListReading {
     int min_columns = 4;              // a line with fewer columns is skipped
-    int max_columns = 9;              // columns after these are not stored
+    int max_columns = 9;              // columns after these are not stored (nor checked)
+    std::string name;                 // the file, as the messages of skipped lines name it
     Star blank = blank_image_star();  // every star line is read on top of this star
     // When set, each star taken is handed to it with its column count
     // instead of being kept in StarListFile::stars; reading ends when it
@@ -164,12 +178,17 @@ struct StarListFile {
     bool has_header = false;  // the file has a first line
     StarListHeader header;    // what that line says
     std::vector<Star> stars;  // the stars taken, in file order (none with StarListReading::take)
+    // One text per row skipped for an impossible value, in file order:
+    // "Line 7 of stars.dat skipped: the x (nan) must be ...".
+    std::vector<std::string> skipped;
 };
 
 // Reads the star-list file in from its start: the first line is the
 // header, every further line a star line (lines of any length, the line end
-// kept for the parsers). Returns VK_OK, or STARLIST_NO_MEMORY when the
-// stars taken no longer fit in memory (those kept so far stay in out).
+// kept for the parsers). A row with enough columns whose stored values are
+// impossible (parse_star_list_line) is not taken and gets its text in
+// out.skipped. Returns VK_OK, or STARLIST_NO_MEMORY when the stars taken no
+// longer fit in memory (those kept so far stay in out).
 int read_star_list(FILE* in, StarListFile& out, const StarListReading& how = StarListReading());
 
 // Radius in screen pixels of the diamond that marks a reference star after

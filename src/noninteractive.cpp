@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "field_compare/field_compare.hpp"
@@ -19,6 +21,7 @@
 #include "match_stars.hpp"
 #include "newwcs.hpp"
 #include "option_limits.hpp"
+#include "pelunkar/utilities.hpp"
 #include "settings.hpp"
 
 namespace {
@@ -124,26 +127,23 @@ bool in_range(int option, const char* text, LimitId id, double v, FILE* err)
     return false;
 }
 
-// A real option read and checked: false only when the value is out of its
-// range (the run ends); a text that is no number is refused and skipped.
+// A numeric option read (a whole number for an integer field) and checked
+// against its range: false only when the value is out of its range (the
+// run ends); a text that is no number is refused and skipped. taken, when
+// given, is set when the value was stored.
 template <class T>
-bool read_checked(int option, const char* text, LimitId id, T& value, FILE* err)
+bool read_checked(int option, const char* text, LimitId id, T& value, FILE* err, bool* taken = nullptr)
 {
     T v = value;
-    if (!read_real(option, text, v, err)) return true;
+    bool number;
+    if constexpr (std::is_integral<T>::value)
+        number = read_integer(option, text, v, err);
+    else
+        number = read_real(option, text, v, err);
+    if (!number) return true;
     if (!in_range(option, text, id, static_cast<double>(v), err)) return false;
     value = v;
-    return true;
-}
-
-// An integer option read and checked, as read_checked.
-template <class Int>
-bool read_checked_integer(int option, const char* text, LimitId id, Int& value, FILE* err)
-{
-    Int v = value;
-    if (!read_integer(option, text, v, err)) return true;
-    if (!in_range(option, text, id, static_cast<double>(v), err)) return false;
-    value = v;
+    if (taken) *taken = true;
     return true;
 }
 
@@ -186,8 +186,8 @@ void print_detect_usage(FILE* err)
           "                [-t satlevel] [-n inner] [-o outer] [-a | -g] [-v] [--] file.fits ...\n"
           "Detects the stars of every image and writes file.dat beside file.fits.\n"
           "  -l log        append the detection log to this file (default: standard output)\n"
-          "  -s sigma      detection threshold in background standard deviations (5; 0 or below: 2)\n"
-          "  -m grid       background grid cell size in pixels (30; 9 or less: 10)\n"
+          "  -s sigma      detection threshold in background standard deviations, above 0 (5)\n"
+          "  -m grid       background grid cell size in pixels, at least 2 (30; 2 to 9: 10)\n"
           "  -i minbright  minimal accepted star intensity (50)\n"
           "  -c starsize   minimal star size in pixels, 0 or more (2)\n"
           "  -b edge       insensitive image edge in pixels, 0 to 32767 (0)\n"
@@ -216,8 +216,8 @@ void print_match_usage(FILE* err)
           "  -W            write the plate solution into the image's FITS header\n"
           "  -l log        append the matching log to this file (default: standard output)\n"
           "  -v            detailed matching log\n"
-          "  -o order      plate-fit polynomial order, held to 1..5 (1)\n"
-          "  -b bright     bright stars of the first matching (40; 5 or less: 6)\n"
+          "  -o order      plate-fit polynomial order, 1 to 5 (1)\n"
+          "  -b bright     bright stars of the first matching, at least 6 (40)\n"
           "  -n nstar      stars per constellation, 3 to 1000 (12)\n"
           "  -m min        minimal score to accept a constellation (15)\n"
           "  -D mindist    minimal distance between stars in pixels, 0 to below 200 (20)\n"
@@ -227,9 +227,9 @@ void print_match_usage(FILE* err)
           "  -E margin     catalog margin around the image, in image sizes, 0 to 10 (0.3)\n"
           "  -N minmag     brightest catalog magnitude taken (-2)\n"
           "  -X maxmag     faintest catalog magnitude taken, above minmag (18)\n"
-          "  -a ra -d dec  image centre in degrees\n"
-          "  -w xscale -h yscale  pixel sizes in arcseconds per pixel\n"
-          "  -x width -y height   image size in pixels\n"
+          "  -a ra -d dec  image centre in degrees, RA 0 to 360, Dec -90 to 90\n"
+          "  -w xscale -h yscale  pixel sizes in arcseconds per pixel, -3600 to 3600 but not 0\n"
+          "  -x width -y height   image size in pixels, at least 1\n"
           "                all six together stand in for a missing header WCS\n"
           "  --            ends the options, so that names beginning with \"-\" can follow\n"
           "Exit status 1 after any fatal message.\n",
@@ -255,23 +255,27 @@ int parse_detect_options(int argc, char** argv, DetectRun& run, FILE* err)
             if (open_log(optarg, run.logfile, run.log, err) != VK_OK) return VK_FAIL;
             break;
         case 's':
-            // A threshold not above 0 finds every pixel; 2 is the lowest useful one.
-            if (read_real(c, optarg, o.sigma, err) && !(o.sigma > 0)) o.sigma = 2.0f;
+            if (!read_checked(c, optarg, LIM_SIGMA, o.sigma, err)) return VK_FAIL;
             break;
-        case 'm':
-            if (read_integer(c, optarg, o.gridsize, err) && o.gridsize <= 9) o.gridsize = 10;
+        case 'm': {
+            // Cells of fewer than 10 pixels hold too few pixels for a
+            // background; 2 to 9 are taken as 10.
+            bool taken = false;
+            if (!read_checked(c, optarg, LIM_GRIDSIZE, o.gridsize, err, &taken)) return VK_FAIL;
+            if (taken && o.gridsize <= 9) o.gridsize = 10;
             break;
+        }
         case 'i':
             if (!read_checked(c, optarg, LIM_MINBRIGHT, o.minbright, err)) return VK_FAIL;
             break;
         case 'c':
-            if (!read_checked_integer(c, optarg, LIM_STARSIZE, o.starsize, err)) return VK_FAIL;
+            if (!read_checked(c, optarg, LIM_STARSIZE, o.starsize, err)) return VK_FAIL;
             break;
         case 'b':
-            if (!read_checked_integer(c, optarg, LIM_EDGE, o.edge, err)) return VK_FAIL;
+            if (!read_checked(c, optarg, LIM_EDGE, o.edge, err)) return VK_FAIL;
             break;
         case 't':
-            if (!read_checked_integer(c, optarg, LIM_SATLEVEL, o.satlevel, err)) return VK_FAIL;
+            if (!read_checked(c, optarg, LIM_SATLEVEL, o.satlevel, err)) return VK_FAIL;
             break;
         case 'n':
             if (!read_checked(c, optarg, LIM_INNER, o.inner, err)) return VK_FAIL;
@@ -308,6 +312,13 @@ int parse_match_options(int argc, char** argv, MatchRun& run, FILE* err)
 
     reset_getopt();
     int c;
+    // A WCS option: checked like the others, and counted once accepted.
+    auto wcs_option = [&](LimitId id, auto& field, unsigned bit) {
+        bool taken = false;
+        if (!read_checked(c, optarg, id, field, err, &taken)) return false;
+        if (taken) run.wcs_given |= bit;
+        return true;
+    };
     while ((c = getopt(argc, argv, options)) != -1) {
         switch (c) {
         case 'f':
@@ -336,15 +347,13 @@ int parse_match_options(int argc, char** argv, MatchRun& run, FILE* err)
             break;
         }
         case 'o':
-            if (!read_integer(c, optarg, m.fitorder, err)) break;
-            if (m.fitorder < 1) m.fitorder = 1;
-            if (m.fitorder > 5) m.fitorder = 5;
+            if (!read_checked(c, optarg, LIM_FITORDER, m.fitorder, err)) return VK_FAIL;
             break;
         case 'b':
-            if (read_integer(c, optarg, m.firstbright, err) && m.firstbright <= 5) m.firstbright = 6;
+            if (!read_checked(c, optarg, LIM_FIRSTBRIGHT, m.firstbright, err)) return VK_FAIL;
             break;
         case 'n':
-            if (!read_checked_integer(c, optarg, LIM_NSTAR, m.nstar, err)) return VK_FAIL;
+            if (!read_checked(c, optarg, LIM_NSTAR, m.nstar, err)) return VK_FAIL;
             break;
         case 'm':
             if (!read_checked(c, optarg, LIM_MIN, m.min, err)) return VK_FAIL;
@@ -361,32 +370,24 @@ int parse_match_options(int argc, char** argv, MatchRun& run, FILE* err)
         case 'r':
             if (!read_checked(c, optarg, LIM_MAXRES, m.maxres, err)) return VK_FAIL;
             break;
-        case 'a': if (read_real(c, optarg, run.ra, err)) run.wcs_given |= 1u; break;
-        case 'd': if (read_real(c, optarg, run.dec, err)) run.wcs_given |= 2u; break;
-        case 'w': if (read_real(c, optarg, run.xsize, err)) run.wcs_given |= 4u; break;
-        case 'h': if (read_real(c, optarg, run.ysize, err)) run.wcs_given |= 8u; break;
-        case 'x': {
-            int n = 0;
-            if (!read_integer(c, optarg, n, err)) break;
-            if (n <= 0) {
-                fprintf(err, "Image width (-x %s) must be above 0!\n", optarg);
-                return VK_FAIL;
-            }
-            run.width = n;
-            run.wcs_given |= 16u;
+        case 'a':
+            if (!wcs_option(LIM_CENTRE_RA, run.ra, 1u)) return VK_FAIL;
             break;
-        }
-        case 'y': {
-            int n = 0;
-            if (!read_integer(c, optarg, n, err)) break;
-            if (n <= 0) {
-                fprintf(err, "Image height (-y %s) must be above 0!\n", optarg);
-                return VK_FAIL;
-            }
-            run.height = n;
-            run.wcs_given |= 32u;
+        case 'd':
+            if (!wcs_option(LIM_CENTRE_DEC, run.dec, 2u)) return VK_FAIL;
             break;
-        }
+        case 'w':
+            if (!wcs_option(LIM_XSCALE, run.xsize, 4u)) return VK_FAIL;
+            break;
+        case 'h':
+            if (!wcs_option(LIM_YSCALE, run.ysize, 8u)) return VK_FAIL;
+            break;
+        case 'x':
+            if (!wcs_option(LIM_IMAGE_WIDTH, run.width, 16u)) return VK_FAIL;
+            break;
+        case 'y':
+            if (!wcs_option(LIM_IMAGE_HEIGHT, run.height, 32u)) return VK_FAIL;
+            break;
         case 'E':
             if (!read_checked(c, optarg, LIM_EXTAREA, run.extarea, err)) return VK_FAIL;
             break;
@@ -440,6 +441,41 @@ int fail()
     return 1;
 }
 
+// True, after the refusal on standard error, when the output file out (a
+// star list, the log) is the input file in (an image, a star list) under
+// whatever name: writing it would destroy the input.
+bool refuse_over_input(const char* what, const std::string& out, const char* role, const std::string& in)
+{
+    if (out.empty() || !same_file(out, in)) return false;
+    fprintf(stderr, "Can not write %s %s: it is the %s %s!\n", what, out.c_str(), role, in.c_str());
+    return true;
+}
+
+// True, after the refusal, when a star list of the run or its log would be
+// written over one of the images the run reads (img.dat, or a.dat of
+// a.fits when a.dat is an image of the run too).
+bool detection_over_input(const DetectRun& run)
+{
+    std::map<FileId, const std::string*> images;
+    for (const std::string& name : run.files) {
+        FileId id;
+        if (file_id(name, id)) images.emplace(id, &name);
+    }
+    const auto image_at = [&](const std::string& path) -> const std::string* {
+        FileId id;
+        if (!file_id(path, id)) return nullptr;
+        const auto it = images.find(id);
+        return it == images.end() ? nullptr : it->second;
+    };
+    for (const std::string& name : run.files) {
+        const std::string out = make_output_filename(name, "dat");
+        if (const std::string* in = image_at(out)) return refuse_over_input("star list", out, "image", *in);
+    }
+    if (const std::string* in = run.logfile.empty() ? nullptr : image_at(run.logfile))
+        return refuse_over_input("log", run.logfile, "image", *in);
+    return false;
+}
+
 }  // namespace
 
 int pelunkar(int argc, char** argv)
@@ -448,6 +484,13 @@ int pelunkar(int argc, char** argv)
     DetectRun run;
     if (parse_detect_options(argc, argv, run, stderr) != VK_OK) return fail();
     if (run.help) return 0;
+    if (run.files.empty()) {
+        // Options without an image: the usage, as without arguments.
+        if (argc > 1) print_detect_usage(stderr);
+        return 0;
+    }
+    // Nothing is written when any output would replace an input.
+    if (detection_over_input(run)) return fail();
     take_log(run.logfile, run.log);
     if (run.verbose) state.verbose = 1;
     count_options.minbright = run.count.minbright;
@@ -504,14 +547,22 @@ int make_catalog(int argc, char** argv)
     // has them.
     StarListReading first_four;
     first_four.max_columns = 4;
+    first_four.name = run.starlist;
     StarListFile list;
     const int read = read_star_list(run.starlist_file.get(), list, first_four);
     run.starlist_file.reset();
     const std::string name = list.header.name;
-    if (name.empty()) {
-        fprintf(stderr, "Can't load %s\n", name.c_str());
+    if (!list.has_header || !list.header.valid || name.empty()) {
+        fprintf(stderr, "The first line of %s is no star-list header!\n", run.starlist.c_str());
         return fail();
     }
+    for (const std::string& skipped : list.skipped) fprintf(stderr, "%s\n", skipped.c_str());
+    // The new star list of the image replaces the list read (when that has
+    // its name) but never the image; the log goes into neither.
+    if (refuse_over_input("star list", make_output_filename(name, "dat"), "image", name) ||
+        refuse_over_input("log", run.logfile, "image", name) ||
+        refuse_over_input("log", run.logfile, "star list", run.starlist))
+        return fail();
     // An image that cannot be read ends the run; the loader wrote why.
     std::vector<std::string> messages;
     if (load_new_frame(name, messages) != 0) {  // frame 0 of the run

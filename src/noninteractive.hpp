@@ -30,11 +30,14 @@ struct DetectRun {
 // Parses the arguments of batch detection into run. Without arguments the
 // usage text goes to err (and nothing is to be done); with "--help" or "-?"
 // among the options it goes there too, run.help is set and nothing else is
-// parsed. Clamps: -s below 0 becomes 2.0, -m of 9 or less becomes 10. A
-// value that does not read as a number ("Value %s of option -%c is not a
-// number, ignored!") and unknown option letters ("Unknown option -%c
-// ignored!") are reported on err and skipped, the field keeping its value.
-// Returns VK_OK, or VK_FAIL after "Can not open log file!" on err.
+// parsed. Every numeric value must lie in its range of the table of limits
+// (option_limits.hpp); one outside it is refused on err ("The detection
+// threshold (-s -1) must be above 0!") with VK_FAIL. A grid size of 2 to 9
+// is taken as 10. A value that does not read as a number ("Value %s of
+// option -%c is not a number, ignored!") and unknown option letters
+// ("Unknown option -%c ignored!") are reported on err and skipped, the
+// field keeping its value. Returns VK_OK, or VK_FAIL after a refused value
+// or "Can not open log file!" on err.
 int parse_detect_options(int argc, char** argv, DetectRun& run, FILE* err);
 
 // Options of batch matching
@@ -66,13 +69,13 @@ struct MatchRun {
     bool wcs_complete() const { return wcs_given == 0x3f; }
 };
 
-// Parses the arguments of batch matching into run. The usage text, help and
-// values that do not read as numbers are handled as in batch detection
-// (without arguments the run then ends at the missing -f). Clamps: -o held to
-// 1..5, -b of 5 or less becomes 6. Refused (message on err, VK_FAIL): an
-// -f file that cannot be opened ("Can not open starlist file: %s!"), a log
-// file that cannot be opened, -n below 3 or above 30, -e not above 0,
-// -x or -y not above 0. A -c value whose name before the first ':' is not
+// Parses the arguments of batch matching into run. The usage text, help,
+// values that do not read as numbers and values outside their range of the
+// table of limits (-o 7, -b 3, -n 2, -d 95, -w 0, -x 0 ...) are handled as
+// in batch detection (without arguments the run then ends at the missing
+// -f). Also refused (message on err, VK_FAIL): an -f file that cannot be
+// opened ("Can not open starlist file: %s!"), a log file that cannot be
+// opened. A -c value whose name before the first ':' is not
 // usno, gscn, gscs or act, or that has no ':', gets the "Unknown catalog"
 // list on err and is skipped; the path is everything after the first ':'.
 int parse_match_options(int argc, char** argv, MatchRun& run, FILE* err);

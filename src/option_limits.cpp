@@ -2,11 +2,9 @@
 #include "option_limits.hpp"
 
 #include <cctype>
-#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -55,8 +53,11 @@ const OptionLimit table[N_LIMITS] = {
     {LIM_EXTAREA, "MAP_WIDTH", "the extended area", 0, 10, false, false, false},
     {LIM_MINMAG, "MAP_MINMAG", "the minimal magnitude", -F_MAX, F_MAX, false, false, false},
     {LIM_MAXMAG, "MAP_MAXMAG", "the maximal magnitude", -F_MAX, F_MAX, false, false, false},
-    // The MPC observation line has three columns for the code.
-    {LIM_OBSERVATORY, "OBSERVATORY", "the observatory code", 0, 999, false, false, true},
+    // The MPC observation line has three columns for the code: three digits
+    // (the bounds) or a letter and two digits, which parse_observatory_code
+    // reads (astrometry.hpp).
+    {LIM_OBSERVATORY, "OBSERVATORY", "the observatory code", 0, 999, false, false, true, false,
+     "three digits (such as 020) or a letter and two digits (such as K88)"},
     {LIM_LONGITUDE, "LONGITUDE", "the longitude", -360, 360, false, false, false},
     {LIM_LATITUDE, "LATITUDE", "the latitude", -90, 90, false, false, false},
     {LIM_DELAY, "DISPLAY_DELAY", "the blink delay", 0, 5, false, false, false},
@@ -67,6 +68,15 @@ const OptionLimit table[N_LIMITS] = {
     {LIM_HEIGHT, "DISPLAY_HEIGHT", "the blink window height", 455, I32_MAX, false, false, true},
     {LIM_ASTEROID_MAXMAG, "ASTEROID_MAXMAG", "the faintest asteroid magnitude", -F_MAX, F_MAX, false, false,
      false},
+    // The batch matcher's stand-in for a missing header WCS. A pixel size
+    // may be negative (RA growing towards smaller x) but not 0; beyond a
+    // degree per pixel no image is a tangent-plane field.
+    {LIM_CENTRE_RA, "", "the centre RA", 0, 360, false, false, false},
+    {LIM_CENTRE_DEC, "", "the centre Dec", -90, 90, false, false, false},
+    {LIM_XSCALE, "", "the x pixel size", -3600, 3600, false, false, false, true},
+    {LIM_YSCALE, "", "the y pixel size", -3600, 3600, false, false, false, true},
+    {LIM_IMAGE_WIDTH, "", "the image width", 1, I32_MAX, false, false, true},
+    {LIM_IMAGE_HEIGHT, "", "the image height", 1, I32_MAX, false, false, true},
 };
 
 std::string number(const OptionLimit& l, double v)
@@ -91,13 +101,19 @@ bool within_limit(const OptionLimit& l, double v)
     // Written so that NaN fails every comparison and is refused.
     const bool above_lo = l.lo_open ? v > l.lo : v >= l.lo;
     const bool below_hi = l.hi_open ? v < l.hi : v <= l.hi;
-    return above_lo && below_hi && std::isfinite(v);
+    return above_lo && below_hi && std::isfinite(v) && !(l.not_zero && v == 0);
 }
 
 bool within_limit(LimitId id, double v) { return within_limit(table[id], v); }
 
 std::string limit_range_text(const OptionLimit& l)
 {
+    if (l.range != nullptr) return l.range;
+    if (l.not_zero) {
+        OptionLimit bounds = l;
+        bounds.not_zero = false;
+        return limit_range_text(bounds) + " but not 0";
+    }
     const bool no_lo = unbounded_below(l), no_hi = unbounded_above(l);
     if (no_lo && no_hi) return l.integer ? "a whole number" : "a finite number";
     const std::string lo = number(l, l.lo), hi = number(l, l.hi);
@@ -118,16 +134,4 @@ std::string limit_message(LimitId id) { return capitalised(limit_requirement(id)
 std::string pair_requirement(const LimitPair& p)
 {
     return std::string(table[p.low].name) + " must be below " + table[p.high].name;
-}
-
-CodeRead read_observatory_code(const std::string& text, int32_t& code)
-{
-    const char* s = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long n = strtol(s, &end, 10);
-    if (end == s) return CODE_NONE;
-    if (errno == ERANGE || !within_limit(LIM_OBSERVATORY, static_cast<double>(n))) return CODE_OUT_OF_RANGE;
-    code = static_cast<int32_t>(n);
-    return CODE_OK;
 }

@@ -3,11 +3,13 @@
 // share, with the text that names the range. One table: a value that one of
 // them accepts, every other accepts, and a value outside the range is
 // refused by all of them. Not a number and the infinities lie outside every
-// range.
+// range. Every numeric option of the batch modes has its entry, also those
+// that nothing else reads (the magnitude error, the WCS of an image without
+// one).
 //
-// The checks of each place keep their own warnings and clamps on top of the
-// range (a warning box for a grid size of 5, batch detection turning -m 5
-// into 10): a clamp always lands inside the range.
+// The checks of each place keep their own warnings on top of the range (a
+// warning box for a grid size of 5); the one clamp left, batch detection
+// turning -m 5 into 10, lands inside the range.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,8 @@ enum LimitId {
     LIM_OBSERVATORY, LIM_LONGITUDE, LIM_LATITUDE,
     // Display and identification server
     LIM_DELAY, LIM_AUTOLEVEL, LIM_WIDTH, LIM_HEIGHT, LIM_ASTEROID_MAXMAG,
+    // Batch matching: the WCS that stands in for a missing header WCS
+    LIM_CENTRE_RA, LIM_CENTRE_DEC, LIM_XSCALE, LIM_YSCALE, LIM_IMAGE_WIDTH, LIM_IMAGE_HEIGHT,
     N_LIMITS
 };
 
@@ -36,6 +40,8 @@ struct OptionLimit {
     bool lo_open;      // lo itself is refused
     bool hi_open;      // hi itself is refused
     bool integer;      // a whole number (bounds printed as integers)
+    bool not_zero = false;         // 0 itself is refused (a pixel size)
+    const char* range = nullptr;   // the range in words when the bounds do not say it
 };
 
 // The entry of id.
@@ -46,7 +52,8 @@ bool within_limit(LimitId id, double v);
 bool within_limit(const OptionLimit& l, double v);
 
 // The range as words: "from 0.1 to 50", "above 0", "at least 2",
-// "from 0 to below 200", "above 0 and below 1", "any finite number".
+// "from 0 to below 200", "above 0 and below 1", "a finite number",
+// "from -3600 to 3600 but not 0", or the entry's own words.
 std::string limit_range_text(const OptionLimit& l);
 
 // "<name> must be <range>", lower case, without a full stop:
@@ -66,17 +73,3 @@ constexpr LimitPair LIMIT_PAIRS[] = {{LIM_INNER, LIM_OUTER}, {LIM_MINMAG, LIM_MA
 
 // "the inner aperture radius must be below the outer aperture radius"
 std::string pair_requirement(const LimitPair& p);
-
-// ---- The observatory code ----------------------------------------------------
-
-// The outcome of reading an observatory code.
-enum CodeRead {
-    CODE_NONE,          // the text does not begin with a code; code untouched
-    CODE_OK,            // code set
-    CODE_OUT_OF_RANGE,  // a code, but outside the range of LIM_OBSERVATORY; code untouched
-};
-
-// The observatory code the text begins with (blanks before it skipped):
-// a base-10 whole number within the range of LIM_OBSERVATORY. Read by the
-// settings file and by the Settings window alike.
-CodeRead read_observatory_code(const std::string& text, int32_t& code);

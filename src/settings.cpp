@@ -130,7 +130,7 @@ namespace {
 // How a key's value is read, stored and written.
 enum class Kind {
     Path,      // line; catalog path (leading and trailing blanks and tabs dropped)
-    Code,      // word; observatory code (astrometry.hpp), refused when not one
+    Code,      // line; observatory code (astrometry.hpp), refused when not one
     Name80,    // line; text of at most 80 characters
     Template,  // line; text of at most TEMPLATE_MAX characters
     Text,      // line; text, always written
@@ -234,8 +234,6 @@ const SettingKey* find_key(const std::string& word)
     return nullptr;
 }
 
-bool is_word_kind(Kind k) { return k == Kind::Code; }
-
 bool blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 // Base-10 conversion by the standard library's rules, limited to 32 bits.
@@ -266,13 +264,11 @@ bool store(const SettingKey& k, const std::string& value)
     case Kind::Path:
         *static_cast<std::string*>(k.field) = value;
         return true;
-    case Kind::Code: {
-        // A letter and two digits (K88) is an MPC code as well as three
-        // digits; a number reads as it always has. Anything else is refused.
-        int32_t& code = *static_cast<int32_t*>(k.field);
-        if (parse_observatory_code(value, code)) return true;
-        return read_observatory_code(value, code) == CODE_OK;
-    }
+    case Kind::Code:
+        // The whole value is the code (three digits, written without their
+        // leading zeros, or a letter and two digits): "1O6" or "106 x" is
+        // a typo, not code 1 or 106.
+        return parse_observatory_code(value, *static_cast<int32_t*>(k.field));
     case Kind::Name80: {
         // The cut may leave a blank at the end, which the value never had.
         std::string name = value.substr(0, 80);
@@ -357,14 +353,7 @@ void read_line(const std::string& text)
     }
     if (q == line.size()) return;  // the key alone keeps the setting
     std::string value;
-    if (is_word_kind(k->kind)) {
-        size_t a = q;
-        while (a < line.size() && blank_or_tab(line[a])) a++;
-        size_t b = a;
-        while (b < line.size() && !blank_or_tab(line[b])) b++;
-        value = line.substr(a, b - a);
-        // An empty code is no number.
-    } else if (k->kind == Kind::Path) {
+    if (k->kind == Kind::Path) {
         // A path may hold blanks; an empty one reads back empty.
         size_t a = q;
         while (a < line.size() && blank_or_tab(line[a])) a++;

@@ -82,16 +82,12 @@ SettingsEdit store_code(const std::string& text)
     SettingsEdit e;
     e.rewrite = true;
     // Three digits or a letter and two digits (K88); anything else is
-    // refused with the out-of-range message, which also names the letter
-    // form.
+    // refused with the message that names both forms.
     int32_t code = 0;
-    if (parse_observatory_code(text, code)) {
+    if (parse_observatory_code(text, code))
         observatory.code = code;
-    } else {
-        CheckMessage m = out_of_range(text, LIM_OBSERVATORY);
-        m[2] = "A code may also be a letter and two digits, such as K88.";
-        e.messages.push_back(m);
-    }
+    else
+        e.messages.push_back(out_of_range(text, LIM_OBSERVATORY));
     e.text = observatory_code_setting_text(observatory.code);
     return e;
 }

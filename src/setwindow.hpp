@@ -54,10 +54,10 @@ struct SettingsEdit {
 // - catalog paths through store_catalog_path (the buffer grows as needed);
 // - observer, telescope and instrument names: their first 80 characters;
 //   command templates: their first TEMPLATE_MAX characters;
-// - the observatory code: digits with a value in the range of
-//   LIM_OBSERVATORY (rewritten as "%d") or a letter and two digits (K88), as
-//   parse_observatory_code reads them; anything else is refused with the
-//   out-of-range message and the old code shown again;
+// - the observatory code: up to three digits (rewritten as "%d") or a
+//   letter and two digits (K88), as parse_observatory_code reads them;
+//   anything else is refused with the message naming both forms and the
+//   old code shown again;
 // - longitude and latitude: the decimal value, rewritten as "%.6f"; a value
 //   outside its range in the table of limits (-360..360, -90..90), or text
 //   that holds no number, is refused with a message and the old value shown

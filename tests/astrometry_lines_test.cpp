@@ -293,7 +293,7 @@ TEST(ObservationLine, AcceptedObjectGoesToTheEndOfTheMessage)
 TEST(ObservatoryCode, BothFormsOfTheMpc)
 {
     const std::pair<const char*, int32_t> read[] = {
-        {"020", 20}, {"20", 20}, {"0", 0}, {"999", 999}, {"0588", 588}, {"K88", 'K' * 100 + 88},
+        {"020", 20}, {"20", 20}, {"0", 0}, {"999", 999}, {"058", 58}, {"K88", 'K' * 100 + 88},
         {"k88", 'K' * 100 + 88}, {" G96 ", 'G' * 100 + 96}, {"A00", 6500}, {"Z99", 9099},
     };
     for (const auto& r : read) {
@@ -303,7 +303,8 @@ TEST(ObservatoryCode, BothFormsOfTheMpc)
         EXPECT_EQ(code, r.second);
         EXPECT_TRUE(observatory_code_valid(code));
     }
-    for (const char* bad : {"", "1000", "-5", "12.7", "abc", "K8", "K888", "KK8", "8K8", "*88", "K 88"}) {
+    for (const char* bad : {"", "1000", "0588", "1O6", "106 x", "-5", "12.7", "abc", "K8", "K888", "KK8", "8K8",
+                            "*88", "K 88"}) {
         SCOPED_TRACE(bad);
         int32_t code = 106;
         EXPECT_FALSE(parse_observatory_code(bad, code));

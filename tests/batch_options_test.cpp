@@ -102,8 +102,8 @@ TEST(DetectOptions, ValuesAndClamps)
         int aperture;
     } cases[] = {
         {{"-s", "3.5"}, 3.5f, VK_UNSET, VK_UNSET},
-        {{"-s", "-1"}, 2.0f, VK_UNSET, VK_UNSET},
-        {{"-s", "0"}, 2.0f, VK_UNSET, VK_UNSET},
+        {{"-s", "0.01"}, 0.01f, VK_UNSET, VK_UNSET},
+        {{"-m", "2"}, VK_UNSET_F, 10, VK_UNSET},
         {{"-m", "5"}, VK_UNSET_F, 10, VK_UNSET},
         {{"-m", "9"}, VK_UNSET_F, 10, VK_UNSET},
         {{"-m", "11"}, VK_UNSET_F, 11, VK_UNSET},
@@ -215,8 +215,7 @@ TEST(MatchOptions, ValuesAndClamps)
         int firstbright;
         int nstar;
     } cases[] = {
-        {{"-o", "0"}, 1, 40, 12},   {{"-o", "9"}, 5, 40, 12},  {{"-o", "3"}, 3, 40, 12},
-        {{"-o", "-2"}, 1, 40, 12},  {{"-b", "3"}, 1, 6, 12},   {{"-b", "5"}, 1, 6, 12},
+        {{"-o", "1"}, 1, 40, 12},   {{"-o", "5"}, 5, 40, 12},  {{"-o", "3"}, 3, 40, 12},
         {{"-b", "6"}, 1, 6, 12},    {{"-b", "100"}, 1, 100, 12}, {{"-n", "3"}, 1, 40, 3},
         {{"-n", "30"}, 1, 40, 30},  {{"-n", "1000"}, 1, 40, 1000},
     };
@@ -262,18 +261,55 @@ TEST(MatchOptions, StarListGivenBeforeOtherOptionsKeepsThem)
     unlink(list.c_str());
 }
 
+// A value outside its range is never clamped: the run ends with the range.
+TEST(DetectOptions, RefusedValues)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"-s", "-1"}, "The detection threshold (-s -1) must be above 0!\n"},
+        {{"-s", "0"}, "The detection threshold (-s 0) must be above 0!\n"},
+        {{"-m", "1"}, "The background grid size (-m 1) must be at least 2!\n"},
+        {{"-m", "-30"}, "The background grid size (-m -30) must be at least 2!\n"},
+        {{"-b", "-1"}, "The insensitive edge (-b -1) must be from 0 to 32767!\n"},
+        {{"-o", "60"}, "The outer aperture radius (-o 60) must be from 0.1 to 50!\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> w{"pelunkar"};
+        w.insert(w.end(), c.args.begin(), c.args.end());
+        w.push_back("f.fits");
+        SCOPED_TRACE(w[1] + " " + w[2]);
+        DetectRun run;
+        Parsed p = parse_detect(w, run);
+        EXPECT_EQ(p.status, VK_FAIL);
+        EXPECT_EQ(p.messages, c.message);
+    }
+}
+
 TEST(MatchOptions, RefusedValues)
 {
     struct Case {
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
+        {{"-o", "0"}, "The plate fitting order (-o 0) must be from 1 to 5!\n"},
+        {{"-o", "7"}, "The plate fitting order (-o 7) must be from 1 to 5!\n"},
+        {{"-o", "-2"}, "The plate fitting order (-o -2) must be from 1 to 5!\n"},
+        {{"-b", "3"}, "The number of bright stars in initial matching (-b 3) must be at least 6!\n"},
+        {{"-b", "5"}, "The number of bright stars in initial matching (-b 5) must be at least 6!\n"},
         {{"-n", "2"}, "The number of stars in a constellation (-n 2) must be from 3 to 1000!\n"},
         {{"-n", "1001"}, "The number of stars in a constellation (-n 1001) must be from 3 to 1000!\n"},
         {{"-e", "0"}, "The maximal position error (-e 0) must be above 0!\n"},
         {{"-e", "-1.5"}, "The maximal position error (-e -1.5) must be above 0!\n"},
-        {{"-x", "0"}, "Image width (-x 0) must be above 0!\n"},
-        {{"-y", "-10"}, "Image height (-y -10) must be above 0!\n"},
+        {{"-r", "-1"}, "The maximal residual (-r -1) must be above 0!\n"},
+        {{"-a", "360.5"}, "The centre RA (-a 360.5) must be from 0 to 360!\n"},
+        {{"-a", "-10"}, "The centre RA (-a -10) must be from 0 to 360!\n"},
+        {{"-d", "95"}, "The centre Dec (-d 95) must be from -90 to 90!\n"},
+        {{"-w", "0"}, "The x pixel size (-w 0) must be from -3600 to 3600 but not 0!\n"},
+        {{"-h", "5000"}, "The y pixel size (-h 5000) must be from -3600 to 3600 but not 0!\n"},
+        {{"-x", "0"}, "The image width (-x 0) must be at least 1!\n"},
+        {{"-y", "-10"}, "The image height (-y -10) must be at least 1!\n"},
         {{"-E", "1e30"}, "The extended area (-E 1e30) must be from 0 to 10!\n"},
         {{"-E", "-0.1"}, "The extended area (-E -0.1) must be from 0 to 10!\n"},
         {{"-E", "10.5"}, "The extended area (-E 10.5) must be from 0 to 10!\n"},
@@ -360,6 +396,19 @@ TEST(MatchOptions, WcsOptionsCountOnlyWhenAllSixAreGiven)
         Parsed p = parse_match(w, run);
         EXPECT_EQ(p.status, VK_OK);
         EXPECT_EQ(run.wcs_complete(), c.complete);
+    }
+    // Both ends of each range are taken.
+    for (const std::vector<std::string>& ends :
+         {std::vector<std::string>{"-a", "0", "-d", "-90", "-w", "-3600", "-h", "0.001", "-x", "1", "-y", "1"},
+          std::vector<std::string>{"-a", "360", "-d", "90", "-w", "3600", "-h", "-0.001", "-x", "2147483647", "-y",
+                                   "2147483647"}}) {
+        std::vector<std::string> w{"catalog"};
+        w.insert(w.end(), ends.begin(), ends.end());
+        MatchRun run;
+        Parsed p = parse_match(w, run);
+        EXPECT_EQ(p.status, VK_OK);
+        EXPECT_EQ(p.messages, "");
+        EXPECT_TRUE(run.wcs_complete()) << ends[1];
     }
     MatchRun run;
     parse_match({"catalog", "-a", "150.5", "-d", "-30.25", "-w", "1.5", "-h", "1.25", "-x", "800", "-y",

@@ -5,9 +5,11 @@
 #include <fitsio.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,6 +42,33 @@ using vktest::write_raw;
 
 void key_str(fitsfile* f, const char* k, const char* v, int* s) { ffpkys(f, k, v, nullptr, s); }
 void key_dbl(fitsfile* f, const char* k, double v, int* s) { ffpkyd(f, k, v, 12, nullptr, s); }
+
+// bytes as one gzip member.
+std::string gzip_member(const std::string& bytes)
+{
+    const std::string path = tmpdir() + "/member.gz";
+    EXPECT_TRUE(vktest::write_gzip(path, bytes));
+    return vktest::read_file(path);
+}
+
+// The raw primary header of a width x height image of the given BITPIX with
+// further cards (one 2880-byte block), and its zero data.
+std::string raw_header(int bitpix, long long width, long long height, const std::vector<std::string>& more = {})
+{
+    auto value = [](long long v) {
+        std::string t = std::to_string(v);
+        return std::string(20 - t.size(), ' ') + t;
+    };
+    std::vector<std::string> cards = {"SIMPLE  =                    T", "BITPIX  = " + value(bitpix),
+                                      "NAXIS   =                    2", "NAXIS1  = " + value(width),
+                                      "NAXIS2  = " + value(height)};
+    cards.insert(cards.end(), more.begin(), more.end());
+    std::string h;
+    for (const std::string& c : cards) h += c + std::string(80 - c.size(), ' ');
+    h += "END" + std::string(77, ' ');
+    h.resize(2880, ' ');
+    return h;
+}
 
 // A TAN WCS centred at (ra, dec) for a width x height image.
 Keys tan_wcs(double ra, double dec, int width, int height, const char* ctype1 = "RA---TAN",
@@ -333,6 +362,213 @@ TEST_F(FitsTest, GzipImagesBelowDirectoriesNamedLikeOtherCompressions)
         msgs.clear();
         EXPECT_GT(load(path + ".gz", px, w, h, msgs), 0);
     }
+}
+
+// Scaling that would load an image as nothing, or as its stored values
+// although the header says otherwise, is refused with the keyword named,
+// plain or gzip-compressed.
+TEST_F(FitsTest, UnusableScalingIsRefusedNamingTheKeyword)
+{
+    struct Case {
+        std::string card, named;
+    } cases[] = {
+        {"BSCALE  =                    0", "BSCALE = 0"},
+        {"BSCALE  =                  0.0", "BSCALE = 0.0"},
+        {"BSCALE  =                  NaN", "BSCALE = NaN"},
+        {"BZERO   =               1E+400", "BZERO = 1E+400"},
+        {"BSCALE  =               1E-400", "BSCALE = 1E-400"},
+        {"BZERO   =                 -inf", "BZERO = -inf"},
+        {"BSCALE  = 'two'", "BSCALE = 'two'"},
+    };
+    for (const Case& c : cases) {
+        for (const bool packed : {false, true}) {
+            SCOPED_TRACE(c.card + (packed ? " (gzip)" : ""));
+            const std::string path = tmpdir() + (packed ? "/scaled.fits.gz" : "/scaled.fits");
+            const std::string bytes = raw_header(SHORT_IMG, 4, 4, {c.card}) + std::string(2880, '\0');
+            vktest::write_file(path, packed ? gzip_member(bytes) : bytes);
+            std::vector<uint16_t> px;
+            int32_t w = -1, h = -1;
+            std::vector<std::string> msgs;
+            EXPECT_EQ(load(path, px, w, h, msgs), 1);
+            EXPECT_EQ(msgs, std::vector<std::string>{"Image " + path + " has the unusable scaling " + c.named});
+            EXPECT_TRUE(px.empty());
+            EXPECT_EQ(w, -1);
+        }
+    }
+    // Usable scaling loads as before.
+    const std::string path = tmpdir() + "/scaled.fits";
+    std::string data(2880, '\0');
+    data[1] = 7;
+    vktest::write_file(path, raw_header(SHORT_IMG, 4, 4, {"BSCALE  =                  2.5", "BZERO   =                 -1.5"}) + data);
+    std::vector<uint16_t> px;
+    int32_t w = -1, h = -1;
+    std::vector<std::string> msgs;
+    ASSERT_EQ(load(path, px, w, h, msgs), 0);
+    EXPECT_EQ(px[0], 16);
+}
+
+// Refusing a gzip image for its header (its size or its scaling) and
+// reading its primary image unpack nothing beyond what they need: here the
+// stream is damaged right after the header, or after the image and a few
+// extensions, and that damage never comes to light.
+TEST_F(FitsTest, GzipImagesAreRefusedFromTheHeaderAndReadNoFurtherThanTheImage)
+{
+    const std::string damaged("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03garbage", 18);
+    std::string image = raw_header(SHORT_IMG, 8, 8) + std::string(2880, '\0');
+    image[2880 + 1] = 42;
+    std::string extensions;
+    for (int i = 0; i < 50; i++) {
+        std::string h = "XTENSION= 'IMAGE   '" + std::string(60, ' ');
+        for (const char* c : {"BITPIX  =                    8", "NAXIS   =                    0",
+                              "PCOUNT  =                    0", "GCOUNT  =                    1", "END"})
+            h += c + std::string(80 - strlen(c), ' ');
+        h.resize(2880, ' ');
+        extensions += h;
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string first;  // the one text, or empty when the image loads
+    } cases[] = {
+        {"announcing 100000 x 100000", gzip_member(raw_header(SHORT_IMG, 100000, 100000)) + damaged,
+         "has the unusable size 100000 x 100000"},
+        {"announcing 16384 x 16384 doubles with BSCALE 0",
+         gzip_member(raw_header(DOUBLE_IMG, 16384, 16384, {"BSCALE  =                    0"})) + damaged,
+         "has the unusable scaling BSCALE = 0"},
+        {"an image, then extensions", gzip_member(image) + gzip_member(extensions) + damaged, ""},
+        {"an image and extensions in one member", gzip_member(image + extensions) + damaged, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = tmpdir() + "/refused.fits.gz";
+        vktest::write_file(path, c.bytes);
+        std::vector<uint16_t> px;
+        int32_t w = -1, h = -1;
+        std::vector<std::string> msgs;
+        const int n = load(path, px, w, h, msgs);
+        if (c.first.empty()) {
+            ASSERT_EQ(n, 0) << msgs[0];
+            EXPECT_EQ(w, 8);
+            EXPECT_EQ(px[0], 42);
+        } else {
+            ASSERT_EQ(msgs.size(), 1u);
+            EXPECT_EQ(msgs[0], "Image " + path + " " + c.first);
+        }
+    }
+}
+
+// A gzip image of 32 or 64-bit integers or floating-point values, whose
+// data is converted part by part as it is unpacked, reads exactly as the
+// same image uncompressed: scaling, the undefined value, NaN, clipping, and
+// an image of more than one part.
+TEST_F(FitsTest, WideGzipImagesReadAsTheirPlainFiles)
+{
+    const double nan = std::nan("");
+    struct Case {
+        int bitpix;
+        std::vector<std::string> cards;
+        std::function<double(long)> stored;
+    } cases[] = {
+        {LONG_IMG, {"BSCALE  =                  0.5", "BZERO   =               1000.0", "BLANK   =                  -99"},
+         [](long i) { return i % 13 == 0 ? -99.0 : double((i * 7919) % 400001 - 200000); }},
+        {LONG_IMG, {"BZERO   =           2147483648"}, [](long i) { return double((i * 104729) % 4000000) - 2147483648.0; }},
+        {LONGLONG_IMG, {"BSCALE  =                  3.0", "BLANK   =                    5"},
+         [](long i) { return double(i % 30000 - 1000); }},
+        {FLOAT_IMG, {"BSCALE  =                  2.0", "BZERO   =                -10.0"},
+         [nan](long i) { return i % 17 == 0 ? nan : (i % 70001) * 0.75 - 500; }},
+        {DOUBLE_IMG, {}, [nan](long i) { return i % 19 == 0 ? nan : (i % 11 == 0 ? 1e300 : (i % 90001) - 0.5); }},
+    };
+    const int width = 1030, height = 1024;  // more than one part of 2^20 values
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bitpix);
+        const std::string plain = tmpdir() + "/wide.fits";
+        remove(plain.c_str());
+        fitsfile* f = nullptr;
+        int status = 0;
+        long naxes[2] = {width, height};
+        ffdkinit(&f, plain.c_str(), &status);
+        ffcrim(f, c.bitpix, 2, naxes, &status);
+        for (const std::string& card : c.cards) ffprec(f, card.c_str(), &status);
+        ffpscl(f, 1.0, 0.0, &status);
+        if (c.bitpix > 0) ffpnul(f, 0, &status);
+        std::vector<double> v(size_t(width) * height);
+        for (size_t i = 0; i < v.size(); i++) v[i] = c.stored(long(i));
+        ffppr(f, TDOUBLE, 1, LONGLONG(v.size()), v.data(), &status);
+        ffclos(f, &status);
+        ASSERT_EQ(status, 0);
+        ASSERT_TRUE(vktest::write_gzip(plain + ".gz", vktest::read_file(plain)));
+
+        std::vector<uint16_t> from_plain, from_gzip;
+        int32_t w = 0, h = 0;
+        std::vector<std::string> msgs;
+        ASSERT_EQ(load(plain, from_plain, w, h, msgs), 0) << msgs[0];
+        ASSERT_EQ(load(plain + ".gz", from_gzip, w, h, msgs), 0) << msgs[0];
+        ASSERT_EQ(from_gzip.size(), size_t(width) * height);
+        EXPECT_TRUE(from_gzip == from_plain);
+        // Not all one value: the scaling and the undefined value were used.
+        EXPECT_EQ(from_plain[0], 0);
+        EXPECT_NE(*std::max_element(from_plain.begin(), from_plain.end()), 0);
+    }
+}
+
+// A gzip stream that does not unpack says why, in the loader's texts and
+// on standard error in the batch modes: cut short, damaged, or a check sum
+// that does not match, in the header or in the data of a 16-bit image
+// (unpacked whole) or of a float image (unpacked part by part). A gzip file
+// that unpacks to something that is no FITS file is still "not a FITS file".
+TEST(FitsBatch, GzipFailuresSayWhy)
+{
+    const std::string d = tmpdir();
+    auto image = [&](int bitpix) {
+        const std::string path = d + "/noisy.fits";
+        EXPECT_TRUE(vktest::write_image(path, 300, 200, [](int x, int y) { return long((x * 7919 + y * 104729) % 30011); },
+                                        nullptr, bitpix));
+        return gzip_member(vktest::read_file(path));
+    };
+    const std::string s16 = image(SHORT_IMG), f32 = image(FLOAT_IMG);
+    auto flipped = [](std::string b, size_t at) {
+        b[at] = static_cast<char>(b[at] ^ 0x55);
+        return b;
+    };
+    const std::string cut = "the gzip data is cut short";
+    const std::string sum = "the gzip data is damaged: its check sum does not match";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string first, reason;  // reason: the start of the second text
+    } cases[] = {
+        {"cut short in the header", s16.substr(0, 30), "Can't open", cut},
+        {"16-bit, cut short in the data", s16.substr(0, s16.size() * 2 / 3), "Can't read", cut},
+        {"float, cut short in the data", f32.substr(0, f32.size() * 2 / 3), "Can't read", cut},
+        {"16-bit, check sum", flipped(s16, s16.size() - 6), "Can't read", sum},
+        {"float, check sum", flipped(f32, f32.size() - 6), "Can't read", sum},
+        {"16-bit, length check", flipped(s16, s16.size() - 2), "Can't read", sum},
+        {"16-bit, damaged data", flipped(s16, s16.size() / 2), "Can't read", "the gzip data is damaged"},
+        {"damaged at its start", flipped(s16, 10), "Can't open", "the gzip data is damaged"},
+    };
+    const std::string path = d + "/broken.fits.gz";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vktest::write_file(path, c.bytes);
+        init_globals();
+        std::vector<std::string> messages;
+        testing::internal::CaptureStderr();
+        const int k = load_new_frame(path, messages);
+        print_load_failure(path, messages);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(k, -1);
+        ASSERT_GE(messages.size(), 2u);
+        EXPECT_EQ(messages[0], c.first + " " + path);
+        EXPECT_EQ(messages[1].rfind(c.reason, 0), 0u) << messages[1];
+        EXPECT_EQ(err.rfind(messages[0] + "\n" + messages[1] + "\n", 0), 0u) << err;
+        EXPECT_EQ(err.find("not a FITS file"), std::string::npos) << err;
+    }
+    vktest::write_file(path, gzip_member("just some text, no header\n"));
+    std::vector<std::string> messages;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_new_frame(path, messages), -1);
+    print_load_failure(path, messages);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "File " + path + " is not a FITS file!\n");
 }
 
 TEST_F(FitsTest, MessageCollection)

@@ -112,8 +112,9 @@ TEST(FitsWriteFile, NamesStartingWithATildeOfNoUserAreFilesHere)
 }
 
 // A gzip file is unpacked unit by unit: each header, the data it announces,
-// and the next unit only when it is an extension. Whatever follows (here
-// megabytes of zeros) is never unpacked.
+// and the next unit only when it is an extension and the caller asked for
+// it. Whatever follows (here megabytes of zeros, text, or bytes that only
+// look like the start of another member) is never unpacked.
 TEST(FitsReadFile, GzipIsUnpackedNoFurtherThanTheHeadersAnnounce)
 {
     const std::string d = vktest::temp_dir("fitsopen");
@@ -139,22 +140,29 @@ TEST(FitsReadFile, GzipIsUnpackedNoFurtherThanTheHeadersAnnounce)
         const char* what;
         std::string bytes;
         size_t zeros;
+        std::string after;  // raw bytes after the gzip member
+        int units;
         long long kept;
         int hdus;
     } cases[] = {
-        {"image, then 16 MiB of zeros", image, size_t(16) << 20, 5760, 1},
-        {"image, then one zero block", image, 2880, 5760, 1},
-        {"image and table, then zeros", with_table, size_t(4) << 20, 11520, 2},
-        {"image and table", with_table, 0, 11520, 2},
-        {"image, then text", image + "trailing text", 0, 5760, 1},
+        {"image, then 16 MiB of zeros", image, size_t(16) << 20, "", 1, 5760, 1},
+        {"image, then one zero block", image, 2880, "", 1, 5760, 1},
+        {"image and table, then zeros", with_table, size_t(4) << 20, "", 2, 11520, 2},
+        {"image and table", with_table, 0, "", 2, 11520, 2},
+        {"image and table, the image asked for", with_table, 0, "", 1, 5760, 1},
+        {"image, then text", image + "trailing text", 0, "", 1, 5760, 1},
+        {"image, then text after the member", image, 0, "trailing text", 1, 5760, 1},
+        {"image, then a byte of the magic after the member", image, 0, "\x1f" "zz", 1, 5760, 1},
+        {"image and table, then a damaged member", with_table, 0, std::string("\x1f\x8b\x08\x00junk", 8), 2, 11520, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string gz = d + "/unit.fits.gz";
         ASSERT_TRUE(vktest::write_gzip(gz, c.bytes, c.zeros));
+        vktest::write_file(gz, vktest::read_file(gz) + c.after);
         FitsReadFile f;
         int status = 0;
-        ASSERT_EQ(f.open(gz, &status), 0);
+        ASSERT_EQ(f.open(gz, &status, c.units), 0);
         EXPECT_EQ(f.bytes(), c.kept);
         int hdus = 0;
         ffthdu(f.get(), &hdus, &status);
@@ -181,6 +189,34 @@ TEST(FitsReadFile, GzipIsUnpackedNoFurtherThanTheHeadersAnnounce)
     ASSERT_EQ(f.open(gz, &status), 0);
     EXPECT_EQ(f.bytes(), 5760);
     EXPECT_EQ(first_pixel(f), 0);
+}
+
+// Of a gzip file opened for its header nothing beyond the header is
+// unpacked; read_u16 then unpacks the data strip by strip as it converts it,
+// each strip no further than the values asked for, and in order only.
+TEST(FitsReadFile, GzipDataIsUnpackedStripByStripAsItIsRead)
+{
+    const std::string d = vktest::temp_dir("fitsopen");
+    ASSERT_TRUE(vktest::write_image(d + "/f.fits", 100, 30, [](int x, int y) { return long(x + 100 * y); }, nullptr,
+                                    FLOAT_IMG));
+    ASSERT_TRUE(vktest::write_gzip(d + "/f.fits.gz", vktest::read_file(d + "/f.fits")));
+    FitsReadFile f;
+    int status = 0;
+    ASSERT_EQ(f.open_header(d + "/f.fits.gz", &status), 0);
+    EXPECT_EQ(f.bytes(), 2880);
+    std::vector<uint16_t> v(1000);
+    std::vector<char> undefined(1000);
+    int anynul = 0;
+    ASSERT_EQ(f.read_u16(1, 1000, v.data(), undefined.data(), &anynul, &status), 0);
+    EXPECT_EQ(f.bytes(), 2880 + 4000);
+    EXPECT_EQ(v[999], 999);
+    // Values again from the start: refused, nothing read.
+    EXPECT_EQ(f.read_u16(1, 10, v.data(), undefined.data(), &anynul, &status), BAD_ELEM_NUM);
+    status = 0;
+    ffcmsg();
+    ASSERT_EQ(f.read_u16(1001, 1000, v.data(), undefined.data(), &anynul, &status), 0);
+    EXPECT_EQ(v[0], 1000);
+    EXPECT_EQ(f.bytes(), 2880 + 8000);
 }
 
 TEST(FitsReadFile, TruncatedGzipStreamIsRefused)

@@ -257,6 +257,47 @@ TEST(LoadStarList, InteractiveSelectorAndFailures)
     EXPECT_EQ(seen.selections[3].name, "img.dat");
 }
 
+// A file whose first line is no star-list header is refused and the frame
+// keeps its stars; rows with impossible values are skipped and listed in
+// the error window, the others loaded.
+TEST(LoadStarList, NoHeaderIsRefusedAndImpossibleRowsAreListed)
+{
+    TempDir dir;
+    setup_frame(dir / "img.fits", false);
+    std::vector<std::string> errors;
+    hooks.show_errors = [&](const std::vector<std::string>& texts) { errors = texts; };
+    write_file(dir / "img.dat", "Input file name: img.fits time:0 magfac: 0\n1 10 10 50\n2 20 20 60\n");
+    ASSERT_EQ(load_star_list(frame, 0), VK_OK);
+    EXPECT_TRUE(errors.empty());
+
+    for (const char* text : {"1 30 30 70\n2 40 40 80\n", "SIMPLE  =                    T\n", ""}) {
+        SCOPED_TRACE(text);
+        write_file(dir / "img.dat", text);
+        seen.alerts.clear();
+        EXPECT_EQ(load_star_list(frame, 0), VK_FAIL);
+        EXPECT_EQ(seen.alerts, std::vector<std::string>{"Can not load file|" + dir / "img.dat" +
+                                                        "|Its first line is no star-list header!"});
+        ASSERT_EQ(frame[0].imagelist.n, 2);
+        EXPECT_DOUBLE_EQ(frame[0].imagelist.s[1].x, 20.0);
+        EXPECT_EQ(frame[0].nobj, 2);
+    }
+
+    write_file(dir / "img.dat", "Input file name: img.fits time:0 magfac: 0\n"
+                                "1 10 10 50\n"
+                                "2 1e308 20 60\n"
+                                "3 30 30 70 nan nan\n"
+                                "4 40 40 80\n");
+    ASSERT_EQ(load_star_list(frame, 0), VK_OK);
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "Line 3 of " + dir / "img.dat" +
+                              " skipped: the x (1e308) must be a pixel position from -2147483648 to 2147483647.",
+                          "Line 4 of " + dir / "img.dat" + " skipped: the RA (nan) must be from 0 to 360 degrees."}));
+    ASSERT_EQ(frame[0].imagelist.n, 2);
+    EXPECT_EQ(frame[0].imagelist.s[0].index, 1);
+    EXPECT_EQ(frame[0].imagelist.s[1].index, 4);
+    EXPECT_EQ(frame[0].nobj, 2);
+}
+
 TEST(SaveStarList, InteractiveSelectorAndFailures)
 {
     TempDir dir;
@@ -283,6 +324,51 @@ TEST(SaveStarList, InteractiveSelectorAndFailures)
     EXPECT_EQ(read_file(dir / "out.dat"), "Input file name: " + dir / "img.fits" +
                                           " time:2451545.00000000 magfac: 0.000000e+00\n"
                                           "    0    3.00    0.00        9.00\n");
+}
+
+// A star list is never written over a loaded image, whatever name reaches
+// it: the image named img.dat proposes itself, and a link, a hard link or
+// another spelling of the path is the same file. Every loaded frame counts.
+TEST(SaveStarList, LoadedImageIsNeverWrittenOver)
+{
+    TempDir dir;
+    setup_frame(dir / "img.dat", false);
+    frame[0].imagelist.s.assign(1, blank_image_star());
+    frame[0].imagelist.n = 1;
+    frame[1].filename = frame[1].info.name = dir / "other.fits";
+    state.nframes = 2;
+    const std::string image = "SIMPLE  =                    T image bytes\n";
+    write_file(dir / "img.dat", image);
+    write_file(dir / "other.fits", image);
+    ASSERT_EQ(symlink((dir / "img.dat").c_str(), (dir / "link.dat").c_str()), 0);
+    ASSERT_EQ(link((dir / "img.dat").c_str(), (dir / "hard.dat").c_str()), 0);
+    const std::string others[] = {dir / "img.dat", dir.path() + "/./img.dat", dir / "link.dat", dir / "hard.dat",
+                                  dir / "other.fits"};
+    for (const std::string& chosen : others) {
+        SCOPED_TRACE(chosen);
+        seen.alerts.clear();
+        seen.answers = {chosen};
+        EXPECT_EQ(star_list(frame, 0, StarListPath::Chosen), VK_FAIL);
+        EXPECT_EQ(seen.alerts, std::vector<std::string>{"Can not write file|" + chosen + "|It is a loaded image!"});
+    }
+    // The proposal was the image itself.
+    EXPECT_EQ(seen.selections[0].name, "img.dat");
+    EXPECT_EQ(read_file(dir / "img.dat"), image);
+    EXPECT_EQ(read_file(dir / "other.fits"), image);
+
+    // Batch runs hear of it on standard error.
+    install_batch_hooks();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(star_list(frame, 0), VK_FAIL);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Can not write star list " + dir / "img.dat" + ": it is the image " + dir / "img.dat" + "!\n");
+    EXPECT_EQ(read_file(dir / "img.dat"), image);
+
+    // Another name is written.
+    install_scripted_hooks();
+    seen.answers = {dir / "stars.dat"};
+    EXPECT_EQ(star_list(frame, 0, StarListPath::Chosen), VK_OK);
+    EXPECT_TRUE(seen.alerts.empty());
 }
 
 // In batch mode the message goes to standard error and the status to the

@@ -193,7 +193,10 @@ TEST(OptionLimitTable, RangesAreNamedInWords)
         {LIM_MIN, "The minimal constellation score must be a finite number."},
         {LIM_NSTAR, "The number of stars in a constellation must be from 3 to 1000."},
         {LIM_LATITUDE, "The latitude must be from -90 to 90."},
-        {LIM_OBSERVATORY, "The observatory code must be from 0 to 999."},
+        {LIM_OBSERVATORY,
+         "The observatory code must be three digits (such as 020) or a letter and two digits (such as K88)."},
+        {LIM_XSCALE, "The x pixel size must be from -3600 to 3600 but not 0."},
+        {LIM_IMAGE_WIDTH, "The image width must be at least 1."},
     };
     for (const auto& c : cases) EXPECT_EQ(limit_message(c.id), c.text);
     EXPECT_EQ(pair_requirement(LIMIT_PAIRS[0]), "the inner aperture radius must be below the outer aperture radius");
@@ -209,18 +212,46 @@ TEST(OptionLimitTable, NotANumberAndInfinitiesLieOutsideEveryRange)
     }
 }
 
-TEST(OptionLimitTable, ObservatoryCodes)
+// An observatory code is the whole text: three digits (written without
+// their leading zeros, 20 for 020) or a letter and two digits. The file and
+// the Settings window take the same texts and refuse the same others with
+// the message that names both forms; a refused text changes nothing, and
+// Save writes the code that was kept.
+TEST_F(OptionLimits, ObservatoryCodesAreTheWholeTextInTheFileAndTheWindow)
 {
-    const struct { const char* text; CodeRead read; int32_t code; } cases[] = {
-        {"0", CODE_OK, 0},          {"999", CODE_OK, 999},     {"0588", CODE_OK, 588},
-        {" 106 x", CODE_OK, 106},   {"1000", CODE_OUT_OF_RANGE, 7}, {"-1", CODE_OUT_OF_RANGE, 7},
-        {"99999999999999999999", CODE_OUT_OF_RANGE, 7}, {"abc", CODE_NONE, 7}, {"", CODE_NONE, 7},
+    const struct { const char* text; int32_t code; } accepted[] = {
+        {"106", 106}, {"020", 20}, {"20", 20}, {"0", 0}, {"999", 999}, {"K88", 'K' * 100 + 88},
+        {"g96", 'G' * 100 + 96}, {" 568 ", 568},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        int32_t code = 7;
-        EXPECT_EQ(read_observatory_code(c.text, code), c.read);
-        EXPECT_EQ(code, c.code);
+    for (const auto& a : accepted) {
+        SCOPED_TRACE(a.text);
+        init_globals();
+        EXPECT_EQ(load(std::string("OBSERVATORY ") + a.text + "\n"), "");
+        EXPECT_EQ(observatory.code, a.code);
+        init_globals();
+        EXPECT_TRUE(store_settings_field(SF_OBSERVATORY, a.text, nullptr).messages.empty());
+        EXPECT_EQ(observatory.code, a.code);
+    }
+    const std::string both = "the observatory code must be three digits (such as 020) or a letter and two "
+                             "digits (such as K88)";
+    for (const char* bad : {"1O6", "106 x", "106x", "0588", "1000", "-5", "+12", "12.7", "abc", "K888", "K8",
+                            "1 06", "99999999999999999999"}) {
+        SCOPED_TRACE(bad);
+        init_globals();
+        load("OBSERVATORY 106\n");
+        EXPECT_EQ(load(std::string("OBSERVATORY ") + bad + "\n"),
+                  std::string("Value ") + bad + " of OBSERVATORY out of range, ignored: " + both + ".\n");
+        EXPECT_EQ(observatory.code, 106);
+        ASSERT_EQ(save_settings(), VK_OK);
+        EXPECT_NE(read_file(rc).find("\nOBSERVATORY 106\n"), std::string::npos);
+
+        SettingsEdit e = store_settings_field(SF_OBSERVATORY, bad, nullptr);
+        EXPECT_EQ(observatory.code, 106);
+        ASSERT_EQ(e.messages.size(), 1u);
+        EXPECT_EQ(e.messages[0][0], std::string("Value ") + bad + " out of range, ignored.");
+        EXPECT_EQ(e.messages[0][1], "The o" + both.substr(5) + ".");
+        EXPECT_TRUE(e.rewrite);
+        EXPECT_EQ(e.text, "106");
     }
 }
 
@@ -372,7 +403,19 @@ TEST_F(OptionLimits, ValuesOutsideTheirRangeAreRefusedEverywhere)
         {"COUNT_SIGMA", "nan", "",
          "Value nan of COUNT_SIGMA out of range, ignored: the detection threshold must be above 0.\n", false},
         {"COUNT_SIGMA", "0", "",
-         "Value 0 of COUNT_SIGMA out of range, ignored: the detection threshold must be above 0.\n", false},
+         "Value 0 of COUNT_SIGMA out of range, ignored: the detection threshold must be above 0.\n", true},
+        {"COUNT_SIGMA", "-1", "",
+         "Value -1 of COUNT_SIGMA out of range, ignored: the detection threshold must be above 0.\n", true},
+        {"COUNT_GRIDSIZE", "1", "",
+         "Value 1 of COUNT_GRIDSIZE out of range, ignored: the background grid size must be at least 2.\n", true},
+        {"MATCH_FITORDER", "0", "",
+         "Value 0 of MATCH_FITORDER out of range, ignored: the plate fitting order must be from 1 to 5.\n", true},
+        {"MATCH_FITORDER", "7", "",
+         "Value 7 of MATCH_FITORDER out of range, ignored: the plate fitting order must be from 1 to 5.\n", true},
+        {"MATCH_FIRSTBRIGHT", "5", "",
+         "Value 5 of MATCH_FIRSTBRIGHT out of range, ignored: the number of bright stars in initial matching "
+         "must be at least 6.\n",
+         true},
         {"MAP_MINMAG", "inf", "",
          "Value inf of MAP_MINMAG out of range, ignored: the minimal magnitude must be a finite number.\n", false},
         {"MAP_MAXMAG", "-inf", "",
@@ -399,7 +442,9 @@ TEST_F(OptionLimits, ValuesOutsideTheirRangeAreRefusedEverywhere)
         {"LONGITUDE", "inf", "",
          "Value inf of LONGITUDE out of range, ignored: the longitude must be from -360 to 360.\n", false},
         {"OBSERVATORY", "1234", "OBSERVATORY 106\n",
-         "Value 1234 of OBSERVATORY out of range, ignored: the observatory code must be from 0 to 999.\n", false},
+         "Value 1234 of OBSERVATORY out of range, ignored: the observatory code must be three digits (such as "
+         "020) or a letter and two digits (such as K88).\n",
+         false},
         {"MATCH_NSTAR", "1001", "",
          "Value 1001 of MATCH_NSTAR out of range, ignored: the number of stars in a constellation must be from 3 "
          "to 1000.\n",
@@ -448,9 +493,7 @@ TEST_F(OptionLimits, ValuesOutsideTheirRangeAreRefusedEverywhere)
             EXPECT_TRUE(edit.rewrite);
         }
 
-        // Batch detection turns a threshold not above 0 into 2, in range.
-        const bool clamped = std::string(b.key) == "COUNT_SIGMA" && std::string(b.text) == "0";
-        if ((p.detect || p.match) && !clamped) {
+        if (p.detect || p.match) {
             BatchParse none = parse(p.match != nullptr, {});
             BatchParse r = parse(p.match != nullptr, {p.match ? p.match : p.detect, b.text});
             EXPECT_EQ(r.status, b.batch_fatal ? VK_FAIL : VK_OK);

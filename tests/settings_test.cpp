@@ -279,7 +279,8 @@ struct ReaderCase {
 
 TEST_F(SettingsTest, ReaderCases)
 {
-    const std::string code_range = "the observatory code must be from 0 to 999";
+    const std::string code_range =
+        "the observatory code must be three digits (such as 020) or a letter and two digits (such as K88)";
     const std::string long_template(300, 'x');
     const std::string long_name(100, 'n');
     const ReaderCase cases[] = {
@@ -305,6 +306,10 @@ TEST_F(SettingsTest, ReaderCases)
          "Value -5 of OBSERVATORY out of range, ignored: " + code_range + ".\n"},
         {"letter code of three digits after the letter", "OBSERVATORY 106\nOBSERVATORY K888\n",
          [] { EXPECT_EQ(observatory.code, 106); }, "Value K888 of OBSERVATORY out of range, ignored: " + code_range + ".\n"},
+        {"code with a letter O for a zero", "OBSERVATORY 106\nOBSERVATORY 1O6\n", [] { EXPECT_EQ(observatory.code, 106); },
+         "Value 1O6 of OBSERVATORY out of range, ignored: " + code_range + ".\n"},
+        {"code with a word after it", "OBSERVATORY 568\nOBSERVATORY 106 x\n", [] { EXPECT_EQ(observatory.code, 568); },
+         "Value 106 x of OBSERVATORY out of range, ignored: " + code_range + ".\n"},
         {"lower-case key", "usno_path /x\n", [] { EXPECT_EQ(catalog[CAT_USNO].path, ""); },
          "Unknown parameter usno_path ignored.\n"},
         {"comment line", "# a comment\n", [] {}, "Unknown parameter # ignored.\n"},

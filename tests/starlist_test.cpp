@@ -161,21 +161,24 @@ TEST(StarListFormat, HeaderParsing)
 {
     struct Case {
         const char* line;
+        bool valid;
         const char* name;
         bool has_magfac;
         float magfac;
     } cases[] = {
-        {"Input file name: img.fits time:2451545.00000000 magfac: 9.750000e+00\n", "img.fits", true, 9.75f},
-        {"Input file name: /d/x.fit time:2451545.0 magfac: 0.000000e+00", "/d/x.fit", true, 0.0f},
-        {"Input file name: img.fits time:2451545.0\n", "img.fits", false, 0.0f},
-        {"Input file name: \n", "", false, 0.0f},
-        {"Input file name:", "", false, 0.0f},
-        {"Some other header magfac: 3.5", "", true, 3.5f},
-        {"", "", false, 0.0f},
+        {"Input file name: img.fits time:2451545.00000000 magfac: 9.750000e+00\n", true, "img.fits", true, 9.75f},
+        {"Input file name: /d/x.fit time:2451545.0 magfac: 0.000000e+00", true, "/d/x.fit", true, 0.0f},
+        {"Input file name: img.fits time:2451545.0\n", true, "img.fits", false, 0.0f},
+        {"Input file name: \n", true, "", false, 0.0f},
+        {"Input file name:", true, "", false, 0.0f},
+        {"Some other header magfac: 3.5", false, "", true, 3.5f},
+        {"    0   10.00   20.00     1000.00\n", false, "", false, 0.0f},
+        {"", false, "", false, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         StarListHeader h = parse_star_list_header(c.line);
+        EXPECT_EQ(h.valid, c.valid);
         EXPECT_EQ(h.name, c.name);
         EXPECT_EQ(h.has_magfac, c.has_magfac);
         EXPECT_FLOAT_EQ(h.magfac, c.magfac);
@@ -218,6 +221,52 @@ TEST(StarListFormat, LineParsingCountsColumns)
         EXPECT_DOUBLE_EQ(s.number, c.number);
         EXPECT_FLOAT_EQ(s.residual, c.residual);
         EXPECT_EQ(s.match, -1);
+    }
+}
+
+// A row is impossible when a stored column holds a value that is not
+// finite or does not fit its field; the first such column is named with
+// the text as written. Columns a reader does not store are not judged.
+TEST(StarListFormat, ImpossibleValuesAreNamed)
+{
+    const std::string pixel = " must be a pixel position from -2147483648 to 2147483647";
+    struct Case {
+        const char* line;
+        int max_columns;
+        std::string problem;  // empty: a possible row
+    } cases[] = {
+        {"99999999999 1 2 3\n", 9,
+         "the star number (99999999999) must be a whole number from -2147483648 to 2147483647"},
+        {"-2147483649 1 2 3\n", 9,
+         "the star number (-2147483649) must be a whole number from -2147483648 to 2147483647"},
+        {"99999999999999999999999 1 2 3\n", 4,
+         "the star number (99999999999999999999999) must be a whole number from -2147483648 to 2147483647"},
+        {"2147483647 -2147483648 2147483647 -3.4e38\n", 9, ""},
+        {"1 1e308 2 3\n", 9, "the x (1e308)" + pixel},
+        {"1 nan nan 3\n", 9, "the x (nan)" + pixel},
+        {"1 2 -inf 3\n", 4, "the y (-inf)" + pixel},
+        {"1 2 3 1e39\n", 9, "the flux (1e39) must be a finite number"},
+        {"1 2 3 nan\n", 9, "the flux (nan) must be a finite number"},
+        {"1 2 3 -5e6\n", 9, ""},
+        {"1 2 3 4 360.5 10\n", 9, "the RA (360.5) must be from 0 to 360 degrees"},
+        {"1 2 3 4 -0.5 10\n", 9, "the RA (-0.5) must be from 0 to 360 degrees"},
+        {"1 2 3 4 -nan -nan\n", 9, "the RA (-nan) must be from 0 to 360 degrees"},
+        {"1 2 3 4 0 -90\n", 9, ""},
+        {"1 2 3 4 360 90.5\n", 9, "the Dec (90.5) must be from -90 to 90 degrees"},
+        {"1 2 3 4 10 20 u 1e13 0.5 12.0\n", 9, "the catalog number (1e13) must be from 0 to 999999999999"},
+        {"1 2 3 4 10 20 u 999999999999 0 12.0\n", 9, ""},
+        {"1 2 3 4 10 20 u 12 -0.5\n", 9, "the residual (-0.5) must be a finite number of at least 0 arcseconds"},
+        {"1 2 3 4 10 20 u 12 inf\n", 9, "the residual (inf) must be a finite number of at least 0 arcseconds"},
+        // The batch matcher stores four columns: the rest is not its concern.
+        {"1 2 3 4 nan nan u -1 -1\n", 4, ""},
+        {"1 nan 3 4\n", 4, "the x (nan)" + pixel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Star s = blank_image_star();
+        std::string problem = "left over";
+        EXPECT_GT(parse_star_list_line(c.line, s, c.max_columns, &problem), 3);
+        EXPECT_EQ(problem, c.problem);
     }
 }
 
@@ -297,6 +346,38 @@ TEST(StarListFile, ReadingTakesTheLinesEachReaderAsksFor)
     ASSERT_EQ(read_star_list(in.get(), file, lookup), VK_OK);
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 4}, {3, 6}}));
     EXPECT_TRUE(file.stars.empty());
+
+    // Rows with impossible values are not taken; each is named by its line.
+    write_file(path, "Input file name: a.fits time:1.0 magfac: 0\n"
+                     "    0   10.00   20.00     1000.00\n"
+                     "99999999999   11.00   21.00     1100.00\n"
+                     "    2 1e308   22.00     1200.00\n"
+                     "    3   nan   nan     1300.00\n"
+                     "    4   14.00   24.00     1400.00 nan nan\n"
+                     "    5   15.00   25.00     1500.00\n");
+    for (int max_columns : {9, 4}) {
+        SCOPED_TRACE(max_columns);
+        StarListReading how;
+        how.max_columns = max_columns;
+        how.name = "a.dat";
+        StarListFile f;
+        FilePtr again = open_file(path, "r");
+        ASSERT_EQ(read_star_list(again.get(), f, how), VK_OK);
+        std::vector<int> taken;
+        for (const Star& st : f.stars) taken.push_back(st.index);
+        const std::string pixel = " must be a pixel position from -2147483648 to 2147483647.";
+        std::vector<std::string> skipped = {
+            "Line 3 of a.dat skipped: the star number (99999999999) must be a whole number from -2147483648 to "
+            "2147483647.",
+            "Line 4 of a.dat skipped: the x (1e308)" + pixel, "Line 5 of a.dat skipped: the x (nan)" + pixel};
+        if (max_columns == 9) {
+            skipped.push_back("Line 6 of a.dat skipped: the RA (nan) must be from 0 to 360 degrees.");
+            EXPECT_EQ(taken, (std::vector<int>{0, 5}));
+        } else {
+            EXPECT_EQ(taken, (std::vector<int>{0, 4, 5}));
+        }
+        EXPECT_EQ(f.skipped, skipped);
+    }
 
     // An empty file has no header and no stars; a header alone no stars.
     for (const std::string& t : {std::string(), std::string("Input file name: a time:1.0 magfac: 0\n")}) {

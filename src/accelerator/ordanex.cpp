@@ -8,12 +8,14 @@
 // ("/yr), magnitudes at 68 and 75, flag characters at 89, 90 and 91, the
 // catalog number at 95; each number is looked for only up to the next
 // field's column. A line too short for the catalog number, or whose RA or
-// Dec does not read, is skipped with a message (the first 20, then a
-// count); other fields that do not read are 0. Both outputs are written
-// together through write_user_file's policy (files.hpp), only after the
-// whole input was read: an unreadable input, or one of which not one line
-// converts, leaves existing outputs as they were. Messages go to standard
-// error.
+// Dec does not read or is no position on the sky (hours 0..23, degrees
+// 0..90, minutes 0..59, seconds from 0 to below 60, at most 90 degrees from
+// the equator), is skipped with a message (the first 20, then a count);
+// other fields that do not read are 0. Both outputs are written together
+// through write_user_file's policy (files.hpp), only after the whole input
+// was read: an unreadable input, an empty one, one of which not one line
+// converts, or one that is itself one of the outputs leaves existing
+// outputs (and the input) as they were. Messages go to standard error.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -124,8 +126,17 @@ bool convert_line(const std::string& line, ActStar& s, const char*& why)
         why = "Dec does not read";
         return false;
     }
+    if (h < 0 || h > 23 || m < 0 || m > 59 || !(sec >= 0 && sec < 60)) {
+        why = "RA out of range";
+        return false;
+    }
+    const double dec_deg = d + dm / 60.0 + dsec / 3600.0;
+    if (d < 0 || d > 90 || dm < 0 || dm > 59 || !(dsec >= 0 && dsec < 60) || dec_deg > 90.0) {
+        why = "Dec out of range";
+        return false;
+    }
     s.ra = (h + m / 60.0 + sec / 3600.0) * 15.0;
-    s.dec = (sign == '-' ? -1 : 1) * (d + dm / 60.0 + dsec / 3600.0);
+    s.dec = (sign == '-' ? -1 : 1) * dec_deg;
     const struct {
         size_t col, end;
         float* value;
@@ -167,6 +178,15 @@ int convert_act_zone(const std::string& input)
     }
     const std::string zone_name = input.substr(0, dot) + "fts.bin";
     const std::string accel_name = input.substr(0, dot) + ".acc";
+    // An input named like an output (zone.acc), or reached through another
+    // name or a link, would be written over by its own conversion.
+    for (const std::string* out : {&accel_name, &zone_name}) {
+        struct stat ost;
+        if (*out == input || (stat(out->c_str(), &ost) == 0 && ost.st_dev == st.st_dev && ost.st_ino == st.st_ino)) {
+            fprintf(stderr, "Can't write %s over the input file %s!\n", out->c_str(), input.c_str());
+            return VK_FAIL;
+        }
+    }
 
     std::vector<ActStar> records;
     if (!try_grow([&] { records.reserve(kGrowth); })) {
@@ -203,9 +223,13 @@ int convert_act_zone(const std::string& input)
         fprintf(stderr, "Error in closing file %s!\n", input.c_str());
         return VK_FAIL;
     }
-    // Lines but not one star: not a catalog zone (junk, or an image given by
-    // mistake). One message instead of one per line.
-    if (records.empty() && skipped > 0) {
+    // Not one star: no catalog zone (an empty file, junk, or an image given
+    // by mistake). One message instead of one per line.
+    if (records.empty() && skipped == 0) {
+        fprintf(stderr, "No line of %s could be converted (the file is empty)!\n", input.c_str());
+        return VK_FAIL;
+    }
+    if (records.empty()) {
         fprintf(stderr, "No line of %s could be converted (%ld lines skipped)!\n", input.c_str(), skipped);
         return VK_FAIL;
     }

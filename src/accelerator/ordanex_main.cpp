@@ -21,7 +21,9 @@ const char* const kUsage =
     "ACT reader of vornaskel uses. The output names replace everything from the\n"
     "first '.' of the argument. Lines that do not convert are skipped and\n"
     "reported; the outputs are written only after the whole input was read,\n"
-    "and only when it holds at least one star (or no line at all).\n"
+    "and only when at least one line converts: an input that cannot be read,\n"
+    "is empty, has no line that converts, or is itself one of the outputs\n"
+    "leaves the files of an earlier run as they were.\n"
     "Exit status: 0 when both files were written, 1 after any error.\n";
 
 }  // namespace

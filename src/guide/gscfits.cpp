@@ -34,13 +34,14 @@ std::string disk_name(const std::string& name)
 }
 
 // Closes the file on every return. The file found is opened by its literal
-// name; a gzip one is decompressed into memory and read there.
+// name; a gzip one is decompressed into memory, as far as the table (the
+// second unit), and read there.
 class FitsFile {
 public:
     FitsFile(const std::string& name, int& status)
     {
         const std::string disk = disk_name(name);
-        file_.open(disk.empty() ? name : disk, &status);
+        file_.open(disk.empty() ? name : disk, &status, 2);
     }
     fitsfile* get() const { return file_.get(); }
 

@@ -18,7 +18,7 @@ bool small_image(const std::string& path)
 {
     int status = 0;
     FitsReadFile f;
-    if (f.open(path, &status) != 0) return true;  // the loader's failure
+    if (f.open_header(path, &status) != 0) return true;  // the loader's failure
     int naxis = 0;
     long naxes[9] = {0};
     ffgidm(f.get(), &naxis, &status);

@@ -208,14 +208,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_line(lines[1], f, code, ra, dec, static_cast<float>(flux));
     check_line(lines[2], f, code, ra, dec, static_cast<float>(flux));
 
-    // The object of the list's first row, looked up in the list.
+    // The object of the list's first row, looked up in the list (a row with
+    // impossible numbers is skipped by the look-up).
     const std::string list = input.substr(rest_at);
     fuzz::write_file("x.dat", list);
     Star first = blank_image_star();
+    std::string impossible;
     size_t eol = list.find('\n');
     size_t row_end = eol == std::string::npos ? std::string::npos : list.find('\n', eol + 1);
     if (eol != std::string::npos && row_end != std::string::npos &&
-        parse_star_list_line(list.substr(eol + 1, row_end - eol - 1), first) >= 3) {
+        parse_star_list_line(list.substr(eol + 1, row_end - eol - 1), first, 9, &impossible) >= 3 &&
+        impossible.empty()) {
         Star s = blank_image_star();
         if (find_object_from_file("x.fits", 0, first.x + 0.5, first.y - 0.5, s) == 1) {
             if (s.x != first.x || s.y != first.y) abort();

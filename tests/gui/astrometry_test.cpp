@@ -99,3 +99,28 @@ TEST_F(Astrometry, DetectSaveAndLoadFollowTheMenuGreying)
     EXPECT_TRUE(p.running());
     EXPECT_EQ(p.err(), "");
 }
+
+// An image named plate.dat proposes itself as its star list: accepting the
+// proposal gives an alert and leaves the image as it was.
+TEST_F(Astrometry, SaveStarListNeverWritesOverTheImage)
+{
+    const std::string plate = home.file("plate.dat");
+    const std::string bytes = xh::read_file(image);
+    xh::write_file(plate, bytes);
+    xh::Program p(x, home);
+    p.start({plate});
+    ASSERT_TRUE(p.wait_ready()) << p.err();
+    ASSERT_TRUE(p.astrometry(2));
+    EXPECT_EQ(items_when(p, expected_items(true, false)), expected_items(true, false));
+
+    ASSERT_TRUE(p.astrometry(4));
+    ASSERT_TRUE(accept_file_selector(p));
+    xh::WindowInfo alert;
+    ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Alert", &alert); }, 5000)) << p.err();
+    EXPECT_EQ(xh::read_file(plate), bytes);
+    xh::pause_ms(200);
+    p.click_at(alert.x + alert.w / 2, alert.y + alert.h - 25);
+    EXPECT_TRUE(xh::wait_for([&] { return !xh::find_window(x.display(), "Alert"); }, 5000));
+    EXPECT_EQ(xh::read_file(plate), bytes);
+    EXPECT_TRUE(p.running());
+}

@@ -208,7 +208,7 @@ TEST_F(SettingsWindow, AnEditOnEachPageIsStoredAtOnceAndCloseWritesNothing)
 {
     run_then(&FD_Settings::close, [] {
         enter(gui.fd_Set_catalogs->act, "/cd/act");
-        enter(gui.fd_Set_observatory->observatory, "0588");
+        enter(gui.fd_Set_observatory->observatory, "058");
         enter(gui.fd_Set_observatory->longitude, "15.5");
         enter(gui.fd_Set_display->autolevel, "0.015");
         enter(gui.fd_Set_mail->file, "/home/me/mpc.txt");
@@ -221,12 +221,12 @@ TEST_F(SettingsWindow, AnEditOnEachPageIsStoredAtOnceAndCloseWritesNothing)
         fl_call_object_callback(gui.fd_Set_match->fit4);
         enter(gui.fd_Set_help->helpfile, "/doc/manual.html");
         enter(gui.fd_Set_asteroid->maxmag, "99");
-        EXPECT_EQ(input(gui.fd_Set_observatory->observatory), "588");
+        EXPECT_EQ(input(gui.fd_Set_observatory->observatory), "58");
         EXPECT_EQ(input(gui.fd_Set_observatory->longitude), "15.500000");
         EXPECT_EQ(input(gui.fd_Set_asteroid->maxmag), "99");
     });
     EXPECT_EQ(catalog[CAT_ACT].path, "/cd/act");
-    EXPECT_EQ(observatory.code, 588);
+    EXPECT_EQ(observatory.code, 58);
     EXPECT_DOUBLE_EQ(observatory.longitude, 15.5);
     EXPECT_FLOAT_EQ(state.autolevel_high, 0.015f);
     EXPECT_EQ(mail.file, "/home/me/mpc.txt");
@@ -251,8 +251,33 @@ TEST_F(SettingsWindow, AnEditOnEachPageIsStoredAtOnceAndCloseWritesNothing)
     EXPECT_FALSE(file_exists(rc));
 }
 
+// Set while an edit runs; the alert's timer notes whether it came then.
+bool editing = false, alert_during_edit = false;
+
+void close_alert(int, void*)
+{
+    alert_during_edit = editing;
+    fl_hide_alert();
+}
+
 TEST_F(SettingsWindow, LetterObservatoryCodesAreTakenAndSaved)
 {
+    observatory.code = 568;
+    run_then(&FD_Settings::close, nullptr);
+    // A typo (letter O for a zero) is refused in an alert, which the timer
+    // closes; the input shows the code kept. (The edits run outside the
+    // window's loop: its script timer would fire again inside the alert.)
+    for (const char* typo : {"1O6", "106 x", "0588"}) {
+        SCOPED_TRACE(typo);
+        alert_during_edit = false;
+        fl_add_timeout(300, close_alert, nullptr);
+        editing = true;
+        enter(gui.fd_Set_observatory->observatory, typo);
+        editing = false;
+        EXPECT_TRUE(alert_during_edit);
+        EXPECT_EQ(input(gui.fd_Set_observatory->observatory), "568");
+        EXPECT_EQ(observatory.code, 568);
+    }
     run_then(&FD_Settings::save, [] {
         // The input takes letters: codes such as K88 are typed into it.
         EXPECT_EQ(gui.fd_Set_observatory->observatory->type, FL_NORMAL_INPUT);

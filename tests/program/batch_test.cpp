@@ -82,16 +82,24 @@ TEST(BatchModes, UsageWithoutArgumentsAndOnRequest)
     }
 }
 
-TEST(BatchDetection, WithoutFilesDoesNothing)
+// Options without an image: the usage, as without arguments, and nothing
+// written.
+TEST(BatchDetection, OptionsWithoutFilesPrintTheUsage)
 {
     TempDir dir;
+    const Result usage = run(kPelunkar, {}, dir.path());
+    ASSERT_EQ(usage.err.rfind("Usage: pelunkar ", 0), 0u) << usage.err;
     Result r = run(kPelunkar, {"-v"}, dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, usage.err);
     EXPECT_EQ(r.out, "");
+    r = run(kPelunkar, {"-s", "5", "--"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, usage.err);
     r = run(kPelunkar, {"-q", "-s", "3", "-Z"}, dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Unknown option -q ignored!\nUnknown option -Z ignored!\n");
+    EXPECT_EQ(r.err, "Unknown option -q ignored!\nUnknown option -Z ignored!\n" + usage.err);
+    EXPECT_EQ(system(("test -z \"$(ls -A '" + dir.path() + "')\"").c_str()), 0);
 }
 
 TEST(BatchDetection, LogFileThatCannotBeOpened)
@@ -117,8 +125,14 @@ TEST(BatchMatching, FatalOptionProblems)
         {{"-n", "1001", "-f", "list.dat"},
          "The number of stars in a constellation (-n 1001) must be from 3 to 1000!\n"},
         {{"-f", "list.dat", "-e", "0"}, "The maximal position error (-e 0) must be above 0!\n"},
-        {{"-f", "list.dat", "-x", "0"}, "Image width (-x 0) must be above 0!\n"},
-        {{"-f", "list.dat", "-y", "-5"}, "Image height (-y -5) must be above 0!\n"},
+        {{"-f", "list.dat", "-x", "0"}, "The image width (-x 0) must be at least 1!\n"},
+        {{"-f", "list.dat", "-y", "-5"}, "The image height (-y -5) must be at least 1!\n"},
+        {{"-f", "list.dat", "-o", "7"}, "The plate fitting order (-o 7) must be from 1 to 5!\n"},
+        {{"-o", "0", "-f", "list.dat"}, "The plate fitting order (-o 0) must be from 1 to 5!\n"},
+        {{"-f", "list.dat", "-b", "3"}, "The number of bright stars in initial matching (-b 3) must be at least 6!\n"},
+        {{"-f", "list.dat", "-E", "11"}, "The extended area (-E 11) must be from 0 to 10!\n"},
+        {{"-f", "list.dat", "-r", "-1"}, "The maximal residual (-r -1) must be above 0!\n"},
+        {{"-f", "list.dat", "-d", "-91"}, "The centre Dec (-d -91) must be from -90 to 90!\n"},
         {{"-z", "-c", "usnox:/x"}, "Unknown option -z ignored!\nUnknown catalog\n"
                                    "Try one of these:\n"
                                    "  usno -- USNO\n"
@@ -216,6 +230,16 @@ double arcsec_between(double ra1, double dec1, double ra2, double dec2)
 bool write_usno(const synth::Truth& t, const std::string& dir)
 {
     return synth::write_usno_catalog(dir, vktest::usno_stars(t.stars));
+}
+
+// The small field "sky" with its USNO catalog in usno/ and the star list
+// sky.dat that batch detection writes of it.
+bool detected_sky(const TempDir& dir, synth::Generated& g)
+{
+    if (!generate(small_field(), dir, "sky", g) || !write_usno(g.info, dir / "usno")) return false;
+    Result r = run(kPelunkar, {"sky.fits"}, dir.path());
+    if (r.status != 0) ADD_FAILURE() << r.err;
+    return r.status == 0;
 }
 
 // The plate-solution keywords of a FITS file.
@@ -324,7 +348,7 @@ TEST(BatchDetection, MatchedHeaderGivesRaAndDec)
     EXPECT_GT(close, static_cast<int>(l.lines.size() * 9 / 10));
 }
 
-TEST(BatchDetection, OptionClampsReachTheDetectionLog)
+TEST(BatchDetection, OptionValuesReachTheDetectionLog)
 {
     TempDir dir;
     synth::FieldSpec spec = small_field();
@@ -334,7 +358,7 @@ TEST(BatchDetection, OptionClampsReachTheDetectionLog)
         std::vector<std::string> args;
         const char* expected;
     } cases[] = {
-        {{"-s", "-1"}, "      sensitivity threshold: 2.00 sigma\n"},
+        {{"-s", "0.5"}, "      sensitivity threshold: 0.50 sigma\n"},
         {{"-s", "7.5"}, "      sensitivity threshold: 7.50 sigma\n"},
         {{"-m", "5"}, "      subimage size: 10 pixels\n"},
         {{"-m", "40"}, "      subimage size: 40 pixels\n"},
@@ -391,22 +415,126 @@ TEST(BatchDetection, StarListThatCannotBeWrittenEndsTheRun)
 TEST(BatchMatching, StarListThatCannotBeWrittenEndsTheRun)
 {
     TempDir dir;
-    synth::FieldSpec spec = small_field();
     synth::Generated g;
-    ASSERT_TRUE(generate(spec, dir, "sky", g));
-    ASSERT_TRUE(write_usno(g.info, dir / "usno"));
-    Result r = run(kPelunkar, {"sky.fits"}, dir.path());
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(detected_sky(dir, g));
     ASSERT_EQ(rename((dir / "sky.dat").c_str(), (dir / "in.dat").c_str()), 0);
     // A directory stands where the matched list has to go.
     ASSERT_TRUE(synth::make_dirs(dir / "sky.dat"));
     const std::string image = read_file(dir / "sky.fits");
-    r = run(kCatalog, {"-f", "in.dat", "-c", "usno:" + dir / "usno", "-W"}, dir.path());
+    Result r = run(kCatalog, {"-f", "in.dat", "-c", "usno:" + dir / "usno", "-W"}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Can not open file sky.dat for writing!\n");
     EXPECT_NE(r.out.find("Number of reference stars: "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Star list output written to"), std::string::npos) << r.out;
     EXPECT_EQ(read_file(dir / "sky.fits"), image);
+}
+
+// No run writes a star list or its log over one of its own images, under
+// any name: the run is refused with the names, status 1, and every file is
+// as it was.
+TEST(BatchDetection, NeverWritesOverItsImages)
+{
+    TempDir dir;
+    synth::FieldSpec spec = small_field();
+    synth::Generated g;
+    ASSERT_TRUE(generate(spec, dir, "plate", g));
+    const std::string image = read_file(dir / "plate.fits");
+    for (const char* copy : {"img.dat", "a.fits", "a.dat"}) write_file(dir / copy, image);
+    ASSERT_EQ(link((dir / "plate.fits").c_str(), (dir / "hard.dat").c_str()), 0);
+    ASSERT_EQ(symlink("plate.fits", (dir / "p.fits").c_str()), 0);
+    ASSERT_EQ(symlink("plate.fits", (dir / "p.dat").c_str()), 0);
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"img.dat"}, "Can not write star list img.dat: it is the image img.dat!\n"},
+        {{"./img.dat"}, "Can not write star list ./img.dat: it is the image ./img.dat!\n"},
+        {{"hard.dat"}, "Can not write star list hard.dat: it is the image hard.dat!\n"},
+        // The list's name is a link to the image.
+        {{"p.fits"}, "Can not write star list p.dat: it is the image p.fits!\n"},
+        // A later image of the run is the list of an earlier one.
+        {{"a.fits", "a.dat"}, "Can not write star list a.dat: it is the image a.dat!\n"},
+        {{"-l", "hard.dat", "plate.fits"}, "Can not write log hard.dat: it is the image plate.fits!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        Result r = run(kPelunkar, c.args, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        for (const char* name : {"plate.fits", "img.dat", "a.fits", "a.dat"}) EXPECT_EQ(read_file(dir / name), image);
+        EXPECT_EQ(access((dir / "plate.dat").c_str(), F_OK), -1);
+    }
+    // Distinct files are detected as always.
+    Result r = run(kPelunkar, {"plate.fits"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "plate.dat").rfind("Input file name: plate.fits time:", 0), 0u);
+}
+
+TEST(BatchMatching, NeverWritesOverItsInputs)
+{
+    TempDir dir;
+    synth::Generated g;
+    ASSERT_TRUE(detected_sky(dir, g));
+    // The same image under a name ending in .dat, and its list elsewhere.
+    const std::string image = read_file(dir / "sky.fits");
+    write_file(dir / "img.dat", image);
+    std::string list = read_file(dir / "sky.dat");
+    list.replace(0, list.find(" time:"), "Input file name: img.dat");
+    write_file(dir / "list.txt", list);
+    const std::string cat = "usno:" + dir / "usno";
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"-f", "list.txt", "-c", cat, "-W"}, "Can not write star list img.dat: it is the image img.dat!\n"},
+        {{"-l", "sky.fits", "-f", "sky.dat", "-c", cat}, "Can not write log sky.fits: it is the image sky.fits!\n"},
+        {{"-l", "./sky.dat", "-f", "sky.dat", "-c", cat},
+         "Can not write log ./sky.dat: it is the star list sky.dat!\n"},
+    };
+    const std::string before = read_file(dir / "sky.dat");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        Result r = run(kCatalog, c.args, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(read_file(dir / "img.dat"), image);
+        EXPECT_EQ(read_file(dir / "sky.fits"), image);
+        EXPECT_EQ(read_file(dir / "sky.dat"), before);
+        EXPECT_EQ(read_file(dir / "list.txt"), list);
+    }
+}
+
+// Rows whose numbers are impossible (a star number beyond 32 bits, an x of
+// 1e308, nan positions) are skipped with their line; the others are matched
+// and written back, and the run succeeds.
+TEST(BatchMatching, ImpossibleRowsAreSkippedWithTheirLine)
+{
+    TempDir dir;
+    synth::Generated g;
+    ASSERT_TRUE(detected_sky(dir, g));
+    std::string list = read_file(dir / "sky.dat");
+    const size_t good = read_list(dir / "sky.dat").lines.size();
+    const size_t first = list.find('\n') + 1;
+    list.insert(first, "99999999999   10.00   10.00      500.00\n"
+                       "  900 1e308   20.00      600.00\n"
+                       "  901   nan   nan      700.00\n");
+    write_file(dir / "sky.dat", list);
+    Result r = run(kCatalog, {"-f", "sky.dat", "-c", "usno:" + dir / "usno", "-W"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string pixel = " must be a pixel position from -2147483648 to 2147483647.\n";
+    EXPECT_EQ(r.err, "Line 2 of sky.dat skipped: the star number (99999999999) must be a whole number from "
+                     "-2147483648 to 2147483647.\n"
+                     "Line 3 of sky.dat skipped: the x (1e308)" + pixel +
+                     "Line 4 of sky.dat skipped: the x (nan)" + pixel);
+    ListFile l = read_list(dir / "sky.dat");
+    EXPECT_EQ(l.lines.size(), good);
+    for (const auto& w : l.lines) {
+        ASSERT_GE(w.size(), 6u);
+        EXPECT_LT(w[1].size(), 10u);
+        EXPECT_EQ(w[4].find("nan"), std::string::npos);
+        EXPECT_NE(w[0], "1215752191");
+    }
 }
 
 // A file that cannot be read ends the run there: the files before it keep
@@ -585,6 +713,8 @@ TEST(BatchMatching, FatalProblemsAfterTheOptions)
     ASSERT_EQ(r.status, 0) << r.err;
     write_file(dir / "noname.dat", "Input file name: \n1 2 3 4\n");
     write_file(dir / "garbage.dat", "Something else\n");
+    write_file(dir / "headless.dat", "    1   10.00   20.00     1000.00\n    2   11.00   21.00     1100.00\n");
+    write_file(dir / "empty.dat", "");
     write_file(dir / "missing.dat", "Input file name: gone.fits time:0 magfac: 0\n");
 
     struct Case {
@@ -599,8 +729,10 @@ TEST(BatchMatching, FatalProblemsAfterTheOptions)
                                           "  gscs -- GSC 1.1 from -7.5 to -90 declination\n"
                                           "  act -- ACT\n"
                                           "No catalog is specified!\n"},
-        {{"-f", "noname.dat", "-c", "usno:/x"}, "Can't load \n"},
-        {{"-f", "garbage.dat", "-c", "usno:/x"}, "Can't load \n"},
+        {{"-f", "noname.dat", "-c", "usno:/x"}, "The first line of noname.dat is no star-list header!\n"},
+        {{"-f", "garbage.dat", "-c", "usno:/x"}, "The first line of garbage.dat is no star-list header!\n"},
+        {{"-f", "headless.dat", "-c", "usno:/x"}, "The first line of headless.dat is no star-list header!\n"},
+        {{"-f", "empty.dat", "-c", "usno:/x"}, "The first line of empty.dat is no star-list header!\n"},
         {{"-f", "f.dat", "-c", "usno:" + dir / "nostars"}, "Matching failed!\n"},
         // An ACT zone that cannot be read ends the run with the reader's message.
         {{"-f", "f.dat", "-c", "act:" + dir / "empty"},
@@ -637,13 +769,9 @@ TEST(BatchMatching, FatalProblemsAfterTheOptions)
 TEST(BatchMatching, FailedMatchNamesTheStep)
 {
     TempDir dir;
-    synth::FieldSpec spec = small_field();
     synth::Generated g;
-    ASSERT_TRUE(generate(spec, dir, "sky", g));
-    ASSERT_TRUE(write_usno(g.info, dir / "usno"));
-    Result r = run(kPelunkar, {"sky.fits"}, dir.path());
-    ASSERT_EQ(r.status, 0) << r.err;
-    r = run(kCatalog, {"-f", "sky.dat", "-c", "usno:" + dir / "usno", "-r", "0.01"}, dir.path());
+    ASSERT_TRUE(detected_sky(dir, g));
+    Result r = run(kCatalog, {"-f", "sky.dat", "-c", "usno:" + dir / "usno", "-r", "0.01"}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Matching failed!\n");
     const size_t at = r.out.rfind("    Refinement: ");

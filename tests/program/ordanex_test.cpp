@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -123,9 +124,9 @@ TEST(Ordanex, UsageText)
     EXPECT_EQ(vktest::entries_of(dir.path()), std::vector<std::string>{});
 }
 
-// An input that cannot be read whole, or of which not one line converts,
-// ends with one message and status 1; the outputs of an earlier run stay as
-// they were.
+// An input that cannot be read whole, that is empty, or of which not one
+// line converts, ends with one message and status 1; the outputs of an
+// earlier run stay as they were.
 TEST(Ordanex, BadInputsLeaveTheOutputsAlone)
 {
     std::string junk;
@@ -141,6 +142,8 @@ TEST(Ordanex, BadInputsLeaveTheOutputsAlone)
          "Error in reading file act0030.dat!\n"},
         {"only junk", [&](const TempDir& d) { catfix::write_text(d / "act0030.dat", junk); },
          "No line of act0030.dat could be converted (50 lines skipped)!\n"},
+        {"an empty file", [](const TempDir& d) { catfix::write_text(d / "act0030.dat", ""); },
+         "No line of act0030.dat could be converted (the file is empty)!\n"},
         {"a FITS image",
          [](const TempDir& d) {
              ASSERT_TRUE(vktest::write_image(d / "act0030.dat", 200, 150, [](int x, int y) { return (x * 37 + y * 11) % 4000; }));
@@ -275,6 +278,114 @@ TEST(Ordanex, SkipsLinesThatDoNotRead)
     for (size_t i = 1; i < recs.size(); i++) EXPECT_LE(recs[i - 1].dec, recs[i].dec);
 }
 
+// RA and Dec that are no position on the sky do not convert: each such line
+// is reported and skipped like one that does not read; the limits
+// themselves convert.
+TEST(Ordanex, ImpossiblePositionsAreSkipped)
+{
+    TempDir dir;
+    const std::string text = catfix::read_text(data("act0030.dat"));
+    const std::string line1 = text.substr(0, text.find('\n') + 1);
+    auto with_ra = [&](const char* ra) { return std::string(line1).replace(0, 13, ra); };
+    auto with_dec = [&](const char* dec) { return std::string(line1).replace(14, 13, dec); };
+    struct Case {
+        std::string line;
+        const char* why;  // nullptr: converts
+    } cases[] = {
+        {with_ra("25 99 99.0000"), "RA out of range"},
+        {with_ra("24  0  0.0000"), "RA out of range"},
+        {with_ra(" 0 -5 10.0000"), "RA out of range"},
+        {with_ra(" 0 60  0.0000"), "RA out of range"},
+        {with_ra(" 0 40 60.0000"), "RA out of range"},
+        {with_ra(" 0 40 -1.0000"), "RA out of range"},
+        {with_ra("-1 40 10.0000"), "RA out of range"},
+        {with_dec("-95 99 99.000"), "Dec out of range"},
+        {with_dec("+90  0  1.000"), "Dec out of range"},
+        {with_dec("+91  0  0.000"), "Dec out of range"},
+        {with_dec("-05 -3 10.000"), "Dec out of range"},
+        {with_dec("+05 30 -1.000"), "Dec out of range"},
+        {with_dec("+05 60  0.000"), "Dec out of range"},
+        {with_dec("+05 30 60.000"), "Dec out of range"},
+        {with_dec("--5 30  0.000"), "Dec out of range"},
+        {with_ra("23 59 59.9999"), nullptr},
+        {with_dec("-90  0  0.000"), nullptr},
+        {with_dec("+89 59 59.999"), nullptr},
+    };
+    std::string input = text, err;
+    size_t converted = 3;
+    int number = 3;
+    for (const Case& c : cases) {
+        input += c.line;
+        number++;
+        if (c.why) err += "Line " + std::to_string(number) + " of act0030.dat skipped: " + c.why + "\n";
+        else converted++;
+    }
+    catfix::write_text(dir / "act0030.dat", input);
+    const Outcome o = ordanex(dir.path(), {"act0030.dat"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, err);
+    const auto recs = decode_all(catfix::read_bytes(dir / "act0030fts.bin"));
+    ASSERT_EQ(recs.size(), converted);
+    EXPECT_EQ(recs.front().dec, -90.0);
+    for (const ActStar& r : recs) {
+        EXPECT_GE(r.ra, 0.0);
+        EXPECT_LT(r.ra, 360.0);
+        EXPECT_LE(std::fabs(r.dec), 90.0);
+    }
+
+    // Not one line of them converts: nothing is written.
+    std::string bad;
+    for (const Case& c : cases)
+        if (c.why) bad += c.line;
+    catfix::write_text(dir / "act0030.dat", bad);
+    catfix::write_text(dir / "act0030.acc", "old index\n");
+    const Outcome none = ordanex(dir.path(), {"act0030.dat"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "No line of act0030.dat could be converted (15 lines skipped)!\n");
+    EXPECT_EQ(catfix::read_text(dir / "act0030.acc"), "old index\n");
+}
+
+// An input that is itself one of the outputs, by its name or through
+// another name for the same file, is refused before anything is read or
+// written; it and the directory stay as they were.
+TEST(Ordanex, RefusesToWriteOverItsInput)
+{
+    const std::string text = catfix::read_text(data("act0030.dat"));
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> make;
+        std::string arg, err;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {"named like the accelerator", [&](const TempDir& d) { catfix::write_text(d / "zone.acc", text); },
+         "zone.acc", "Can't write zone.acc over the input file zone.acc!\n", {"zone.acc"}},
+        {"the same with a directory part", [&](const TempDir& d) { catfix::write_text(d / "zone.acc", text); },
+         "./zone.acc", "Can't write ./zone.acc over the input file ./zone.acc!\n", {"zone.acc"}},
+        {"a link to the accelerator",
+         [&](const TempDir& d) {
+             catfix::write_text(d / "zone.acc", text);
+             ASSERT_EQ(symlink("zone.acc", (d / "zone.dat").c_str()), 0);
+         },
+         "zone.dat", "Can't write zone.acc over the input file zone.dat!\n", {"zone.acc", "zone.dat"}},
+        {"the zone file under another name",
+         [&](const TempDir& d) {
+             catfix::write_text(d / "zonefts.bin", text);
+             ASSERT_EQ(link((d / "zonefts.bin").c_str(), (d / "zone.dat").c_str()), 0);
+         },
+         "zone.dat", "Can't write zonefts.bin over the input file zone.dat!\n", {"zone.dat", "zonefts.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        c.make(dir);
+        const Outcome o = ordanex(dir.path(), {c.arg});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(catfix::read_text(dir / c.arg), text);
+        EXPECT_EQ(vktest::entries_of(dir.path()), c.entries);
+    }
+}
+
 // Output files that cannot be written: every message ends with a line feed,
 // and neither output is written unless both can be.
 TEST(Ordanex, UnwritableOutputs)
@@ -312,23 +423,6 @@ TEST(Ordanex, UnwritableOutputs)
         if (!zone_blocked) { EXPECT_EQ(catfix::read_text(dir / "act0030fts.bin"), "old zone\n"); }
         EXPECT_EQ(vktest::entries_of(dir.path()), (std::vector<std::string>{"act0030.acc", "act0030.dat", "act0030fts.bin"}));
     }
-}
-
-TEST(Ordanex, EmptyInputGivesAnEmptyZone)
-{
-    TempDir dir;
-    catfix::write_text(dir / "act0000.dat", "");
-    const Outcome o = ordanex(dir.path(), {"act0000.dat"});
-    EXPECT_EQ(o.status, 0);
-    EXPECT_TRUE(exists(dir / "act0000fts.bin"));
-    EXPECT_TRUE(catfix::read_bytes(dir / "act0000fts.bin").empty());
-    std::string expect;
-    for (int i = 0; i < 19; i++) {
-        char b[64];
-        snprintf(b, sizeof b, "%10f %6d %10f\n", (i - 9) * 10.0, 0, (i - 9) * 10.0);
-        expect += b;
-    }
-    EXPECT_EQ(catfix::read_text(dir / "act0000.acc"), expect);
 }
 
 // 25000 lines (the record array grows twice), sorted, with an accelerator
