@@ -58,7 +58,7 @@ TEST_F(Installed, EveryProgramAndTheManualAreInPlace)
     }
     EXPECT_NE(xh::read_file(prefix.file("share/doc/vornaskel/vornaskel.html")).find("Telescope"), std::string::npos);
 
-    for (const char* name : {"tx", "ordanex"}) {
+    for (const char* name : {"tx", "ordanex", "idserver"}) {
         SCOPED_TRACE(name);
         vktest::RunResult r = run({bin(name), "--help"});
         EXPECT_EQ(r.status, 0) << r.err;
