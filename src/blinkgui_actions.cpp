@@ -79,8 +79,9 @@ void install_close_boxes()
     box([] { return gui.fd_Catalog ? gui.fd_Catalog->Catalog : nullptr; }, catalogs_ok_button);
     box([] { return gui.fd_Mail ? gui.fd_Mail->Mail : nullptr; }, [] { return gui.fd_Mail->close; });
     box([] { return gui.fd_Report ? gui.fd_Report->Report : nullptr; }, [] { return gui.fd_Report->close; });
+    // While a command runs the window takes no input, its close box neither.
     box([] { return gui.fd_Telescope ? gui.fd_Telescope->Telescope : nullptr; },
-        [] { return gui.fd_Telescope->close; });
+        [] { return telescope_command_running() ? nullptr : gui.fd_Telescope->close; });
     box([] { return gui.fd_Settings ? gui.fd_Settings->Settings : nullptr; },
         [] { return gui.fd_Settings->close; });
     box([] { return gui.fd_Wcs ? gui.fd_Wcs->Wcs : nullptr; }, [] { return gui.fd_Wcs->no; });

@@ -26,12 +26,19 @@ int launch_program(const std::vector<std::string>& argv, const LaunchIo& io, pid
     if (rc == 0 && io.stderr_fd >= 0) rc = posix_spawn_file_actions_adddup2(&fa, io.stderr_fd, 2);
     // Nothing else of ours reaches the child.
     if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    posix_spawnattr_t attr;
+    bool have_attr = rc == 0 && (rc = posix_spawnattr_init(&attr)) == 0;
+    if (have_attr && io.own_group) {
+        rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
+    }
     if (rc == 0) {
         if (io.program.empty())
-            rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+            rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
         else
-            rc = posix_spawn(&pid, io.program.c_str(), &fa, nullptr, args.data(), environ);
+            rc = posix_spawn(&pid, io.program.c_str(), &fa, &attr, args.data(), environ);
     }
+    if (have_attr) posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     return rc;
 }

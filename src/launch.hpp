@@ -20,6 +20,8 @@ struct LaunchIo {
     int stdout_fd = -1;      // becomes standard output when not negative
     int stderr_fd = -1;      // becomes standard error when not negative
     std::string program;     // the file run instead of looking argv[0] up on PATH, when not empty
+    bool own_group = false;  // the child leads a process group of its own (id = its pid), so that
+                             // it can be ended together with everything it starts
 };
 
 // Starts argv: 0 and the child's id in pid, or an errno value (EINVAL for an

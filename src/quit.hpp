@@ -18,8 +18,12 @@ struct QuitConcerns {
     // (message_file_path; empty when there is no file yet).
     bool unsaved_message = false;
     std::string message_file;
+    // The Telescope window's command is still running (telescope.hpp:
+    // telescope_run); command is its text, the words joined by blanks.
+    bool command_running = false;
+    std::string command;
 
-    bool any() const { return unsaved_message; }
+    bool any() const { return unsaved_message || command_running; }
 };
 
 // The concerns as they stand now.
@@ -28,15 +32,20 @@ QuitConcerns quit_concerns();
 // The three-way question about an unsaved message, naming its file.
 std::string unsaved_message_question(const QuitConcerns& c);
 
+// The yes/no question about a running telescope command, naming it.
+std::string running_command_question(const QuitConcerns& c);
+
 // Buttons of the unsaved-message question, in order: 1 saves the message
 // and quits, 2 quits without saving, 3 (or no answer) stays.
 constexpr const char* QUIT_SAVE = "Save and quit";
 constexpr const char* QUIT_DISCARD = "Quit without saving";
 constexpr const char* QUIT_STAY = "Don't quit";
 
-// Asks what the concerns call for and acts on the answers: with an unsaved
-// message the choice of QUIT_SAVE (writes it through
-// save_message_to_its_file; a failure has been reported and the program
-// stays), QUIT_DISCARD or QUIT_STAY; with no concern the plain question.
-// Returns true when the program may end.
+// Asks what the concerns call for and acts on the answers: with a running
+// telescope command whether to end it (No stays); with an unsaved message
+// the choice of QUIT_SAVE (writes it through save_message_to_its_file; a
+// failure has been reported and the program stays), QUIT_DISCARD or
+// QUIT_STAY; with no concern the plain question. The command is ended only
+// once every answer has been to quit. Returns true when the program may
+// end.
 bool confirm_quit();

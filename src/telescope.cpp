@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +117,8 @@ int spawn_with_output(const std::vector<std::string>& argv, int out_fd, pid_t& p
     io.stdin_path = "/dev/null";
     io.stdout_fd = out_fd;
     io.stderr_fd = out_fd;
+    // Ending the run ends what the program started too.
+    io.own_group = true;
     int rc = launch_program(argv, io, pid);
     if (rc == ENOENT && argv[0].find('/') == std::string::npos) {
         // The control program is installed beside this one.
@@ -203,91 +206,163 @@ TelCommand expand_command(TelescopeTemplate which, const TelescopeSetup& t)
     return c;
 }
 
-RunResult run_command(const std::vector<std::string>& argv,
-                      const std::function<void(const std::string&)>& log_line)
+CommandRun::~CommandRun()
 {
-    RunResult r;
-    auto log = [&](const std::string& line) {
-        if (log_line) log_line(line);
-    };
-    auto keep = [&](const std::string& line) {
-        log(line);
-        r.tail.push_back(line);
-        if (r.tail.size() > 4) r.tail.erase(r.tail.begin());
-    };
-    if (argv.empty()) return r;
+    // Whoever took the lines may be gone by now.
+    log_line_ = nullptr;
+    end();
+}
+
+void CommandRun::keep(const std::string& line)
+{
+    if (log_line_) log_line_(line);
+    result_.tail.push_back(line);
+    if (result_.tail.size() > 4) result_.tail.erase(result_.tail.begin());
+}
+
+bool CommandRun::start(const std::vector<std::string>& argv, LogLine log_line)
+{
+    if (running()) return false;
+    argv_ = argv;
+    log_line_ = std::move(log_line);
+    result_ = RunResult{};
+    partial_.clear();
+    exited_ = false;
+    wait_status_ = 0;
+    if (argv.empty()) return false;
     const std::string& name = argv[0];
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        r.status = 127;
-        log(name + " could not be started: " + strerror(errno) + " (exit status 127)");
-        return r;
+        result_.status = 127;
+        if (log_line_) log_line_(name + " could not be started: " + strerror(errno) + " (exit status 127)");
+        return false;
     }
     pid_t pid = -1;
     int rc = spawn_with_output(argv, fds[1], pid);
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
-        r.status = 127;
-        log(name + " could not be started: " + strerror(rc) + " (exit status 127)");
-        return r;
+        result_.status = 127;
+        if (log_line_) log_line_(name + " could not be started: " + strerror(rc) + " (exit status 127)");
+        return false;
     }
-    r.started = true;
-
-    // Read until the program has ended and its output is drained. A process
-    // it left running in the background may keep the pipe open for ever, so
-    // the end of the program, not the end of the pipe, ends the reading.
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-    std::string partial;
+    fd_ = fds[0];
+    pid_ = pid;
+    result_.started = true;
+    return true;
+}
+
+// Reads what is in the pipe now. A program that writes without pause is
+// read in bounded helpings, so that the caller gets back to its own work.
+void CommandRun::take_output()
+{
     char buf[4096];
-    int status = 0;
-    bool ended = false, eof = false;
-    while (!eof) {
-        ssize_t n = read(fds[0], buf, sizeof buf);
+    for (int helping = 0; fd_ >= 0 && helping < 256; helping++) {
+        ssize_t n = read(fd_, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0) {
-            eof = true;
-        } else if (n < 0) {
-            if (ended) break;
-            struct pollfd pfd = {fds[0], POLLIN, 0};
-            poll(&pfd, 1, 100);
-            pid_t w = waitpid(pid, &status, WNOHANG);
-            if (w == pid || (w < 0 && errno != EINTR)) {
-                if (w < 0) status = -1;
-                // One more pass takes what it wrote last.
-                ended = true;
-            }
-            continue;
+        if (n < 0 && errno == EAGAIN) return;
+        if (n <= 0) {
+            // End of the output (or a pipe that cannot be read any more).
+            close(fd_);
+            fd_ = -1;
+            return;
         }
         for (ssize_t i = 0; i < n; i++) {
             if (buf[i] == '\n') {
-                keep(partial);
-                partial.clear();
+                keep(partial_);
+                partial_.clear();
             } else {
-                partial += buf[i];
-                if (partial.size() == RUN_LINE_MAX) {
-                    keep(partial);
-                    partial.clear();
+                partial_ += buf[i];
+                if (partial_.size() == RUN_LINE_MAX) {
+                    keep(partial_);
+                    partial_.clear();
                 }
             }
         }
     }
-    if (!partial.empty()) keep(partial);
-    close(fds[0]);
+}
 
-    if (!ended && wait_program(pid, status) != 0) status = -1;
-    if (status != -1 && WIFEXITED(status)) {
-        r.status = WEXITSTATUS(status);
-        if (r.status != 0) log(name + " failed with exit status " + std::to_string(r.status));
-    } else if (status != -1 && WIFSIGNALED(status)) {
-        r.status = 128 + WTERMSIG(status);
-        log(name + " was ended by signal " + std::to_string(WTERMSIG(status)) + " (exit status " +
-            std::to_string(r.status) + ")");
-    } else {
-        log(name + " could not be waited for");
+bool CommandRun::poll(int wait_ms)
+{
+    if (!running()) return true;
+    for (int pass = 0;; pass++) {
+        take_output();
+        if (!exited_) {
+            pid_t w = waitpid(pid_, &wait_status_, WNOHANG);
+            if (w == pid_ || (w < 0 && errno != EINTR)) {
+                if (w < 0) wait_status_ = -1;
+                exited_ = true;
+            }
+        }
+        if (exited_) {
+            // What it wrote before it ended is in the pipe now.
+            take_output();
+            finish();
+            return true;
+        }
+        if (pass > 0 || wait_ms <= 0) return false;
+        struct pollfd pfd = {fd_, POLLIN, 0};
+        ::poll(&pfd, fd_ >= 0 ? 1 : 0, wait_ms);
     }
-    return r;
+}
+
+void CommandRun::end(int grace_ms)
+{
+    if (!running()) return;
+    if (!exited_) kill(-pid_, SIGTERM);
+    for (int waited = 0; waited < grace_ms; waited += 50)
+        if (poll(50)) return;
+    if (!exited_) {
+        kill(-pid_, SIGKILL);
+        if (wait_program(pid_, wait_status_) != 0) wait_status_ = -1;
+        exited_ = true;
+    }
+    take_output();
+    finish();
+}
+
+void CommandRun::finish()
+{
+    if (!partial_.empty()) keep(partial_);
+    partial_.clear();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    pid_ = -1;
+    const std::string& name = argv_[0];
+    int status = wait_status_;
+    LogLine log = log_line_;
+    auto say = [&](const std::string& line) {
+        if (log) log(line);
+    };
+    if (status != -1 && WIFEXITED(status)) {
+        result_.status = WEXITSTATUS(status);
+        if (result_.status != 0) say(name + " failed with exit status " + std::to_string(result_.status));
+    } else if (status != -1 && WIFSIGNALED(status)) {
+        result_.status = 128 + WTERMSIG(status);
+        say(name + " was ended by signal " + std::to_string(WTERMSIG(status)) + " (exit status " +
+            std::to_string(result_.status) + ")");
+    } else {
+        result_.status = -1;
+        say(name + " could not be waited for");
+    }
+}
+
+CommandRun& telescope_run()
+{
+    static CommandRun run;
+    return run;
+}
+
+RunResult run_command(const std::vector<std::string>& argv,
+                      const std::function<void(const std::string&)>& log_line)
+{
+    CommandRun run;
+    if (run.start(argv, log_line))
+        while (!run.poll(100)) {
+        }
+    return run.result();
 }
 
 const std::string* reply_line(const RunResult& r)

@@ -10,6 +10,8 @@
 // program's own inserted texts, never inside the file name the user typed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <ctime>
 #include <functional>
 #include <string>
@@ -63,12 +65,65 @@ struct RunResult {
 // Longest line handed on; a longer one is split into pieces of this size.
 constexpr size_t RUN_LINE_MAX = 4096;
 
-// Starts argv (argv[0] looked up on PATH, then beside the running program)
-// without a shell, with standard input from /dev/null and standard output
-// and error captured together, waits for it to end and passes each line it
-// wrote, without its line feed, to log_line; what a process it left running
-// writes afterwards is not read. A program that cannot be started or that
-// fails is reported to log_line too, with its exit status.
+// One run of the control program, driven by its caller so that the caller
+// can go on with other work meanwhile (the window's program keeps drawing,
+// blinking and ticking its clock while a slew takes its time).
+//
+// start launches argv (argv[0] looked up on PATH, then beside the running
+// program) without a shell, in a process group of its own, with standard
+// input from /dev/null and standard output and error captured together.
+// poll takes what it wrote so far, without waiting longer than asked, and
+// passes each line, without its line feed, to log_line; the end of the
+// program, not of its output, ends the run, so what a process it left
+// running writes afterwards is not read. A program that cannot be started
+// or that fails is reported to log_line too, with its exit status.
+class CommandRun {
+public:
+    using LogLine = std::function<void(const std::string&)>;
+
+    CommandRun() = default;
+    CommandRun(const CommandRun&) = delete;
+    CommandRun& operator=(const CommandRun&) = delete;
+    // A run still going is ended (end()).
+    ~CommandRun();
+
+    // Starts argv; false when it could not be started (result() then has
+    // status 127 and log_line has had the line that says why) or when a run
+    // is going already (nothing is started, nothing logged).
+    bool start(const std::vector<std::string>& argv, LogLine log_line);
+    // Takes the output written so far and looks whether the program has
+    // ended, waiting at most wait_ms milliseconds for either. True once the
+    // run is over: result() then holds its outcome.
+    bool poll(int wait_ms = 0);
+    // Ends a running program and what it started (SIGTERM to its process
+    // group, SIGKILL after grace_ms), then finishes the run as poll does.
+    void end(int grace_ms = 2000);
+
+    bool running() const { return pid_ > 0; }
+    // The words of the run going on (or of the last one).
+    const std::vector<std::string>& argv() const { return argv_; }
+    const RunResult& result() const { return result_; }
+
+private:
+    void take_output();
+    void finish();
+    void keep(const std::string& line);
+
+    std::vector<std::string> argv_;
+    LogLine log_line_;
+    RunResult result_;
+    std::string partial_;
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    int wait_status_ = 0;
+    bool exited_ = false;
+};
+
+// The Telescope window's run of the control program: it runs one command
+// at a time. Quit asks before it ends a command going on.
+CommandRun& telescope_run();
+
+// Runs argv with a CommandRun until it ends.
 RunResult run_command(const std::vector<std::string>& argv,
                       const std::function<void(const std::string&)>& log_line);
 

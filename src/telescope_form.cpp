@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include "blink.hpp"
 #include "hooks.hpp"
@@ -97,37 +98,115 @@ void discard_pending_input(FL_FORM* form)
     }
 }
 
-// Expands and runs template `which` for the pressed button. The window is
-// inactive and the button red while the command runs. Returns false, after
-// the alert, when the template lacks a placeholder.
-bool run_template(FL_OBJECT* button, TelescopeTemplate which, RunResult& result)
+// What a command does once it has ended: the reply of Read position and
+// Read (temperature); nothing for the others.
+using ReplyReader = void (*)(const RunResult&);
+
+// The command going on: its button (red meanwhile), what reads its reply,
+// and the timer that watches it.
+struct Running {
+    FL_OBJECT* button = nullptr;
+    ReplyReader reply = nullptr;
+};
+Running running;
+
+// How often the window looks at a command going on (milliseconds).
+constexpr long WATCH_MS = 50;
+
+// The window's objects made inactive while a command runs.
+std::vector<FL_OBJECT*> held;
+
+// The window takes no input while a command runs. Its objects are made
+// inactive one by one rather than the form as a whole: the toolkit steps
+// the clocks of active forms only, and the two clocks must go on.
+void hold_input()
 {
+    FD_Telescope* fd = gui.fd_Telescope;
+    for (FL_OBJECT* o = fd->Telescope->first; o; o = o->next)
+        if (o != fd->utc && o != fd->local && fl_object_is_active(o)) {
+            fl_deactivate_object(o);
+            held.push_back(o);
+        }
+}
+
+void release_input()
+{
+    for (FL_OBJECT* o : held) fl_activate_object(o);
+    held.clear();
+}
+
+// The command has ended: the button gets its colours back, the window its
+// input, a failure opens the command log, and the reply is read.
+void command_ended()
+{
+    Running ended = running;
+    running = Running{};
+    FD_Telescope* fd = gui.fd_Telescope;
+    fl_set_object_color(ended.button, FL_COL1, FL_COL1);
+    discard_pending_input(fd->Telescope);
+    release_input();
+    const RunResult& r = telescope_run().result();
+    if (!r.started || r.status != 0) fl_show_command_log(FL_FULLBORDER);
+    if (ended.reply) ended.reply(r);
+}
+
+void watch_command(int, void*)
+{
+    if (telescope_run().poll())
+        command_ended();
+    else
+        fl_add_timeout(WATCH_MS, watch_command, nullptr);
+}
+
+// Expands and starts template `which` for the pressed button; reply reads
+// the reply when the command has ended. The window is inactive and the
+// button red while the command runs; the rest of the program goes on.
+// Nothing is started while a command runs, or, after the alert, when the
+// template lacks a placeholder.
+void run_template(FL_OBJECT* button, TelescopeTemplate which, ReplyReader reply)
+{
+    if (telescope_run().running()) return;
     TelCommand cmd = expand_command(which, telescope);
     if (!cmd.ok && cmd.to_log) {
         log_line(cmd.message);
         fl_show_command_log(FL_FULLBORDER);
-        return false;
+        return;
     }
     if (!cmd.ok) {
         hooks.alert(cmd.message.c_str(), "", "");
-        return false;
+        return;
     }
-    FD_Telescope* fd = gui.fd_Telescope;
-    fl_deactivate_form(fd->Telescope);
+    hold_input();
     fl_set_object_color(button, FL_RED, FL_COL1);
-    // The colour must reach the screen before the program blocks.
+    // The colour reaches the screen before the control program starts.
     XSync(fl_get_display(), False);
-    result = execute(cmd);
-    fl_set_object_color(button, FL_COL1, FL_COL1);
-    discard_pending_input(fd->Telescope);
-    fl_activate_form(fd->Telescope);
-    return true;
+    running = Running{button, reply};
+    if (execute(cmd))
+        fl_add_timeout(WATCH_MS, watch_command, nullptr);
+    else
+        command_ended();
 }
 
-void run_simple(FL_OBJECT* button, TelescopeTemplate which)
+void read_position_reply(const RunResult& r)
 {
-    RunResult r;
-    run_template(button, which, r);
+    double ra = 0, dec = 0;
+    std::string complaint;
+    if (where_from_run(r, ra, dec, complaint)) {
+        telescope.ra = ra;
+        telescope.dec = dec;
+        show_target();
+    } else if (!complaint.empty()) {
+        log_line(complaint);
+        fl_show_command_log(FL_FULLBORDER);
+    }
+}
+
+void read_temperature_reply(const RunResult& r)
+{
+    const std::string* line = reply_line(r);
+    double temp = 0;
+    if (line && parse_temp_reply(*line, temp)) telescope.temperature = temp;
+    show_number(gui.fd_Telescope->temp, "%.2f", telescope.temperature);
 }
 
 }  // namespace
@@ -241,11 +320,14 @@ void update_position(int, void*)
     state.tel_timeout = fl_add_timeout(500, update_position, nullptr);
 }
 
-RunResult execute(const TelCommand& cmd)
+bool execute(const TelCommand& cmd)
 {
-    RunResult r = run_command(cmd.argv, log_line);
-    if (!r.started || r.status != 0) fl_show_command_log(FL_FULLBORDER);
-    return r;
+    return telescope_run().start(cmd.argv, log_line);
+}
+
+bool telescope_command_running()
+{
+    return telescope_run().running();
 }
 
 // ---- Fields ----
@@ -318,12 +400,12 @@ void telbrowsecatC(FL_OBJECT* ob, long)
 
 void telstartC(FL_OBJECT* ob, long)
 {
-    run_simple(ob, TEL_START);
+    run_template(ob, TEL_START, nullptr);
 }
 
 void telparkC(FL_OBJECT* ob, long)
 {
-    run_simple(ob, TEL_PARK);
+    run_template(ob, TEL_PARK, nullptr);
 }
 
 void telgoC(FL_OBJECT* ob, long)
@@ -331,51 +413,35 @@ void telgoC(FL_OBJECT* ob, long)
     // A slew below the horizon may hit the pier or the ground: ask first.
     equtoaltaz(telescope, observatory);
     if (telescope.alt < 0 && !hooks.question(below_horizon_question(telescope.alt).c_str())) return;
-    run_simple(ob, TEL_POINT);
+    run_template(ob, TEL_POINT, nullptr);
 }
 
 void telzeroC(FL_OBJECT* ob, long)
 {
-    run_simple(ob, TEL_ZERO);
+    run_template(ob, TEL_ZERO, nullptr);
 }
 
 void telcenterC(FL_OBJECT* ob, long)
 {
-    run_simple(ob, TEL_CENTER);
+    run_template(ob, TEL_CENTER, nullptr);
 }
 
 void telsettempC(FL_OBJECT* ob, long)
 {
-    run_simple(ob, CCD_SETTEMP);
+    run_template(ob, CCD_SETTEMP, nullptr);
 }
 
 void telstartexposureC(FL_OBJECT* ob, long)
 {
-    run_simple(ob, CCD_EXPOSE);
+    run_template(ob, CCD_EXPOSE, nullptr);
 }
 
 void telreadposC(FL_OBJECT* ob, long)
 {
-    RunResult r;
-    if (!run_template(ob, TEL_WHERE, r)) return;
-    double ra = 0, dec = 0;
-    std::string complaint;
-    if (where_from_run(r, ra, dec, complaint)) {
-        telescope.ra = ra;
-        telescope.dec = dec;
-        show_target();
-    } else if (!complaint.empty()) {
-        log_line(complaint);
-        fl_show_command_log(FL_FULLBORDER);
-    }
+    run_template(ob, TEL_WHERE, read_position_reply);
 }
 
 void telreadtempC(FL_OBJECT* ob, long)
 {
-    RunResult r;
-    if (!run_template(ob, CCD_GETTEMP, r)) return;
-    const std::string* line = reply_line(r);
-    double temp = 0;
-    if (line && parse_temp_reply(*line, temp)) telescope.temperature = temp;
-    show_number(gui.fd_Telescope->temp, "%.2f", telescope.temperature);
+    run_template(ob, CCD_GETTEMP, read_temperature_reply);
 }

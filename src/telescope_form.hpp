@@ -58,10 +58,15 @@ bool telescope_clock_running();
 // the target now; registers the next tick.
 void update_position(int id, void* data);
 
-// Runs cmd (an expanded template) and waits for it; its output, and why it
-// failed when it did, go to the toolkit's command log, which is shown when
-// the command failed.
-RunResult execute(const TelCommand& cmd);
+// Starts cmd (an expanded template) as the window's command
+// (telescope_run) without waiting for it: false when it could not be
+// started. Its output, and why it failed when it did, go to the toolkit's
+// command log, which is shown when the command has failed. The window
+// stays inactive until the command has ended, the rest of the program goes
+// on meanwhile.
+bool execute(const TelCommand& cmd);
+// True while the window's command runs.
+bool telescope_command_running();
 
 void teldecC(FL_OBJECT* ob, long data);
 void telraC(FL_OBJECT* ob, long data);

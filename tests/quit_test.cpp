@@ -13,6 +13,7 @@
 #include "quit.hpp"
 #include "support/tempdir.hpp"
 #include "support/user_file_cases.hpp"
+#include "telescope.hpp"
 
 namespace {
 
@@ -54,7 +55,11 @@ protected:
         mail.file = dir / "tonight.mail";
         load_message_once();
     }
-    void TearDown() override { forget_message(); }
+    void TearDown() override
+    {
+        telescope_run().end(0);
+        forget_message();
+    }
 
     vktest::TempDir dir;
 };
@@ -157,4 +162,44 @@ TEST_F(Quit, FailedOrCancelledSaveStays)
         EXPECT_TRUE(message_unsaved());
     }
     EXPECT_EQ(read_file(dir / "tonight.mail"), "COD 020\n");
+}
+
+// A telescope command still running: Quit names it and asks whether to end
+// it; the command is ended only when every answer was to quit, also with an
+// unsaved message beside it.
+TEST_F(Quit, RunningCommandIsEndedOnlyWhenTheAnswersQuit)
+{
+    struct Case {
+        const char* what;
+        bool unsaved;
+        int question_answer, choice_answer;
+        bool quits;
+    } cases[] = {
+        {"yes", false, 1, 0, true},
+        {"no", false, 0, 0, false},
+        {"yes, then quit without saving", true, 1, 2, true},
+        {"yes, then don't quit", true, 1, 3, false},
+        {"no, so the message is not asked about", true, 0, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        forget_message();
+        mail.file = dir / "tonight.mail";
+        if (c.unsaved) append_observation(LINE);
+        ASSERT_TRUE(telescope_run().start({"/bin/sh", "-c", "sleep 30"}, nullptr));
+        asked = Asked();
+        asked.question_answer = c.question_answer;
+        asked.choice_answer = c.choice_answer;
+        QuitConcerns q = quit_concerns();
+        EXPECT_TRUE(q.command_running);
+        EXPECT_EQ(q.command, "/bin/sh -c sleep 30");
+        EXPECT_EQ(confirm_quit(), c.quits);
+        EXPECT_EQ(asked.questions, Lines{"A telescope command is still running:\n/bin/sh -c sleep 30\nEnd it and quit?"});
+        EXPECT_EQ(asked.choices.size(), c.unsaved && c.question_answer == 1 ? 1u : 0u);
+        EXPECT_EQ(telescope_run().running(), !c.quits);
+        if (c.quits) {
+            EXPECT_EQ(telescope_run().result().status, 128 + 15);
+        }
+        telescope_run().end(0);
+    }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -13,11 +14,13 @@
 
 #include "blink.hpp"
 #include "clock.hpp"
+#include "support/tempdir.hpp"
 #include "telescope.hpp"
 
 namespace {
 
 using Argv = std::vector<std::string>;
+using vktest::read_file;
 
 class Templates : public testing::Test {
 protected:
@@ -227,6 +230,47 @@ TEST(RunCommand, OverlongLinesAreSplitAndShortOutputHasNoReply)
     EXPECT_EQ(log[2].size(), 9000 - 2 * RUN_LINE_MAX);
     EXPECT_EQ(reply_line(r), nullptr);
     EXPECT_EQ(reply_line(run_command({"/bin/true"}, nullptr)), nullptr);
+}
+
+// A run goes on while its caller works; end() ends the program and what it
+// started, asking politely first and forcing after the grace time.
+TEST(RunCommand, EndEndsTheProgramAndWhatItStarted)
+{
+    struct Case {
+        const char* script;
+        int grace_ms;
+        int status;
+    } cases[] = {
+        {"sleep 30 & echo $!; echo ready; wait", 2000, 128 + SIGTERM},
+        {"trap '' TERM; sleep 30 & echo $!; echo ready; wait", 300, 128 + SIGKILL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::vector<std::string> log;
+        CommandRun run;
+        ASSERT_TRUE(run.start({"/bin/sh", "-c", c.script}, [&](const std::string& l) { log.push_back(l); }));
+        EXPECT_FALSE(run.start({"/bin/true"}, nullptr)) << "one run at a time";
+        for (int i = 0; i < 200 && log.size() < 2; i++) ASSERT_FALSE(run.poll(50));
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_TRUE(run.running());
+        pid_t started = static_cast<pid_t>(atoi(log[0].c_str()));
+        ASSERT_GT(started, 0);
+        run.end(c.grace_ms);
+        EXPECT_FALSE(run.running());
+        EXPECT_TRUE(run.poll());
+        EXPECT_EQ(run.result().status, c.status);
+        EXPECT_EQ(log.back(), "/bin/sh was ended by signal " + std::to_string(c.status - 128) + " (exit status " +
+                                  std::to_string(c.status) + ")");
+        // The background sleep went with it: gone, or a zombie not yet reaped.
+        bool gone = false;
+        for (int i = 0; i < 100 && !gone; i++) {
+            std::string stat = read_file("/proc/" + std::to_string(started) + "/stat");
+            size_t paren = stat.rfind(')');
+            gone = stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0);
+            if (!gone) usleep(20000);
+        }
+        EXPECT_TRUE(gone) << "the program's own child outlived the run";
+    }
 }
 
 TEST(Replies, WhereAndTemperatureLines)

@@ -5,6 +5,44 @@
 
 namespace {
 
+// Places in the windows the tests use.
+constexpr int TELESCOPE_BUTTON_X = 885, TELESCOPE_BUTTON_Y = 22;  // blink window
+constexpr int BLINK_X = 595, BLINK_Y = 735;                         // blink window
+constexpr int QUIT_X = 242, QUIT_Y = 462;                           // control panel
+constexpr int START_X = 60, PARK_X = 150, START_Y = 195;            // Telescope control
+// The UTC clock and the Sidereal read-out of Telescope control.
+constexpr int UTC_X = 490, UTC_Y = 90, UTC_W = 130, UTC_H = 30;
+constexpr int SIDEREAL_X = 490, SIDEREAL_Y = 210, SIDEREAL_W = 150, SIDEREAL_H = 30;
+
+std::vector<unsigned long> pixels(const xh::Capture& c, int x0, int y0, int w, int h)
+{
+    std::vector<unsigned long> px;
+    for (int y = y0; y < y0 + h; y++)
+        for (int x = x0; x < x0 + w; x++) px.push_back(c.at(x, y));
+    return px;
+}
+
+int blink_steps(const std::string& trace)
+{
+    int n = 0;
+    for (size_t at = trace.find("blink "); at != std::string::npos; at = trace.find("blink ", at + 1))
+        if (at == 0 || trace[at - 1] == '\n') n++;
+    return n;
+}
+
+// Whether process pid has ended (gone, or a zombie nobody reaped yet).
+bool ended(const std::string& pid)
+{
+    std::string stat = xh::read_file("/proc/" + pid + "/stat");
+    size_t paren = stat.rfind(')');
+    return stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0);
+}
+
+std::string fake_tx_path()
+{
+    return std::string(VK_SOURCE_DIR) + "/tests/support/fake_tx:" + (getenv("PATH") ? getenv("PATH") : "");
+}
+
 TEST(TelescopeProgram, OpensRunsTheSettingsTemplatesAndCloses)
 {
     xh::Server x;
@@ -68,6 +106,94 @@ TEST(TelescopeProgram, CloseBoxClosesTheWindowOnly)
         EXPECT_FALSE(xh::find_window(x.display(), "Question"));
         EXPECT_TRUE(xh::find_window(x.display(), "Vornaskel"));
     }
+}
+
+// While tx takes its time (5 s here) the program goes on: blinking steps,
+// the clock read-outs of Telescope control change, and presses of the
+// window's buttons meanwhile start no second command.
+TEST(TelescopeProgram, TheProgramGoesOnWhileACommandRuns)
+{
+    xh::Server x;
+    ASSERT_TRUE(x.ok()) << "no private X server";
+    xh::TempDir home;
+    xh::write_file(home.file(".vornaskelrc"), "DISPLAY_DELAY 0.2\nTEL_START start\nTEL_PARK park\n");
+    for (const char* n : {"a", "b"})
+        xh::write_fits(home.file(std::string(n) + ".fits"), 64, 48,
+                       [n](int px, int py) { return 1000 + 300 * (n[0] - 'a') + (px * 7 + py * 13) % 50; });
+    setenv("PATH", fake_tx_path().c_str(), 1);
+    xh::Program p(x, home);
+    p.start({home.file("a.fits"), home.file("b.fits")},
+            {"FAKE_TX_DIR=" + home.path(), "FAKE_TX_SLEEP=5", "VORNASKEL_TRACE=" + home.file("trace")});
+    ASSERT_TRUE(p.wait_ready()) << p.err();
+    p.click_blinker(BLINK_X, BLINK_Y);
+    ASSERT_TRUE(xh::wait_for([&] { return blink_steps(xh::read_file(home.file("trace"))) >= 2; })) << p.err();
+    p.click_blinker(TELESCOPE_BUTTON_X, TELESCOPE_BUTTON_Y);
+    xh::WindowInfo w;
+    ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Telescope control", &w); })) << p.err();
+    xh::pause_ms(700);
+    xh::find_window(x.display(), "Telescope control", &w);
+
+    p.click_at(w.x + START_X, w.y + START_Y);
+    ASSERT_TRUE(xh::wait_for([&] { return !xh::read_file(home.file("pid.1")).empty(); })) << p.err();
+    xh::pause_ms(300);
+    int steps = blink_steps(xh::read_file(home.file("trace")));
+    xh::Capture before = xh::capture(x.display(), w.id);
+    p.click_at(w.x + START_X, w.y + START_Y);
+    p.click_at(w.x + PARK_X, w.y + START_Y);
+    xh::pause_ms(2000);
+    ASSERT_TRUE(xh::read_file(home.file("end.1")).empty()) << "the stand-in ended early";
+    xh::Capture during = xh::capture(x.display(), w.id);
+    EXPECT_GE(blink_steps(xh::read_file(home.file("trace"))), steps + 4) << "blinking stopped";
+    EXPECT_NE(pixels(before, UTC_X, UTC_Y, UTC_W, UTC_H), pixels(during, UTC_X, UTC_Y, UTC_W, UTC_H))
+        << "the UTC clock stood still";
+    EXPECT_NE(pixels(before, SIDEREAL_X, SIDEREAL_Y, SIDEREAL_W, SIDEREAL_H),
+              pixels(during, SIDEREAL_X, SIDEREAL_Y, SIDEREAL_W, SIDEREAL_H))
+        << "the Sidereal read-out stood still";
+
+    ASSERT_TRUE(xh::wait_for([&] { return !xh::read_file(home.file("end.1")).empty(); }, 10000))
+        << p.err() << " count " << xh::read_file(home.file("count"));
+    xh::pause_ms(1000);
+    EXPECT_EQ(xh::read_file(home.file("count")), "1\n") << "a press during the command ran a second one";
+    // Afterwards the window takes its buttons again.
+    p.click_at(w.x + PARK_X, w.y + START_Y);
+    ASSERT_TRUE(xh::wait_for([&] { return !xh::read_file(home.file("end.2")).empty(); })) << p.err();
+    EXPECT_EQ(xh::read_file(home.file("call.2")), std::string("park\0", 5));
+    EXPECT_TRUE(p.running());
+}
+
+// Quit while tx runs asks first: No leaves program and command running,
+// Yes ends the command and then the program.
+TEST(TelescopeProgram, QuitDuringACommandAsksAndEndsIt)
+{
+    xh::Server x;
+    ASSERT_TRUE(x.ok()) << "no private X server";
+    xh::TempDir home;
+    xh::write_file(home.file(".vornaskelrc"), "DISPLAY_DELAY 0.0\nTEL_START start\n");
+    setenv("PATH", fake_tx_path().c_str(), 1);
+    xh::Program p(x, home);
+    p.start({}, {"FAKE_TX_DIR=" + home.path(), "FAKE_TX_SLEEP=60"});
+    ASSERT_TRUE(p.wait_ready()) << p.err();
+    p.click_blinker(TELESCOPE_BUTTON_X, TELESCOPE_BUTTON_Y);
+    xh::WindowInfo w;
+    ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Telescope control", &w); })) << p.err();
+    xh::pause_ms(700);
+    xh::find_window(x.display(), "Telescope control", &w);
+    p.click_at(w.x + START_X, w.y + START_Y);
+    ASSERT_TRUE(xh::wait_for([&] { return !xh::read_file(home.file("pid.1")).empty(); })) << p.err();
+    std::string tx = xh::read_file(home.file("pid.1"));
+    tx.erase(tx.find_last_not_of("\n") + 1);
+
+    p.click_panel(QUIT_X, QUIT_Y);
+    ASSERT_TRUE(p.answer_question(false)) << "Quit asked nothing";
+    xh::pause_ms(500);
+    EXPECT_TRUE(p.running());
+    EXPECT_FALSE(ended(tx)) << "No ended the command";
+
+    p.click_panel(QUIT_X, QUIT_Y);
+    ASSERT_TRUE(p.answer_question(true)) << "Quit asked nothing";
+    EXPECT_EQ(p.wait_exit_status(10000), 0) << p.err();
+    EXPECT_TRUE(xh::wait_for([&] { return ended(tx); }, 5000)) << "the command outlived the program";
+    EXPECT_TRUE(xh::read_file(home.file("end.1")).empty()) << "the command ran to its end";
 }
 
 }  // namespace

@@ -88,6 +88,10 @@ protected:
 
     void TearDown() override
     {
+        if (telescope_command_running()) {
+            telescope_run().end();
+            settle();
+        }
         close_telescope_control();
         fl_hide_command_log();
         reset_clock();
@@ -120,6 +124,37 @@ protected:
         // Each line ends with a line feed, which opens an empty last line.
         if (!lines.empty() && lines.back().empty()) lines.pop_back();
         return lines;
+    }
+
+    // Whether the window takes input: its form and its buttons and fields.
+    bool takes_input() const
+    {
+        if (fd->Telescope->deactivated) return false;
+        for (FL_OBJECT* o : {fd->start, fd->park, fd->go, fd->expose, fd->ra, fd->file, fd->catalog, fd->close})
+            if (!fl_object_is_active(o)) return false;
+        return true;
+    }
+
+    // Lets the toolkit run until the window's command has ended (at most
+    // 30 s), as the main loop does.
+    static void wait_for_command()
+    {
+        for (int i = 0; i < 3000 && telescope_command_running(); i++) {
+            if (fl_check_forms() == FL_EVENT) {
+                XEvent ev;
+                fl_XNextEvent(&ev);
+            }
+            usleep(10000);
+        }
+        ASSERT_FALSE(telescope_command_running()) << "the command did not end";
+    }
+
+    // Presses a command button through its callback and waits for the
+    // command it starts.
+    static void press(FL_CALLBACKPTR cb, FL_OBJECT* button)
+    {
+        cb(button, 0);
+        wait_for_command();
     }
 
     void type(FL_OBJECT* input, const char* text, FL_CALLBACKPTR cb)
@@ -307,10 +342,10 @@ TEST_F(TelescopeWindow, ButtonsRunTheirCommandsAsArgumentVectors)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argv[0]);
-        c.cb(c.button, 0);
+        press(c.cb, c.button);
         ASSERT_EQ(calls(), ++n);
         EXPECT_EQ(call(n), c.argv);
-        EXPECT_EQ(fd->Telescope->deactivated, 0);
+        EXPECT_TRUE(takes_input());
         EXPECT_EQ(c.button->col1, FL_COL1);
     }
     EXPECT_TRUE(alerts.empty());
@@ -339,12 +374,12 @@ TEST_F(TelescopeWindow, MissingPlaceholdersAlertAndRunNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         alerts.clear();
-        c.cb(c.button, 0);
+        press(c.cb, c.button);
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts[0].title, c.message);
         EXPECT_EQ(alerts[0].line1, "");
         EXPECT_EQ(alerts[0].line2, "");
-        EXPECT_EQ(fd->Telescope->deactivated, 0);
+        EXPECT_TRUE(takes_input());
     }
     EXPECT_EQ(calls(), 0);
 }
@@ -352,7 +387,7 @@ TEST_F(TelescopeWindow, MissingPlaceholdersAlertAndRunNothing)
 TEST_F(TelescopeWindow, ButtonIsRedWhileTheCommandRuns)
 {
     setenv("FAKE_TX_WINDOW", std::to_string(fd->Telescope->window).c_str(), 1);
-    telparkC(fd->park, 0);
+    press(telparkC, fd->park);
     unsetenv("FAKE_TX_WINDOW");
     ASSERT_EQ(calls(), 1);
     // The park button is at (110, 180), 80 x 30; look inside its border.
@@ -368,7 +403,7 @@ TEST_F(TelescopeWindow, ButtonIsRedWhileTheCommandRuns)
 TEST_F(TelescopeWindow, ReadPositionTakesOnlyTheReplyOfTheCommandJustRun)
 {
     write_file(dir->file("reply.1"), "moving\nwhere done ra=05:34:32.0 dec=+22:00:52\nra 5.58\ndec 22.01\nok\n");
-    telreadposC(fd->readpos, 0);
+    press(telreadposC, fd->readpos);
     EXPECT_NEAR(telescope.ra, 83.633333, 1e-5);
     EXPECT_NEAR(telescope.dec, 22.014444, 1e-5);
     EXPECT_STREQ(fl_get_input(fd->ra), "05:34:32.00");
@@ -382,12 +417,12 @@ TEST_F(TelescopeWindow, ReadPositionTakesOnlyTheReplyOfTheCommandJustRun)
     write_file(dir->file("reply.3"), "where done ra=01:00:00 dec=+01:00:00\nx\ny\n");
     write_file(dir->file("reply.4"), "where done ra=01:00:00 dec=+01:00:00\nx\ny\nz\n");
     write_file(dir->file("status"), "0");
-    telreadposC(fd->readpos, 0);
-    telreadposC(fd->readpos, 0);
+    press(telreadposC, fd->readpos);
+    press(telreadposC, fd->readpos);
     EXPECT_EQ(telescope.ra, 180.0);
     EXPECT_EQ(telescope.dec, -30.0);
     write_file(dir->file("status"), "2");
-    telreadposC(fd->readpos, 0);
+    press(telreadposC, fd->readpos);
     EXPECT_EQ(calls(), 4);
     EXPECT_NEAR(telescope.ra, 15.0, 1e-9) << "the reply of a failing run is still its own";
     std::vector<std::string> log = command_log();
@@ -413,7 +448,7 @@ TEST_F(TelescopeWindow, ReadPositionReportsAnUnreadableReply)
         SCOPED_TRACE(c.reply);
         fl_hide_command_log();
         write_file(dir->file("reply"), c.reply);
-        telreadposC(fd->readpos, 0);
+        press(telreadposC, fd->readpos);
         EXPECT_EQ(telescope.ra, 83.633);
         EXPECT_EQ(telescope.dec, 22.014);
         std::vector<std::string> log = command_log();
@@ -427,11 +462,11 @@ TEST_F(TelescopeWindow, ReadTemperature)
 {
     write_file(dir->file("reply.1"), "ccd done temp=-12.5\n1\n2\n3\n");
     write_file(dir->file("reply.2"), "ccd done temp=warm\n1\n2\n3\n");
-    telreadtempC(fd->readtemp, 0);
+    press(telreadtempC, fd->readtemp);
     EXPECT_EQ(telescope.temperature, -12.5);
     EXPECT_STREQ(fl_get_input(fd->temp), "-12.50");
     fl_set_input(fd->temp, "5");
-    telreadtempC(fd->readtemp, 0);
+    press(telreadtempC, fd->readtemp);
     EXPECT_EQ(telescope.temperature, -12.5);
     EXPECT_STREQ(fl_get_input(fd->temp), "-12.50");
 }
@@ -439,13 +474,13 @@ TEST_F(TelescopeWindow, ReadTemperature)
 TEST_F(TelescopeWindow, MissingControlProgramIsReportedInTheCommandLog)
 {
     setenv("PATH", "/nonexistent", 1);
-    telstartC(fd->start, 0);
+    press(telstartC, fd->start);
     setenv("PATH", (std::string(VK_SOURCE_DIR) + "/tests/support/fake_tx:" + plain_path).c_str(), 1);
     std::vector<std::string> log = command_log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "tx could not be started: No such file or directory (exit status 127)");
     EXPECT_TRUE(fl_form_is_visible(fl_get_command_log_fdstruct()->form));
-    EXPECT_EQ(fd->Telescope->deactivated, 0);
+    EXPECT_TRUE(takes_input());
     EXPECT_EQ(fd->start->col1, FL_COL1);
 }
 
@@ -536,16 +571,54 @@ TEST_F(TelescopeWindow, InputDuringACommandIsDiscarded)
                .c_str(),
            1);
     setenv("FAKE_TX_SLEEP", "1", 1);
-    telstartC(fd->start, 0);
+    press(telstartC, fd->start);
     EXPECT_EQ(calls(), 1);
     for (int i = 0; i < 50; i++) settle();
     EXPECT_EQ(calls(), 1);
-    EXPECT_EQ(fd->Telescope->deactivated, 0);
+    EXPECT_TRUE(takes_input());
     // The window still takes clicks made afterwards.
     unsetenv("FAKE_TX_DURING");
     unsetenv("FAKE_TX_SLEEP");
     ASSERT_EQ(vktest::run_program({"xdotool", "mousemove", "--window", win, "150", "195", "click", "1"}).status, 0);
     for (int i = 0; i < 50 && calls() < 2; i++) settle();
+    ASSERT_EQ(calls(), 2);
+    EXPECT_EQ(call(2), Argv{"park"});
+}
+
+// While a command runs the rest goes on: the clock ticks on, the window
+// stays inactive with the button red, and nothing pressed meanwhile starts
+// a second command. Afterwards the window takes commands again.
+TEST_F(TelescopeWindow, TheClockGoesOnWhileACommandRuns)
+{
+    setenv("FAKE_TX_SLEEP", "2", 1);
+    telstartC(fd->start, 0);
+    unsetenv("FAKE_TX_SLEEP");
+    ASSERT_TRUE(telescope_command_running());
+    for (FL_OBJECT* o : {fd->start, fd->park, fd->go, fd->ra, fd->file, fd->catalog, fd->close})
+        EXPECT_FALSE(fl_object_is_active(o));
+    EXPECT_EQ(fd->start->col1, FL_RED);
+    settle();
+    std::string sidereal = fl_get_input(fd->sidereal);
+    telparkC(fd->park, 0);
+    telstartC(fd->start, 0);
+    for (int i = 0; i < 120; i++) {
+        if (fl_check_forms() == FL_EVENT) {
+            XEvent ev;
+            fl_XNextEvent(&ev);
+        }
+        usleep(10000);
+    }
+    EXPECT_TRUE(telescope_command_running());
+    EXPECT_NE(fl_get_input(fd->sidereal), sidereal) << "the clock stood still";
+    wait_for_command();
+    EXPECT_EQ(calls(), 1);
+    for (FL_OBJECT* o : {fd->start, fd->park, fd->go, fd->ra, fd->file, fd->catalog, fd->close})
+        EXPECT_TRUE(fl_object_is_active(o));
+    // The read-outs take no input, before a command and after it.
+    for (FL_OBJECT* o : {fd->azi, fd->alt, fd->julian, fd->sidereal}) EXPECT_FALSE(fl_object_is_active(o));
+    EXPECT_EQ(fd->start->col1, FL_COL1);
+    EXPECT_EQ(fd->park->col1, FL_COL1);
+    press(telparkC, fd->park);
     ASSERT_EQ(calls(), 2);
     EXPECT_EQ(call(2), Argv{"park"});
 }
@@ -558,7 +631,7 @@ TEST_F(TelescopeWindow, CommandLogShowsItsNewestLine)
     for (int i = 1; i <= 200; i++) reply += "line " + std::to_string(i) + "\n";
     write_file(dir->file("reply"), reply);
     write_file(dir->file("status"), "1");
-    telparkC(fd->park, 0);
+    press(telparkC, fd->park);
     settle();
     FD_CMDLOG* log = fl_get_command_log_fdstruct();
     ASSERT_TRUE(fl_form_is_visible(log->form));
@@ -591,18 +664,18 @@ TEST_F(TelescopeWindow, GoBelowTheHorizonAsksFirst)
     ASSERT_NEAR(expect.alt, -50.0, 1e-6);
 
     answer = 0;
-    telgoC(fd->go, 0);
+    press(telgoC, fd->go);
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_NE(questions[0].find("below the horizon"), std::string::npos) << questions[0];
     EXPECT_NE(questions[0].find("-50:00:00.0"), std::string::npos) << questions[0];
     EXPECT_EQ(calls(), 0);
     answer = 1;
-    telgoC(fd->go, 0);
+    press(telgoC, fd->go);
     EXPECT_EQ(questions.size(), 2u);
     EXPECT_EQ(calls(), 1);
     // Straight overhead: no question.
     telescope.dec = 46.05;
-    telgoC(fd->go, 0);
+    press(telgoC, fd->go);
     EXPECT_EQ(questions.size(), 2u);
     EXPECT_EQ(calls(), 2);
 }
@@ -612,14 +685,14 @@ TEST_F(TelescopeWindow, GoBelowTheHorizonAsksFirst)
 TEST_F(TelescopeWindow, EmptyTemplateIsNamedInTheLog)
 {
     telescope.templates[TEL_START] = "";
-    telstartC(fd->start, 0);
+    press(telstartC, fd->start);
     EXPECT_EQ(calls(), 0);
     EXPECT_TRUE(alerts.empty());
     std::vector<std::string> log = command_log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().rfind("TEL_START is empty", 0), 0u) << log.back();
     EXPECT_TRUE(fl_form_is_visible(fl_get_command_log_fdstruct()->form));
-    EXPECT_EQ(fd->Telescope->deactivated, 0);
+    EXPECT_TRUE(takes_input());
 }
 
 }  // namespace
