@@ -38,6 +38,16 @@ bool ended(const std::string& pid)
     return stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0);
 }
 
+// Opens Telescope control with its button; w is the window once it is
+// mapped and drawn.
+bool open_telescope(const xh::Server& x, xh::Program& p, xh::WindowInfo& w)
+{
+    p.click_blinker(TELESCOPE_BUTTON_X, TELESCOPE_BUTTON_Y);
+    if (!xh::wait_for([&] { return xh::find_window(x.display(), "Telescope control", &w); })) return false;
+    xh::pause_ms(700);
+    return xh::find_window(x.display(), "Telescope control", &w);
+}
+
 std::string fake_tx_path()
 {
     return std::string(VK_SOURCE_DIR) + "/tests/support/fake_tx:" + (getenv("PATH") ? getenv("PATH") : "");
@@ -127,11 +137,8 @@ TEST(TelescopeProgram, TheProgramGoesOnWhileACommandRuns)
     ASSERT_TRUE(p.wait_ready()) << p.err();
     p.click_blinker(BLINK_X, BLINK_Y);
     ASSERT_TRUE(xh::wait_for([&] { return blink_steps(xh::read_file(home.file("trace"))) >= 2; })) << p.err();
-    p.click_blinker(TELESCOPE_BUTTON_X, TELESCOPE_BUTTON_Y);
     xh::WindowInfo w;
-    ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Telescope control", &w); })) << p.err();
-    xh::pause_ms(700);
-    xh::find_window(x.display(), "Telescope control", &w);
+    ASSERT_TRUE(open_telescope(x, p, w)) << p.err();
 
     p.click_at(w.x + START_X, w.y + START_Y);
     ASSERT_TRUE(xh::wait_for([&] { return !xh::read_file(home.file("pid.1")).empty(); })) << p.err();
@@ -149,6 +156,10 @@ TEST(TelescopeProgram, TheProgramGoesOnWhileACommandRuns)
     EXPECT_NE(pixels(before, SIDEREAL_X, SIDEREAL_Y, SIDEREAL_W, SIDEREAL_H),
               pixels(during, SIDEREAL_X, SIDEREAL_Y, SIDEREAL_W, SIDEREAL_H))
         << "the Sidereal read-out stood still";
+    // The close box is the window's input too.
+    xh::send_close(x.display(), w.id);
+    xh::pause_ms(300);
+    EXPECT_TRUE(xh::find_window(x.display(), "Telescope control")) << "closed during the command";
 
     ASSERT_TRUE(xh::wait_for([&] { return !xh::read_file(home.file("end.1")).empty(); }, 10000))
         << p.err() << " count " << xh::read_file(home.file("count"));
@@ -173,11 +184,8 @@ TEST(TelescopeProgram, QuitDuringACommandAsksAndEndsIt)
     xh::Program p(x, home);
     p.start({}, {"FAKE_TX_DIR=" + home.path(), "FAKE_TX_SLEEP=60"});
     ASSERT_TRUE(p.wait_ready()) << p.err();
-    p.click_blinker(TELESCOPE_BUTTON_X, TELESCOPE_BUTTON_Y);
     xh::WindowInfo w;
-    ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Telescope control", &w); })) << p.err();
-    xh::pause_ms(700);
-    xh::find_window(x.display(), "Telescope control", &w);
+    ASSERT_TRUE(open_telescope(x, p, w)) << p.err();
     p.click_at(w.x + START_X, w.y + START_Y);
     ASSERT_TRUE(xh::wait_for([&] { return !xh::read_file(home.file("pid.1")).empty(); })) << p.err();
     std::string tx = xh::read_file(home.file("pid.1"));
