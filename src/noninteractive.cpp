@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -48,14 +47,26 @@ void refuse_value(int option, const char* text, FILE* err)
     fprintf(err, "Value %s of option -%c is not a number, ignored!\n", text, option);
 }
 
-// The value of a real option: the whole text a finite number within
-// [-limit, limit]. Otherwise the refusal on err, value unchanged, false.
-bool read_real(int option, const char* text, double& value, FILE* err, double limit = DBL_MAX)
+// The number the whole text of an option reads as (blanks around it
+// allowed): a decimal whole number for an integer field, any floating
+// number otherwise. A number beyond what the field or a double holds, and
+// an infinity, still read (as +-HUGE_VAL when nothing holds them), so that
+// the range of the option refuses them. Otherwise (no number, NaN) the
+// refusal on err and false.
+template <class T>
+bool read_number(int option, const char* text, double& value, FILE* err)
 {
     char* end = nullptr;
-    const double v = strtod(text, &end);
+    errno = 0;
+    double v = 0;
+    if constexpr (std::is_integral<T>::value) {
+        const long long n = strtoll(text, &end, 10);
+        v = errno == ERANGE ? (n < 0 ? -HUGE_VAL : HUGE_VAL) : static_cast<double>(n);
+    } else {
+        v = strtod(text, &end);
+    }
     while (end != text && (*end == ' ' || *end == '\t')) end++;
-    if (end == text || *end != '\0' || !std::isfinite(v) || std::fabs(v) > limit) {
+    if (end == text || *end != '\0' || std::isnan(v)) {
         refuse_value(option, text, err);
         return false;
     }
@@ -63,30 +74,16 @@ bool read_real(int option, const char* text, double& value, FILE* err, double li
     return true;
 }
 
-bool read_real(int option, const char* text, float& value, FILE* err)
+// v as the field of type T stores it; outside the field's type v itself
+// (every range of the table lies inside its field's type, so the range
+// then refuses it).
+template <class T>
+double as_stored(double v)
 {
-    double v = 0;
-    if (!read_real(option, text, v, err, FLT_MAX)) return false;
-    value = static_cast<float>(v);
-    return true;
-}
-
-// The value of an integer option: the whole text a decimal integer from lo
-// to hi. Otherwise the refusal on err, value unchanged, false.
-template <class Int>
-bool read_integer(int option, const char* text, Int& value, FILE* err, long lo = std::numeric_limits<Int>::min(),
-                  long hi = std::numeric_limits<Int>::max())
-{
-    char* end = nullptr;
-    errno = 0;
-    const long v = strtol(text, &end, 10);
-    while (end != text && (*end == ' ' || *end == '\t')) end++;
-    if (end == text || *end != '\0' || errno == ERANGE || v < lo || v > hi) {
-        refuse_value(option, text, err);
-        return false;
-    }
-    value = static_cast<Int>(v);
-    return true;
+    const double lo = static_cast<double>(std::numeric_limits<T>::lowest());
+    const double hi = static_cast<double>(std::numeric_limits<T>::max());
+    if (!(v >= lo && v <= hi)) return v;
+    return static_cast<double>(static_cast<T>(v));
 }
 
 // True when an argument before the end of the options is "--help" or "-?"
@@ -128,21 +125,19 @@ bool in_range(int option, const char* text, LimitId id, double v, FILE* err)
 }
 
 // A numeric option read (a whole number for an integer field) and checked
-// against its range: false only when the value is out of its range (the
-// run ends); a text that is no number is refused and skipped. taken, when
-// given, is set when the value was stored.
+// against its range: false only when the value is out of its range, also
+// when it is too large for the field (the run ends); a text that is no
+// number is refused and skipped. taken, when given, is set when the value
+// was stored.
 template <class T>
 bool read_checked(int option, const char* text, LimitId id, T& value, FILE* err, bool* taken = nullptr)
 {
-    T v = value;
-    bool number;
-    if constexpr (std::is_integral<T>::value)
-        number = read_integer(option, text, v, err);
-    else
-        number = read_real(option, text, v, err);
-    if (!number) return true;
-    if (!in_range(option, text, id, static_cast<double>(v), err)) return false;
-    value = v;
+    double v = 0;
+    if (!read_number<T>(option, text, v, err)) return true;
+    // Checked as stored: 1e-50 is 0 in a float field.
+    v = as_stored<T>(v);
+    if (!in_range(option, text, id, v, err)) return false;
+    value = static_cast<T>(v);
     if (taken) *taken = true;
     return true;
 }
@@ -187,7 +182,7 @@ void print_detect_usage(FILE* err)
           "Detects the stars of every image and writes file.dat beside file.fits.\n"
           "  -l log        append the detection log to this file (default: standard output)\n"
           "  -s sigma      detection threshold in background standard deviations, above 0 (5)\n"
-          "  -m grid       background grid cell size in pixels, at least 2 (30; 2 to 9: 10)\n"
+          "  -m grid       background grid cell size in pixels, 2 to 65535 (30; 2 to 9: 10)\n"
           "  -i minbright  minimal accepted star intensity (50)\n"
           "  -c starsize   minimal star size in pixels, 0 or more (2)\n"
           "  -b edge       insensitive image edge in pixels, 0 to 32767 (0)\n"

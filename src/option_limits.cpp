@@ -24,8 +24,9 @@ const OptionLimit table[N_LIMITS] = {
     // The Image options window shows the intensity as a 32-bit whole number.
     {LIM_MINBRIGHT, "COUNT_MINBRIGHT", "the minimal star intensity", -1e9, 1e9, false, false, false},
     {LIM_STARSIZE, "COUNT_STARSIZE", "the minimal star size", 0, I32_MAX, false, false, true},
-    // The background model needs cells of at least 2 x 2 pixels.
-    {LIM_GRIDSIZE, "COUNT_GRIDSIZE", "the background grid size", 2, I32_MAX, false, false, true},
+    // The background model needs cells of at least 2 x 2 pixels; star
+    // detection refuses cells of more than 65535.
+    {LIM_GRIDSIZE, "COUNT_GRIDSIZE", "the background grid size", 2, 65535, false, false, true},
     // A negative edge would take detection outside the image; it is held in 16 bits.
     {LIM_EDGE, "COUNT_EDGE", "the insensitive edge", 0, 32767, false, false, true},
     {LIM_SATLEVEL, "COUNT_SATLEVEL", "the saturation level", I32_MIN, I32_MAX, false, false, true},
@@ -115,7 +116,7 @@ std::string limit_range_text(const OptionLimit& l)
         return limit_range_text(bounds) + " but not 0";
     }
     const bool no_lo = unbounded_below(l), no_hi = unbounded_above(l);
-    if (no_lo && no_hi) return l.integer ? "a whole number" : "a finite number";
+    if (no_lo && no_hi) return l.integer ? "a whole number from -2147483648 to 2147483647" : "a finite number";
     const std::string lo = number(l, l.lo), hi = number(l, l.hi);
     if (no_hi) return (l.lo_open ? "above " : "at least ") + lo;
     if (no_lo) return (l.hi_open ? "below " : "at most ") + hi;

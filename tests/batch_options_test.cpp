@@ -270,10 +270,25 @@ TEST(DetectOptions, RefusedValues)
     } cases[] = {
         {{"-s", "-1"}, "The detection threshold (-s -1) must be above 0!\n"},
         {{"-s", "0"}, "The detection threshold (-s 0) must be above 0!\n"},
-        {{"-m", "1"}, "The background grid size (-m 1) must be at least 2!\n"},
-        {{"-m", "-30"}, "The background grid size (-m -30) must be at least 2!\n"},
+        {{"-m", "1"}, "The background grid size (-m 1) must be from 2 to 65535!\n"},
+        {{"-m", "-30"}, "The background grid size (-m -30) must be from 2 to 65535!\n"},
+        {{"-m", "65536"}, "The background grid size (-m 65536) must be from 2 to 65535!\n"},
         {{"-b", "-1"}, "The insensitive edge (-b -1) must be from 0 to 32767!\n"},
         {{"-o", "60"}, "The outer aperture radius (-o 60) must be from 0.1 to 50!\n"},
+        // Numbers too large for their fields, and the infinities, are
+        // numbers outside the range too, not texts to skip.
+        {{"-b", "70000"}, "The insensitive edge (-b 70000) must be from 0 to 32767!\n"},
+        {{"-m", "99999999999"}, "The background grid size (-m 99999999999) must be from 2 to 65535!\n"},
+        {{"-c", "2147483648"}, "The minimal star size (-c 2147483648) must be at least 0!\n"},
+        {{"-t", "99999999999"},
+         "The saturation level (-t 99999999999) must be a whole number from -2147483648 to 2147483647!\n"},
+        {{"-t", "-2147483649"},
+         "The saturation level (-t -2147483649) must be a whole number from -2147483648 to 2147483647!\n"},
+        {{"-i", "inf"}, "The minimal star intensity (-i inf) must be from -1000000000 to 1000000000!\n"},
+        {{"-n", "-inf"}, "The inner aperture radius (-n -inf) must be from 0.1 to 50!\n"},
+        {{"-o", "1e999"}, "The outer aperture radius (-o 1e999) must be from 0.1 to 50!\n"},
+        // A threshold that single precision holds as 0.
+        {{"-s", "1e-50"}, "The detection threshold (-s 1e-50) must be above 0!\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> w{"pelunkar"};
@@ -313,6 +328,17 @@ TEST(MatchOptions, RefusedValues)
         {{"-E", "1e30"}, "The extended area (-E 1e30) must be from 0 to 10!\n"},
         {{"-E", "-0.1"}, "The extended area (-E -0.1) must be from 0 to 10!\n"},
         {{"-E", "10.5"}, "The extended area (-E 10.5) must be from 0 to 10!\n"},
+        {{"-E", "1e300"}, "The extended area (-E 1e300) must be from 0 to 10!\n"},
+        {{"-o", "99999999999"}, "The plate fitting order (-o 99999999999) must be from 1 to 5!\n"},
+        {{"-n", "99999999999"}, "The number of stars in a constellation (-n 99999999999) must be from 3 to 1000!\n"},
+        {{"-b", "2147483648"}, "The number of bright stars in initial matching (-b 2147483648) must be at least 6!\n"},
+        {{"-x", "2147483648"}, "The image width (-x 2147483648) must be at least 1!\n"},
+        {{"-a", "1e999"}, "The centre RA (-a 1e999) must be from 0 to 360!\n"},
+        {{"-d", "-inf"}, "The centre Dec (-d -inf) must be from -90 to 90!\n"},
+        {{"-m", "inf"}, "The minimal constellation score (-m inf) must be a finite number!\n"},
+        {{"-i", "-inf"}, "The magnitude error (-i -inf) must be a finite number!\n"},
+        {{"-N", "1e39"}, "The minimal magnitude (-N 1e39) must be a finite number!\n"},
+        {{"-e", "1e-50"}, "The maximal position error (-e 1e-50) must be above 0!\n"},
         {{"-f", "/nonexistent/list.dat"}, "Can not open starlist file: /nonexistent/list.dat!\n"},
         {{"-l", "/nonexistent/dir/log"}, "Can not open log file!\n"},
     };
@@ -432,8 +458,7 @@ TEST(MatchOptions, UnknownOptionsAreReportedAndSkipped)
 }
 
 // A value that does not read as a number (for an integer option: as a
-// whole number of the field's range) is refused and the field keeps its
-// value; the run goes on.
+// whole number) is refused and the field keeps its value; the run goes on.
 TEST(BatchOptions, ValuesThatAreNotNumbersAreRefused)
 {
     struct Case {
@@ -441,11 +466,9 @@ TEST(BatchOptions, ValuesThatAreNotNumbersAreRefused)
         const char* option;
         const char* value;
     } cases[] = {
-        {false, "-s", "abc"}, {false, "-s", ""},     {false, "-s", "4x"},      {false, "-i", "inf"},
-        {false, "-m", "1.5"}, {false, "-b", "70000"}, {false, "-t", "99999999999"}, {false, "-o", "nan"},
-        {true, "-o", "abc"},  {true, "-n", "x"},     {true, "-e", "nan"},      {true, "-E", "nan"},
-        {true, "-b", "4.5"},  {true, "-a", "1e999"}, {true, "-x", "5.5"},      {true, "-N", "1e39"},
-        {true, "-E", "1e300"},
+        {false, "-s", "abc"}, {false, "-s", ""},  {false, "-s", "4x"},  {false, "-m", "1.5"},
+        {false, "-o", "nan"}, {false, "-c", "1e3"}, {true, "-o", "abc"}, {true, "-n", "x"},
+        {true, "-e", "nan"},  {true, "-E", "nan"}, {true, "-b", "4.5"}, {true, "-x", "5.5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.option) + " '" + c.value + "'");

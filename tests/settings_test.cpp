@@ -389,7 +389,7 @@ TEST_F(SettingsTest, ReaderCases)
         {"fit order 0", "MATCH_FITORDER 0\n", [] { EXPECT_EQ(defvals.match.fitorder, 1); },
          "Value 0 of MATCH_FITORDER out of range, ignored: the plate fitting order must be from 1 to 5.\n"},
         {"grid size 1", "COUNT_GRIDSIZE 1\n", [] { EXPECT_EQ(defvals.info.gridsize, 30); },
-         "Value 1 of COUNT_GRIDSIZE out of range, ignored: the background grid size must be at least 2.\n"},
+         "Value 1 of COUNT_GRIDSIZE out of range, ignored: the background grid size must be from 2 to 65535.\n"},
         {"constellation of 2", "MATCH_NSTAR 2\n", [] { EXPECT_EQ(defvals.match.nstar, 12); },
          "Value 2 of MATCH_NSTAR out of range, ignored: "
          "the number of stars in a constellation must be from 3 to 1000.\n"},

@@ -345,19 +345,6 @@ protected:
         if (by == QuitBy::PanelCloseBox) xh::send_close(x.display(), p.panel.id);
         if (by == QuitBy::BlinkerCloseBox) xh::send_close(x.display(), p.blinker.id);
     }
-    // Answers the three-way question by its key (the click on Quit left
-    // the keyboard focus in the control panel).
-    bool answer_choice(const char* key)
-    {
-        xh::WindowInfo c;
-        if (!xh::wait_for([&] { return xh::find_window(x.display(), "Choice", &c); }, 5000)) return false;
-        xh::pause_ms(200);
-        point({c.x + c.w / 2, c.y + 40});
-        p.xdo({"windowfocus", std::to_string(c.id)});
-        xh::pause_ms(100);
-        p.xdo({"key", key});
-        return true;
-    }
 };
 
 }  // namespace
@@ -381,7 +368,7 @@ TEST_P(QuitAfterAccept, FileHoldsTheLineExactlyWhenSaved)
     EXPECT_FALSE(xh::find_window(x.display(), "Alert"));
 
     quit(c.by);
-    ASSERT_TRUE(answer_choice(c.key)) << p.err();
+    ASSERT_TRUE(p.answer_choice(c.key)) << p.err();
     EXPECT_FALSE(xh::find_window(x.display(), "Question"));
     if (c.quits) {
         EXPECT_EQ(p.wait_exit_status(), 0);
@@ -398,13 +385,20 @@ TEST_P(QuitAfterAccept, FileHoldsTheLineExactlyWhenSaved)
 
     // Stayed: the line is still unsaved, and the next Quit saves it.
     quit(QuitBy::Button);
-    ASSERT_TRUE(answer_choice("1"));
+    ASSERT_TRUE(p.answer_choice("1"));
     EXPECT_EQ(p.wait_exit_status(), 0);
     EXPECT_EQ(xh::read_file(file), lines[0] + "\n");
 }
 
+// Every answer through each of the three ways to quit.
 INSTANTIATE_TEST_SUITE_P(Answers, QuitAfterAccept,
                          testing::Values(QuitCase{"button_save", QuitBy::Button, "1", true, true},
+                                         QuitCase{"button_discard", QuitBy::Button, "2", true, false},
+                                         QuitCase{"button_stay", QuitBy::Button, "3", false, false},
+                                         QuitCase{"panel_box_save", QuitBy::PanelCloseBox, "1", true, true},
                                          QuitCase{"panel_box_discard", QuitBy::PanelCloseBox, "2", true, false},
+                                         QuitCase{"panel_box_stay", QuitBy::PanelCloseBox, "3", false, false},
+                                         QuitCase{"blinker_box_save", QuitBy::BlinkerCloseBox, "1", true, true},
+                                         QuitCase{"blinker_box_discard", QuitBy::BlinkerCloseBox, "2", true, false},
                                          QuitCase{"blinker_box_stay", QuitBy::BlinkerCloseBox, "3", false, false}),
                          [](const testing::TestParamInfo<QuitCase>& i) { return std::string(i.param.what); });

@@ -1,7 +1,8 @@
 // Mail results and Show report in the real program: the Mail window opens
 // with the message file of the settings and greys its menu item, Send hands
 // the message to a stand-in mail command first on PATH (Yes) or sends
-// nothing (No), and both windows' Close buttons hide them.
+// nothing (No), and both windows' Close buttons hide them; Quit offers to
+// save lines deleted or edited in the window.
 #include "xharness.hpp"
 
 #include <filesystem>
@@ -193,4 +194,76 @@ TEST_F(MailProgram, FirstSaveWritesTheMessageFileInItsDirectory)
     EXPECT_NE(saved.find("\nold line\n"), std::string::npos) << saved;
     EXPECT_FALSE(std::filesystem::exists(home.file("tonight.mail")));
     EXPECT_TRUE(p.running());
+}
+
+// Lines deleted or edited in the Mail window are changes that are not in the
+// message file: Quit offers to save them first. A message as its file holds
+// it, just opened or saved with Save, gets the plain question.
+TEST_F(MailProgram, QuitOffersToSaveEditsAndDeletionsOfTheWindow)
+{
+    const std::string file = home.file("obs.mail");
+    const std::string before = xh::read_file(file);
+    xh::Program p(x, home);
+    start(p);
+    xh::WindowInfo w = open_mail(p);
+    // The Mail window may lie over the control panel.
+    auto quit_button = [&] {
+        p.xdo({"windowraise", std::to_string(p.panel.id)});
+        xh::pause_ms(200);
+        p.click_panel(242, 462);
+    };
+    // The first line of the message list selected, the pointer left over
+    // the Mail window, which then has the keyboard.
+    auto select_first_line = [&] {
+        p.xdo({"windowraise", std::to_string(w.id)});
+        xh::pause_ms(200);
+        p.click_at(w.x + 100, w.y + 210);
+    };
+    auto plain_question_stays = [&] {
+        ASSERT_TRUE(p.answer_question(false)) << p.err();
+        EXPECT_FALSE(xh::find_window(x.display(), "Choice"));
+        EXPECT_TRUE(xh::wait_for([&] { return !xh::find_window(x.display(), "Question"); }));
+        xh::pause_ms(300);
+        EXPECT_TRUE(p.running());
+    };
+
+    // Opened, nothing changed.
+    quit_button();
+    plain_question_stays();
+
+    // Delete: the first line goes; staying keeps the file as it was.
+    select_first_line();
+    p.click_at(w.x + 590, w.y + 670);
+    quit_button();
+    ASSERT_TRUE(p.answer_choice("3")) << p.err();
+    xh::pause_ms(500);
+    EXPECT_TRUE(p.running());
+    EXPECT_EQ(xh::read_file(file), before);
+
+    // Save in the window writes the message; then nothing is unsaved.
+    p.xdo({"windowraise", std::to_string(w.id)});
+    xh::pause_ms(200);
+    p.click_at(w.x + 550, w.y + 105);
+    xh::WindowInfo fs;
+    ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "FileSelector", &fs); })) << p.err();
+    xh::pause_ms(300);
+    p.click_at(fs.x + 270, fs.y + 267);
+    ASSERT_TRUE(xh::wait_for([&] { return xh::read_file(file) == "@C1 observation\nlast line\n"; }))
+        << xh::read_file(file);
+    quit_button();
+    plain_question_stays();
+
+    // Edit: the first line replaced through the Edit input; the blink
+    // window's close box and Save and quit write it.
+    select_first_line();
+    p.click_at(w.x + 235, w.y + 670);
+    p.xdo({"windowfocus", std::to_string(w.id)});
+    xh::pause_ms(100);
+    p.xdo({"type", "@C1 corrected"});
+    p.xdo({"key", "Return"});
+    xh::pause_ms(300);
+    xh::send_close(x.display(), p.blinker.id);
+    ASSERT_TRUE(p.answer_choice("1")) << p.err();
+    EXPECT_EQ(p.wait_exit_status(), 0);
+    EXPECT_EQ(xh::read_file(file), "@C1 corrected\nlast line\n");
 }

@@ -363,6 +363,21 @@ public:
         return true;
     }
 
+    // Answers the toolkit's choice box of three buttons by the number key
+    // of one ("1" to "3"), given to the box with the pointer over it.
+    bool answer_choice(const char* key)
+    {
+        WindowInfo c;
+        if (!wait_for([&] { return find_window(x_.display(), "Choice", &c); }, 5000)) return false;
+        pause_ms(200);
+        xdo({"mousemove", std::to_string(c.x + c.w / 2), std::to_string(c.y + 40)});
+        pause_ms(150);
+        xdo({"windowfocus", std::to_string(c.id)});
+        pause_ms(100);
+        xdo({"key", key});
+        return true;
+    }
+
     // A pop-up menu window: mapped, small, untitled or titled with the
     // menu's label (push menus show it as a title row).
     bool popup(WindowInfo* w, const std::string& title = "")

@@ -133,6 +133,9 @@ TEST(BatchMatching, FatalOptionProblems)
         {{"-f", "list.dat", "-E", "11"}, "The extended area (-E 11) must be from 0 to 10!\n"},
         {{"-f", "list.dat", "-r", "-1"}, "The maximal residual (-r -1) must be above 0!\n"},
         {{"-f", "list.dat", "-d", "-91"}, "The centre Dec (-d -91) must be from -90 to 90!\n"},
+        {{"-f", "list.dat", "-n", "99999999999"},
+         "The number of stars in a constellation (-n 99999999999) must be from 3 to 1000!\n"},
+        {{"-f", "list.dat", "-E", "1e300"}, "The extended area (-E 1e300) must be from 0 to 10!\n"},
         {{"-z", "-c", "usnox:/x"}, "Unknown option -z ignored!\nUnknown catalog\n"
                                    "Try one of these:\n"
                                    "  usno -- USNO\n"
@@ -588,6 +591,36 @@ TEST(BatchDetection, ValueThatIsNotANumberKeepsTheDefault)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "Value abc of option -s is not a number, ignored!\n");
     EXPECT_NE(r.out.find("      sensitivity threshold: 5.00 sigma\n"), std::string::npos) << r.out;
+}
+
+// A number too large for its option's field is a number outside the range:
+// the run ends before any image is read, and the star list of an earlier
+// run stays as it was.
+TEST(BatchDetection, NumberTooLargeForItsFieldEndsTheRun)
+{
+    TempDir dir;
+    write_file(dir / "n.fits", "not read\n");
+    write_file(dir / "n.dat", "old list\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"-b", "70000"}, "The insensitive edge (-b 70000) must be from 0 to 32767!\n"},
+        {{"-m", "100000"}, "The background grid size (-m 100000) must be from 2 to 65535!\n"},
+        {{"-t", "99999999999"},
+         "The saturation level (-t 99999999999) must be a whole number from -2147483648 to 2147483647!\n"},
+        {{"-o", "inf"}, "The outer aperture radius (-o inf) must be from 0.1 to 50!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args = c.args;
+        args.push_back("n.fits");
+        Result r = run(kPelunkar, args, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read_file(dir / "n.dat"), "old list\n");
+    }
 }
 
 TEST(BatchMatching, SolvesTheFieldAndWritesThePlateSolution)
