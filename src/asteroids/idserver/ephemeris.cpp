@@ -41,6 +41,18 @@ void geocentric(const Orbit& o, const Epoch& ep, double t, double g[3], double& 
 // requests on several threads take this lock around it.
 std::mutex earth_cache;
 
+// ERFA sets up its table of leap seconds on the first look-up, in variables
+// of its own written without a lock: the first look-up is made once, and
+// every later one (on any thread) only reads the table.
+void leap_seconds_ready()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        double ignored;
+        eraDat(2000, 1, 1, 0.0, &ignored);
+    });
+}
+
 }  // namespace
 
 double tt_from_utc(double jd_utc)
@@ -49,6 +61,7 @@ double tt_from_utc(double jd_utc)
     // TT = UTC + (TAI - UTC) + 32.184 s, the leap seconds from ERFA's
     // table. Before 1960 there was no UTC: the time is taken as UT and
     // libnova's estimate of Delta T gives TT.
+    leap_seconds_ready();
     if (eraUtctai(jd_utc, 0.0, &tai1, &tai2) < 0 || eraTaitt(tai1, tai2, &tt1, &tt2) != 0) return ln_get_jde(jd_utc);
     return tt1 + tt2;
 }
