@@ -630,6 +630,31 @@ TEST_F(AutoAstrometry, ListsWrittenBeforeMatchingHaveNoAstrometry)
     EXPECT_EQ(lines[0].substr(0, 15), "00433         C");
 }
 
+// No frame's star list saved: every frame gives the alert, the file
+// selector (cancelled here) and "Object not found!", and the first alert
+// of every frame says which command writes the file it looked for.
+TEST_F(AutoAstrometry, WithoutSavedListsEachFrameNamesSaveStarList)
+{
+    EXPECT_EQ(autoastr("433", mover(0), 0), 0);
+    std::vector<std::string> want;
+    for (int i = 0; i < 2; i++) {
+        const Marker& m = frame[i].obj[0];
+        char pos[128];
+        snprintf(pos, sizeof pos, "Object with coordinates x=%.2f, y=%.2f is not found in image",
+                 static_cast<double>(m.x), static_cast<double>(m.y));
+        want.push_back("Can not open file|" + make_output_filename(g.images[static_cast<size_t>(i)], "dat") +
+                       "|for reading! Astrometry > Save star list writes it.");
+        want.push_back("Object not found!|" + std::string(pos) + "|" + g.images[static_cast<size_t>(i)]);
+    }
+    EXPECT_EQ(seen.alerts, want);
+    ASSERT_EQ(seen.selections.size(), 2u);
+    for (int i = 0; i < 2; i++) {
+        const std::string list = make_output_filename(g.images[static_cast<size_t>(i)], "dat");
+        EXPECT_EQ(seen.selections[static_cast<size_t>(i)].name, list.substr(list.rfind('/') + 1));
+    }
+    EXPECT_TRUE(lines.empty());
+}
+
 TEST_F(AutoAstrometry, RefusalsAndSkippedFrames)
 {
     write_list(0, true);

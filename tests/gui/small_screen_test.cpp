@@ -1,10 +1,17 @@
 // Every window of the real program on small screens (1280 x 800 and
 // 1024 x 768, no window manager, so a window lands where the program puts
 // it): at start the control panel and the blink window side by side,
-// neither covering the other, and every window opened in turn (the
-// menus, the panel's buttons, a right click on a detected star, the
-// identification server's progress window and chooser, the at-pointer
-// windows with the pointer in the bottom-right corner) lies wholly on the
+// neither covering the other, the blink window reduced to the room beside
+// the panel; then every window opened in turn lies wholly on the screen:
+// the dialogs of the menus and the panel, the Telescope control window,
+// the WCS window and the report of Match stars, the clicked-object window
+// opened with the pointer on a star in the bottom-right corner, its
+// identification progress window and chooser, the alerts and file
+// selector of its Auto astr., the progress window of Asteroids and the
+// question of Quit. Without a window manager the toolkit opens a window
+// of fixed size where the window before it was, so each window is opened
+// right after the About window has opened at the pointer in the
+// bottom-right corner: left there, every one of them would run off the
 // screen. Settings -> Save keeps the settings' window size while the
 // window has only been reduced to fit.
 //
@@ -28,6 +35,7 @@ namespace {
 struct ScreenCase {
     int w, h;
     bool aperture;   // frames measure by aperture photometry: the comet window
+    int blink_w, blink_h;  // the blink window at start (1000 x 910 wanted)
 };
 
 void PrintTo(const ScreenCase& c, std::ostream* os)
@@ -165,16 +173,38 @@ protected:
             if (w.title == g.images[0] || w.title == "(no image)") p.blinker = w;
     }
 
-    void move_panel(int px, int py)
+    // Moves one of the two main windows (the panel or the blink window) to
+    // (wx, wy) and raises it.
+    void move_main(bool panel, int wx, int wy)
     {
-        p.xdo({"windowmove", std::to_string(p.panel.id), std::to_string(px), std::to_string(py)});
-        p.xdo({"windowraise", std::to_string(p.panel.id)});
+        Window id = panel ? p.panel.id : p.blinker.id;
+        p.xdo({"windowmove", std::to_string(id), std::to_string(wx), std::to_string(wy)});
+        p.xdo({"windowraise", std::to_string(id)});
         xh::wait_for([&] {
             refresh_main_windows();
-            return p.panel.x == px && p.panel.y == py;
+            const xh::WindowInfo& w = panel ? p.panel : p.blinker;
+            return w.x == wx && w.y == wy;
         });
         xh::pause_ms(200);
     }
+    void move_panel(int px, int py) { move_main(true, px, py); }
+    void panel_to_corner() { move_panel(sw - p.panel.w, sh - p.panel.h); }
+    void panel_home() { move_panel(home_panel.x, home_panel.y); }
+
+    // The About window opened at the pointer in the bottom-right corner
+    // (Help of the panel moved into that corner), checked and closed: the
+    // toolkit opens the next window of fixed size where About was.
+    void about_in_the_corner()
+    {
+        panel_to_corner();
+        check("About", [&] { p.help(1); });
+        panel_home();
+    }
+
+    // Presses the single button of an alert box.
+    void dismiss_alert(const xh::WindowInfo& a) { p.click_at(a.x + a.w / 2, a.y + a.h - 25); }
+    // Presses Cancel in the toolkit's file selector.
+    void cancel_selector(const xh::WindowInfo& fs) { p.click_at(fs.x + 272, fs.y + 235); }
 
     // Screen position of a generated star on the blink window's canvas.
     std::pair<int, int> screen_of(const synth::Star& s)
@@ -215,6 +245,7 @@ protected:
     xh::Program p{x, home};
     synth::Generated g;
     pid_t child = -1;
+    xh::WindowInfo home_panel;  // the panel where the program put it at start
 };
 
 }  // namespace
@@ -229,8 +260,9 @@ TEST_P(SmallScreen, EveryWindowOpensWhollyOnTheScreen)
     vktest::ScriptedServer server(script);
     start(server.port());
 
-    // At start: both main windows on the screen, side by side; then the
-    // Error window of the file that is no image.
+    // At start: both main windows on the screen, side by side, the blink
+    // window reduced to the room beside the panel; then the Error window of
+    // the file that is no image.
     xh::WindowInfo error;
     ASSERT_TRUE(xh::wait_for([&] {
         for (const xh::WindowInfo& w : xh::windows(x.display()))
@@ -242,36 +274,52 @@ TEST_P(SmallScreen, EveryWindowOpensWhollyOnTheScreen)
     expect_on_screen(p.panel, "control panel");
     expect_on_screen(p.blinker, "blink window");
     EXPECT_LE(p.panel.x + p.panel.w, p.blinker.x) << "the blink window covers the panel";
-    EXPECT_GE(p.blinker.w, 500);
-    EXPECT_GE(p.blinker.h, 455);
+    EXPECT_EQ(p.blinker.w, GetParam().blink_w);
+    EXPECT_EQ(p.blinker.h, GetParam().blink_h);
     expect_on_screen_and_close(error, "Error window");
     ASSERT_TRUE(xh::wait_for([&] {
         refresh_main_windows();
         return p.blinker.title == g.images[0];
     })) << p.err();
-    const xh::WindowInfo home_panel = p.panel;
+    home_panel = p.panel;
+    const xh::WindowInfo home_blinker = p.blinker;
+    const BlinkerLayout l = blinker_layout(p.blinker.w, p.blinker.h);
 
-    // With the panel in the bottom-right corner its pointer-placed windows
-    // and dialogs open from there.
-    move_panel(sw - p.panel.w, sh - p.panel.h);
-    check("About", [&] { p.help(1); });
-    // The toolkit's file selector closes by its Cancel button.
-    check("file selector of Load", [&] { p.click_panel(10 + 42, 418 + 12); }, "FileSelector",
-          [&](const xh::WindowInfo& fs) { p.click_at(fs.x + 272, fs.y + 235); });
-    check("FITS header window", [&] { p.click_panel(145 + 22, 90 + 12); });
-    move_panel(home_panel.x, home_panel.y);
-
-    const struct {
-        int item;
-        const char* title;
-    } dialogs[] = {{1, "Image parameters"}, {8, "Image options"}, {9, "Star catalogs"},
-                   {10, "Settings"},        {11, "Mail results"}, {12, "Astrometry report"}};
-    for (const auto& d : dialogs) check(d.title, [&] { p.astrometry(d.item); }, d.title);
+    // The windows that need nothing done before them, each opened right
+    // after About in the corner. Those of the panel open with the panel
+    // (and so the pointer) in the bottom-right corner too.
+    const struct Opening {
+        const char* what;
+        const char* title;  // nullptr: any (the header window bears the file's name)
+        bool from_panel;
+        std::function<void()> open;
+        std::function<void(const xh::WindowInfo&)> close;  // nullptr: its close box
+    } openings[] = {
+        {"file selector of Load", "FileSelector", true, [&] { p.click_panel(10 + 42, 418 + 12); },
+         [&](const xh::WindowInfo& fs) { cancel_selector(fs); }},
+        {"FITS header window", nullptr, true, [&] { p.click_panel(145 + 22, 90 + 12); }, nullptr},
+        {"Image parameters", "Image parameters", false, [&] { p.astrometry(1); }, nullptr},
+        {"Image options", "Image options", false, [&] { p.astrometry(8); }, nullptr},
+        {"Star catalogs", "Star catalogs", false, [&] { p.astrometry(9); }, nullptr},
+        {"Settings", "Settings", false, [&] { p.astrometry(10); }, nullptr},
+        {"Mail results", "Mail results", false, [&] { p.astrometry(11); }, nullptr},
+        {"Astrometry report", "Astrometry report", false, [&] { p.astrometry(12); }, nullptr},
+        {"Telescope control", "Telescope control", false,
+         [&] { p.click_blinker(l.telescope.x + 40, l.telescope.y + 12); }, nullptr},
+    };
+    for (const Opening& o : openings) {
+        SCOPED_TRACE(o.what);
+        about_in_the_corner();
+        if (o.from_panel) panel_to_corner();
+        check(o.what, o.open, o.title, o.close);
+        if (o.from_panel) panel_home();
+    }
 
     // Detect stars, then Match stars: the WCS window, then the report.
     ASSERT_TRUE(astrometry_item_active(2));
     p.astrometry(2);
     ASSERT_TRUE(astrometry_item_active(3)) << p.err();
+    about_in_the_corner();
     std::set<Window> before = shown();
     p.astrometry(3);
     xh::WindowInfo w;
@@ -280,28 +328,56 @@ TEST_P(SmallScreen, EveryWindowOpensWhollyOnTheScreen)
     ASSERT_TRUE(wait_new(before, &w, "Astrometry report")) << p.err();
     expect_on_screen_and_close(w, "Astrometry report after Match stars");
 
-    BlinkerLayout l = blinker_layout(p.blinker.w, p.blinker.h);
-    check("Telescope control", [&] { p.click_blinker(l.telescope.x + 40, l.telescope.y + 12); },
-          "Telescope control");
-
-    // A right click on a detected star: the clicked-object window; its
-    // Identify asks the server (progress window), then offers the chooser.
-    std::pair<int, int> at = screen_of(lone_bright_star());
+    // A right click on a detected star with the pointer in the bottom-right
+    // corner (the blink window moved so that the star lies under it): the
+    // clicked-object window. Its Identify asks the server (progress
+    // window), then offers the chooser, whose Accept puts "433" into the
+    // Object input.
+    about_in_the_corner();
+    const synth::Star star = lone_bright_star();
+    std::pair<int, int> at = screen_of(star);
+    move_main(false, p.blinker.x + sw - 1 - at.first, p.blinker.y + sh - 1 - at.second);
+    ASSERT_EQ(screen_of(star), std::make_pair(sw - 1, sh - 1));
     before = shown();
-    p.click_at(at.first, at.second, 3);
+    p.click_at(sw - 1, sh - 1, 3);
     xh::WindowInfo clicked;
     ASSERT_TRUE(wait_new(before, &clicked, "Clicked object")) << p.err();
+    expect_on_screen(clicked, "Clicked object");
+    // The comet window's buttons sit 60 pixels lower than the star window's.
     EXPECT_EQ(clicked.h, GetParam().aperture ? 575 : 515);
+    const int below = GetParam().aperture ? 60 : 0;
     before = shown();
-    p.click_at(clicked.x + 248, clicked.y + (GetParam().aperture ? 509 : 449));
+    p.click_at(clicked.x + 248, clicked.y + 449 + below);
     ASSERT_TRUE(wait_new(before, &w, "Establishing connection")) << p.err();
     expect_on_screen(w, "progress window of Identify");
     ASSERT_TRUE(wait_new(before, &w, "Astrometry report")) << p.err();
     EXPECT_EQ(w.w, 765) << "the chooser";
-    expect_on_screen_and_close(w, "identification chooser");
+    expect_on_screen_and_close(w, "identification chooser",
+                               [&](const xh::WindowInfo& c) { p.click_at(c.x + 190, c.y + 507); });
+
+    // Auto astr. finds no star list of the frame: an alert, the file
+    // selector (cancelled) and "Object not found!".
+    p.click_at(clicked.x + 315, clicked.y + 487 + below);
+    std::vector<std::string> dialogs;
+    for (int i = 0; i < 3; i++) {
+        xh::WindowInfo d;
+        if (!xh::wait_for([&] {
+                return xh::find_window(x.display(), "Alert", &d) || xh::find_window(x.display(), "FileSelector", &d);
+            }, 5000))
+            break;
+        dialogs.push_back(d.title);
+        expect_on_screen_and_close(d, "dialog " + std::to_string(i + 1) + " of Auto astr.",
+                                   [&](const xh::WindowInfo& dw) {
+                                       if (dw.title == "Alert") dismiss_alert(dw);
+                                       else cancel_selector(dw);
+                                   });
+    }
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"Alert", "FileSelector", "Alert"}));
     expect_on_screen_and_close(clicked, "Clicked object");
+    move_main(false, home_blinker.x, home_blinker.y);
 
     // The Asteroids button: the server's progress window again.
+    about_in_the_corner();
     before = shown();
     p.click_blinker(l.asteroids.x + 50, l.asteroids.y + 12);
     ASSERT_TRUE(wait_new(before, &w, "Establishing connection")) << p.err();
@@ -334,7 +410,7 @@ TEST_P(SmallScreen, EveryWindowOpensWhollyOnTheScreen)
     EXPECT_NE(rc.find("DISPLAY_WIDTH 700\nDISPLAY_HEIGHT 600\n"), std::string::npos) << rc;
 
     // Quit from the bottom-right corner: its question at the pointer.
-    move_panel(sw - p.panel.w, sh - p.panel.h);
+    panel_to_corner();
     p.click_panel(200 + 42, 450 + 12);
     xh::WindowInfo q;
     ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Question", &q); }));
@@ -345,4 +421,5 @@ TEST_P(SmallScreen, EveryWindowOpensWhollyOnTheScreen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, SmallScreen,
-                         testing::Values(ScreenCase{1280, 800, true}, ScreenCase{1024, 768, false}), name_of);
+                         testing::Values(ScreenCase{1280, 800, true, 854, 768}, ScreenCase{1024, 768, false, 598, 736}),
+                         name_of);

@@ -89,14 +89,17 @@ TEST(BatchDetection, OptionsWithoutFilesPrintTheUsage)
     TempDir dir;
     const Result usage = run(kPelunkar, {}, dir.path());
     ASSERT_EQ(usage.err.rfind("Usage: pelunkar ", 0), 0u) << usage.err;
-    Result r = run(kPelunkar, {"-v"}, dir.path());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, usage.err);
-    EXPECT_EQ(r.out, "");
-    r = run(kPelunkar, {"-s", "5", "--"}, dir.path());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, usage.err);
-    r = run(kPelunkar, {"-q", "-s", "3", "-Z"}, dir.path());
+    const std::vector<std::string> option_sets[] = {{"-s", "5"}, {"-v"}, {"-s", "5", "--"}, {"-g", "-m", "20"}};
+    for (const std::vector<std::string>& args : option_sets) {
+        std::string what;
+        for (const std::string& a : args) what += a + " ";
+        SCOPED_TRACE(what);
+        Result r = run(kPelunkar, args, dir.path());
+        EXPECT_EQ(r.status, usage.status);
+        EXPECT_EQ(r.err, usage.err);
+        EXPECT_EQ(r.out, "");
+    }
+    Result r = run(kPelunkar, {"-q", "-s", "3", "-Z"}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Unknown option -q ignored!\nUnknown option -Z ignored!\n" + usage.err);
     EXPECT_EQ(system(("test -z \"$(ls -A '" + dir.path() + "')\"").c_str()), 0);
