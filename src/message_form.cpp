@@ -29,6 +29,8 @@ void xf_open_message(const char* title)
     if (gui.fd_Message == nullptr) gui.fd_Message = create_form_Message();
     FL_FORM* form = gui.fd_Message->Message;
     if (!form->visible) {
+        // The text of the computation before is no progress of this one.
+        fl_set_object_label(gui.fd_Message->text, "");
         show_form_inside(form, FL_PLACE_SIZE, FL_FULLBORDER, title);
         // Deactivation nests; only a newly shown window deactivates the
         // others, so that one close_message always re-activates them.

@@ -119,11 +119,15 @@ TEST_F(Windows, ProgressWindowReopenedWhileOpenNeedsOneClose)
     EXPECT_FALSE(fl_form_is_visible(fd->Message));
     EXPECT_EQ(main_form->deactivated, 0);
 
-    // Built once, reused on the next run with the new title.
+    // Built once, reused on the next run with the new title and without
+    // the text the run before left in it.
+    write_message("Matching star 305 of 305");
+    close_message();
     open_message("Establishing connection");
     settle();
     EXPECT_EQ(gui.fd_Message, fd);
     EXPECT_EQ(window_title(fd->Message->window), "Establishing connection");
+    EXPECT_STREQ(fl_get_object_label(fd->text), "");
     close_message();
 }
 
