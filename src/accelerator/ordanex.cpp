@@ -181,8 +181,7 @@ int convert_act_zone(const std::string& input)
     // An input named like an output (zone.acc), or reached through another
     // name or a link, would be written over by its own conversion.
     for (const std::string* out : {&accel_name, &zone_name}) {
-        struct stat ost;
-        if (*out == input || (stat(out->c_str(), &ost) == 0 && ost.st_dev == st.st_dev && ost.st_ino == st.st_ino)) {
+        if (same_file(*out, input)) {
             fprintf(stderr, "Can't write %s over the input file %s!\n", out->c_str(), input.c_str());
             return VK_FAIL;
         }
