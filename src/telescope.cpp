@@ -230,22 +230,20 @@ bool CommandRun::start(const std::vector<std::string>& argv, LogLine log_line)
     exited_ = false;
     wait_status_ = 0;
     if (argv.empty()) return false;
-    const std::string& name = argv[0];
+    auto not_started = [&](int error) {
+        result_.status = 127;
+        if (log_line_) log_line_(argv[0] + " could not be started: " + strerror(error) + " (exit status 127)");
+        return false;
+    };
 
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        result_.status = 127;
-        if (log_line_) log_line_(name + " could not be started: " + strerror(errno) + " (exit status 127)");
-        return false;
-    }
+    if (pipe2(fds, O_CLOEXEC) != 0) return not_started(errno);
     pid_t pid = -1;
     int rc = spawn_with_output(argv, fds[1], pid);
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
-        result_.status = 127;
-        if (log_line_) log_line_(name + " could not be started: " + strerror(rc) + " (exit status 127)");
-        return false;
+        return not_started(rc);
     }
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     fd_ = fds[0];
@@ -331,10 +329,10 @@ void CommandRun::finish()
     fd_ = -1;
     pid_ = -1;
     const std::string& name = argv_[0];
-    int status = wait_status_;
-    LogLine log = log_line_;
-    auto say = [&](const std::string& line) {
-        if (log) log(line);
+    const int status = wait_status_;
+    // The failure line is no reply: it is logged but not kept in the tail.
+    auto say = [this](const std::string& line) {
+        if (log_line_) log_line_(line);
     };
     if (status != -1 && WIFEXITED(status)) {
         result_.status = WEXITSTATUS(status);
