@@ -14,13 +14,12 @@
 
 #include "blink.hpp"
 #include "clock.hpp"
-#include "support/tempdir.hpp"
+#include "support/run_program.hpp"
 #include "telescope.hpp"
 
 namespace {
 
 using Argv = std::vector<std::string>;
-using vktest::read_file;
 
 class Templates : public testing::Test {
 protected:
@@ -262,12 +261,10 @@ TEST(RunCommand, EndEndsTheProgramAndWhatItStarted)
         EXPECT_EQ(log.back(), "/bin/sh was ended by signal " + std::to_string(c.status - 128) + " (exit status " +
                                   std::to_string(c.status) + ")");
         // The background sleep went with it: gone, or a zombie not yet reaped.
-        bool gone = false;
+        bool gone = vktest::process_ended(started);
         for (int i = 0; i < 100 && !gone; i++) {
-            std::string stat = read_file("/proc/" + std::to_string(started) + "/stat");
-            size_t paren = stat.rfind(')');
-            gone = stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0);
-            if (!gone) usleep(20000);
+            usleep(20000);
+            gone = vktest::process_ended(started);
         }
         EXPECT_TRUE(gone) << "the program's own child outlived the run";
     }

@@ -30,14 +30,6 @@ int blink_steps(const std::string& trace)
     return n;
 }
 
-// Whether process pid has ended (gone, or a zombie nobody reaped yet).
-bool ended(const std::string& pid)
-{
-    std::string stat = xh::read_file("/proc/" + pid + "/stat");
-    size_t paren = stat.rfind(')');
-    return stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0);
-}
-
 // Opens Telescope control with its button; w is the window once it is
 // mapped and drawn.
 bool open_telescope(const xh::Server& x, xh::Program& p, xh::WindowInfo& w)
@@ -60,9 +52,8 @@ TEST(TelescopeProgram, OpensRunsTheSettingsTemplatesAndCloses)
     xh::TempDir home;
     xh::write_file(home.file(".vornaskelrc"),
                    "DISPLAY_DELAY 0.0\nTEL_POINT goto RA DEC\nTEL_PARK park\n");
-    std::string path = std::string(VK_SOURCE_DIR) + "/tests/support/fake_tx:" + (getenv("PATH") ? getenv("PATH") : "");
+    setenv("PATH", fake_tx_path().c_str(), 1);
     xh::Program p(x, home);
-    setenv("PATH", path.c_str(), 1);
     p.start({}, {"FAKE_TX_DIR=" + home.path()});
     ASSERT_TRUE(p.wait_ready()) << p.err();
 
@@ -188,19 +179,19 @@ TEST(TelescopeProgram, QuitDuringACommandAsksAndEndsIt)
     ASSERT_TRUE(open_telescope(x, p, w)) << p.err();
     p.click_at(w.x + START_X, w.y + START_Y);
     ASSERT_TRUE(xh::wait_for([&] { return !xh::read_file(home.file("pid.1")).empty(); })) << p.err();
-    std::string tx = xh::read_file(home.file("pid.1"));
-    tx.erase(tx.find_last_not_of("\n") + 1);
+    const pid_t tx = static_cast<pid_t>(atoi(xh::read_file(home.file("pid.1")).c_str()));
+    ASSERT_GT(tx, 0);
 
     p.click_panel(QUIT_X, QUIT_Y);
     ASSERT_TRUE(p.answer_question(false)) << "Quit asked nothing";
     xh::pause_ms(500);
     EXPECT_TRUE(p.running());
-    EXPECT_FALSE(ended(tx)) << "No ended the command";
+    EXPECT_FALSE(vktest::process_ended(tx)) << "No ended the command";
 
     p.click_panel(QUIT_X, QUIT_Y);
     ASSERT_TRUE(p.answer_question(true)) << "Quit asked nothing";
     EXPECT_EQ(p.wait_exit_status(10000), 0) << p.err();
-    EXPECT_TRUE(xh::wait_for([&] { return ended(tx); }, 5000)) << "the command outlived the program";
+    EXPECT_TRUE(xh::wait_for([&] { return vktest::process_ended(tx); }, 5000)) << "the command outlived the program";
     EXPECT_TRUE(xh::read_file(home.file("end.1")).empty()) << "the command ran to its end";
 }
 

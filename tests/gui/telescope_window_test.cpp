@@ -135,17 +135,24 @@ protected:
         return true;
     }
 
-    // Lets the toolkit run until the window's command has ended (at most
-    // 30 s), as the main loop does.
-    static void wait_for_command()
+    // Lets the toolkit run, as the main loop does, in steps of 10 ms while
+    // more is true, for at most steps steps.
+    template <class More>
+    static void run_toolkit(int steps, More more)
     {
-        for (int i = 0; i < 3000 && telescope_command_running(); i++) {
+        for (int i = 0; i < steps && more(); i++) {
             if (fl_check_forms() == FL_EVENT) {
                 XEvent ev;
                 fl_XNextEvent(&ev);
             }
             usleep(10000);
         }
+    }
+
+    // Lets the toolkit run until the window's command has ended (at most 30 s).
+    static void wait_for_command()
+    {
+        run_toolkit(3000, telescope_command_running);
         ASSERT_FALSE(telescope_command_running()) << "the command did not end";
     }
 
@@ -601,13 +608,7 @@ TEST_F(TelescopeWindow, TheClockGoesOnWhileACommandRuns)
     std::string sidereal = fl_get_input(fd->sidereal);
     telparkC(fd->park, 0);
     telstartC(fd->start, 0);
-    for (int i = 0; i < 120; i++) {
-        if (fl_check_forms() == FL_EVENT) {
-            XEvent ev;
-            fl_XNextEvent(&ev);
-        }
-        usleep(10000);
-    }
+    run_toolkit(120, [] { return true; });
     EXPECT_TRUE(telescope_command_running());
     EXPECT_NE(fl_get_input(fd->sidereal), sidereal) << "the clock stood still";
     wait_for_command();

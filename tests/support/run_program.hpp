@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <optional>
 #include <string>
@@ -36,5 +37,9 @@ struct RunResult {
 // test above 2 are not passed on; the program dies with the test. A program
 // that cannot be started ends with status 127.
 RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options = RunOptions());
+
+// Whether process pid has ended: it is gone, or it is a zombie that its
+// parent has not reaped yet.
+bool process_ended(pid_t pid);
 
 }  // namespace vktest
