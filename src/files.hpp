@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,8 +73,14 @@ inline bool read_line(FILE* in, std::string& line, bool keep_end = false)
 //   are flushed to the disk and renamed onto it, so the target holds either
 //   its old or its new contents, never a part;
 // - when the directory takes no new file but the file itself may be
-//   written, the file is rewritten in place (truncated, written, flushed,
-//   each step checked); should that fail, the old contents are written back.
+//   written, a single file is rewritten in place (truncated, written,
+//   flushed, each step checked); should that fail, the old contents are
+//   written back. Files that belong together are never rewritten in place:
+//   such a directory is refused, and the files are left as they were;
+// - a temporary file beside a target that a killed writer left behind (no
+//   writer holds it any more) is removed when that target is written next;
+// - whenever the result is not USERFILE_OK, errno holds the system's reason
+//   (ENOSPC, EACCES, EISDIR ...), for the caller's message.
 
 // Results of write_user_file and write_user_files.
 enum UserFileStatus : int {
@@ -108,6 +115,18 @@ int write_user_file(const std::string& path, std::string_view contents, mode_t n
 // of the first file that did not succeed, its index in *failed (when
 // failed is given), or USERFILE_OK.
 int write_user_files(const std::vector<UserFile>& files, size_t* failed = nullptr);
+
+// A writer's message followed by the system's reason for error (an errno):
+// "Can not write file a.dat! (No space left on device)".
+inline std::string with_reason(const std::string& text, int error)
+{
+    return text + " (" + strerror(error) + ")";
+}
+
+// For tests only: when set, called by write_user_files after the file of
+// the given index was put in place and before the next one is, so that a
+// test can stop the writer there (as a kill would).
+extern void (*user_files_between_commits)(size_t committed);
 
 // ---- Telling whether two names are one file ----
 

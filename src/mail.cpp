@@ -274,7 +274,7 @@ int save_message()
     std::string chosen = hooks.select_file(SELECTOR_MAIL_SAVE, "Choose output file", s.directory, s.pattern, s.name);
     if (chosen.empty()) return 1;
     if (save_lines(chosen, message_lines) != 0) {
-        hooks.alert("Can not open file", chosen.c_str(), "for writing!");
+        hooks.alert("Can not open file", chosen.c_str(), with_reason("for writing!", errno).c_str());
         return 1;
     }
     saved_once = true;
@@ -300,7 +300,7 @@ int save_message_to_its_file()
     std::string path = message_file_path();
     if (path.empty()) return save_message();
     if (save_lines(path, message_lines) != 0) {
-        hooks.alert("Can not open file", path.c_str(), "for writing!");
+        hooks.alert("Can not open file", path.c_str(), with_reason("for writing!", errno).c_str());
         return 1;
     }
     note_message_file(path, message_lines);

@@ -49,7 +49,7 @@ int load_lines(const std::string& path, std::vector<std::string>& lines);
 // (files.hpp): never half-written, a link followed, an existing file keeps
 // its permissions, a new one gets 0666 less the umask, a file the user may
 // not write is refused. Returns 0, or 1 when it was refused or any step
-// failed (path is then as it was).
+// failed (path is then as it was; errno holds the system's reason).
 int save_lines(const std::string& path, const std::vector<std::string>& lines);
 // Writes every message line followed by a line end to an open file; returns 0.
 int save_browser(FILE* out);
@@ -121,7 +121,8 @@ bool message_unsaved();
 // Writes the message to message_file_path() through save_lines; with no
 // such file, Save's selector chooses one (save_message). Returns 0 when
 // written, 1 when cancelled or after the alert "Can not open file", the
-// path, "for writing!" (the file is then as it was).
+// path, "for writing!" and the system's reason (the file is then as it
+// was).
 int save_message_to_its_file();
 // Empties the message and forgets its file and the Mail window's loading,
 // as at start-up.

@@ -281,15 +281,16 @@ int star_list(std::vector<Frame>& frames, int n, StarListPath which)
         return VK_FAIL;
     }
     int result = write_star_list(path, frames[n], frame_jd(frames[n]));
+    const int why = errno;
     if (result == STARLIST_CANNOT_OPEN) {
-        report_problem(starlist_status_text(result), path.c_str(), "for writing!",
-                       ("Can not open file " + path + " for writing!\n").c_str());
+        report_problem(starlist_status_text(result), path.c_str(), with_reason("for writing!", why).c_str(),
+                       (with_reason("Can not open file " + path + " for writing!", why) + "\n").c_str());
         return VK_FAIL;
     }
     if (result == STARLIST_CANNOT_WRITE) {
         // The old file, if any, is still there: only the new text was lost.
-        report_problem(starlist_status_text(result), path.c_str(), "",
-                       ("Can not write file " + path + "!\n").c_str());
+        report_problem(starlist_status_text(result), path.c_str(), strerror(why),
+                       (with_reason("Can not write file " + path + "!", why) + "\n").c_str());
         return VK_FAIL;
     }
     fprintf(state.log, "Star list output written to: %s\n", path.c_str());

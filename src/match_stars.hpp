@@ -119,7 +119,8 @@ const char* starlist_status_text(int status);
 // looked up in f.star) to path through write_user_file (files.hpp): a link
 // is followed, an existing file keeps its mode, a file the user may not
 // write is refused, and a failed write leaves an existing file untouched.
-// Returns VK_OK, STARLIST_CANNOT_OPEN or STARLIST_CANNOT_WRITE.
+// Returns VK_OK, STARLIST_CANNOT_OPEN or STARLIST_CANNOT_WRITE (errno then
+// holds the system's reason).
 int write_star_list(const std::string& path, const Frame& f, double jd);
 
 // What a header line says.

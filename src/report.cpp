@@ -1,6 +1,9 @@
 // The astrometry report and its Save.
 #include "report.hpp"
 
+#include <cerrno>
+
+#include "files.hpp"
 #include "hooks.hpp"
 #include "mail.hpp"
 
@@ -17,7 +20,7 @@ int save_report()
     if (save_lines(chosen, report_lines) != 0) {
         size_t slash = chosen.rfind('/');
         std::string base = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
-        hooks.alert("Can not open file", base.c_str(), "for writing!");
+        hooks.alert("Can not open file", base.c_str(), with_reason("for writing!", errno).c_str());
         return 1;
     }
     return 0;

@@ -14,6 +14,7 @@ extern std::vector<std::string> report_lines;
 // chosen file through save_lines (never half-written, a link followed, the
 // mode kept). Returns 0 when written, 1 when cancelled or after the alert
 // "Can not open file", the file name without its directory, "for writing!"
-// (a file the user may not write, or a failed write; an existing file is
-// then left as it was).
+// followed by the system's reason, "(No space left on device)" (a file the
+// user may not write, or a failed write; an existing file is then left as
+// it was).
 int save_report();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -537,12 +538,13 @@ int save_settings(const DisplayValues& display)
     // A new settings file is private: it may hold the identification user
     // and mail addresses.
     const int written = write_user_file(path, text, USERFILE_PRIVATE);
+    const char* why = strerror(errno);
     if (written == USERFILE_REFUSED) {
-        hooks.alert("Can't open parameter file", path.c_str(), "");
+        hooks.alert("Can't open parameter file", path.c_str(), why);
         return VK_FAIL;
     }
     if (written != USERFILE_OK) {
-        hooks.alert("Error in closing parameter file", path.c_str(), "");
+        hooks.alert("Error in closing parameter file", path.c_str(), why);
         return VK_FAIL;
     }
     return VK_OK;

@@ -74,7 +74,8 @@ DisplayValues state_display_values();
 // Returns VK_OK when the file was written; VK_FAIL when it may not be
 // written ("Can't open parameter file"; nothing is written) or writing
 // failed ("Error in closing parameter file"); the old file is then
-// unchanged.
+// unchanged. The alert's third line is the system's reason ("No space
+// left on device").
 int save_settings(const DisplayValues& display);
 // The same with the session's own display values.
 int save_settings();

@@ -446,7 +446,7 @@ TEST(MailFileOperations, UnsavedChangesFollowTheMessageAndItsFile)
         NoFileSpace full;
         EXPECT_EQ(save_message_to_its_file(), 1);
     }
-    EXPECT_EQ(seen.alerts, Lines{"Can not open file|" + (dir / "new.mail") + "|for writing!"});
+    EXPECT_EQ(seen.alerts, Lines{"Can not open file|" + (dir / "new.mail") + "|for writing! (File too large)"});
     EXPECT_EQ(read_file(dir / "new.mail"), "found\n");
     EXPECT_TRUE(message_unsaved());
 
@@ -496,7 +496,7 @@ TEST(MailFileOperations, SavingMessagesAndReports)
     EXPECT_EQ(save_message(), 1);
     EXPECT_EQ(seen.selections[2].name, "saved.mail");
     EXPECT_EQ(seen.selections[2].directory, "/remembered");
-    EXPECT_EQ(seen.alerts, std::vector<std::string>{"Can not open file|" + (dir / "no/dir/x.mail") + "|for writing!"});
+    EXPECT_EQ(seen.alerts, std::vector<std::string>{"Can not open file|" + (dir / "no/dir/x.mail") + "|for writing! (No such file or directory)"});
     // A failed Save does not change the proposal.
     seen.answers = {""};
     save_message();
@@ -521,7 +521,7 @@ TEST(MailFileOperations, SavingMessagesAndReports)
         EXPECT_EQ(save_report(), 1);
     }
     EXPECT_EQ(read_file(dir / "r.rep"), "old report\n");
-    EXPECT_EQ(seen.alerts, std::vector<std::string>{"Can not open file|r.rep|for writing!"});
+    EXPECT_EQ(seen.alerts, std::vector<std::string>{"Can not open file|r.rep|for writing! (File too large)"});
     EXPECT_EQ(seen.selections[1].name, "r.rep");
     seen.answers = {""};
     EXPECT_EQ(save_report(), 1);
@@ -547,8 +547,8 @@ TEST(MailFileOperations, SavesOnEveryKindOfTarget)
         if (c.written)
             EXPECT_TRUE(seen.alerts.empty()) << c.what;
         else
-            EXPECT_EQ(seen.alerts, (Lines{"Can not open file|" + t.path("m.mail") + "|for writing!",
-                                          "Can not open file|r.rep|for writing!"}))
+            EXPECT_EQ(seen.alerts, (Lines{"Can not open file|" + t.path("m.mail") + "|for writing! (Permission denied)",
+                                          "Can not open file|r.rep|for writing! (Permission denied)"}))
                 << c.what;
         t.check({{"m.mail", "COD 020\nnew message\n"}, {"r.rep", "Number of reference stars: 7\n"}},
                 USERFILE_PUBLIC);

@@ -317,7 +317,7 @@ TEST(SaveStarList, InteractiveSelectorAndFailures)
     seen.answers = {dir / "no/such/dir/x.dat"};
     EXPECT_EQ(star_list(frame, 0, StarListPath::Chosen), VK_FAIL);
     ASSERT_EQ(seen.alerts.size(), 1u);
-    EXPECT_EQ(seen.alerts[0], "Can not open file|" + dir / "no/such/dir/x.dat" + "|for writing!");
+    EXPECT_EQ(seen.alerts[0], "Can not open file|" + dir / "no/such/dir/x.dat" + "|for writing! (No such file or directory)");
 
     seen.answers = {dir / "out.dat"};
     EXPECT_EQ(star_list(frame, 0, StarListPath::Chosen), VK_OK);
@@ -382,7 +382,7 @@ TEST(SaveStarList, BatchFileThatCannotBeWrittenIsReported)
     const int status = star_list(frame, 0);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, VK_FAIL);
-    EXPECT_EQ(err, "Can not open file " + dir / "no/such/dir/img.dat" + " for writing!\n");
+    EXPECT_EQ(err, "Can not open file " + dir / "no/such/dir/img.dat" + " for writing! (No such file or directory)\n");
 }
 
 // ---- Detection and matching on generated fields -----------------------------

@@ -134,7 +134,7 @@ TEST_F(Quit, FailedOrCancelledSaveStays)
         Lines alerts, selectors;
     } cases[] = {
         {"disk full", dir / "tonight.mail", true,
-         {"Can not open file|" + (dir / "tonight.mail") + "|for writing!"}, {}},
+         {"Can not open file|" + (dir / "tonight.mail") + "|for writing! (File too large)"}, {}},
         {"directory gone", dir / "gone/tonight.mail", false, {}, {"Choose output file"}},
         {"no FILE_TO_MAIL", "", false, {}, {"Choose output file"}},
     };

@@ -5,8 +5,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -541,6 +543,7 @@ TEST_F(SettingsTest, UnopenableDirectoryFailsWithTheOpenAlert)
     EXPECT_EQ(save_settings(), VK_FAIL);
     EXPECT_EQ(alert.title, "Can't open parameter file");
     EXPECT_EQ(alert.l1, home + "/missing/dir/.vornaskelrc");
+    EXPECT_EQ(alert.l2, strerror(ENOENT));
 }
 
 TEST_F(SettingsTest, FailingWriteKeepsTheOldFile)
@@ -562,6 +565,7 @@ TEST_F(SettingsTest, FailingWriteKeepsTheOldFile)
     EXPECT_EQ(r, VK_FAIL);
     EXPECT_EQ(alert.title, "Error in closing parameter file");
     EXPECT_EQ(alert.l1, rc);
+    EXPECT_EQ(alert.l2, strerror(EFBIG));
     EXPECT_EQ(read_file(rc), old_text);
     // No temporary file is left beside it.
     std::string cmd = "test $(ls -A '" + home + "' | wc -l) -eq 1";

@@ -568,7 +568,7 @@ TEST(StarListFile, SavedOnEveryKindOfTarget)
         if (c.written)
             EXPECT_TRUE(alerts.empty()) << c.what;
         else
-            EXPECT_EQ(alerts, std::vector<std::string>{"Can not open file|" + chosen + "|for writing!"}) << c.what;
+            EXPECT_EQ(alerts, std::vector<std::string>{"Can not open file|" + chosen + "|for writing! (Permission denied)"}) << c.what;
         t.check({{"field.dat", text}}, USERFILE_PUBLIC);
     }
     install_null_hooks();
