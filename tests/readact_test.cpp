@@ -390,12 +390,16 @@ TEST_F(ActTest, DamagedZoneFilesGiveTheirMessage)
     };
     const int n = static_cast<int>(bin_bytes.size() / 44);
     const std::string bad_acc = "Error in reading the ACT accelerator file " + acc + "!\n";
-    const std::string short_bin = "Error in reading star data from file " + bin + "!\n";
-    auto beyond = [&] {
+    const std::string unfit = "The ACT accelerator file " + acc + " does not fit the catalog file " + bin + ": it counts ";
+    auto counts = [&](int listed, const std::string& file) {
+        return unfit + std::to_string(listed) + " records, the catalog file " + file + "!\n";
+    };
+    // The lines from +30 on give position k (the stars lie near +20).
+    auto from_30 = [&](int k) {
         auto l = lines;
         for (int i = 12; i < 19; i++) {
             char b[64];
-            snprintf(b, sizeof b, "%10f %6d %10f\n", (i - 9) * 10.0, n + 1, (i - 9) * 10.0);
+            snprintf(b, sizeof b, "%10f %6d %10f\n", (i - 9) * 10.0, k, (i - 9) * 10.0);
             l[i] = b;
         }
         return joined(l);
@@ -413,8 +417,10 @@ TEST_F(ActTest, DamagedZoneFilesGiveTheirMessage)
         {"boundaries not increasing", replaced(12, "  10.000000    100  20.000000\n"), -1, bad_acc},
         {"positions decreasing", replaced(13, "  40.000000      0  40.000000\n"), -1, bad_acc},
         {"negative position", replaced(0, "-90.000000     -1 -90.000000\n"), -1, bad_acc},
-        {"slice beyond the zone file", beyond(), -1, short_bin},
-        {"zone file one byte short", acc_text, long(bin_bytes.size()) - 1, short_bin},
+        {"slice beyond the zone file", from_30(n + 1), -1, counts(n + 1, "holds " + std::to_string(n))},
+        {"index of a smaller zone file", from_30(n - 1), -1, counts(n - 1, "holds " + std::to_string(n))},
+        {"zone file one byte short", acc_text, long(bin_bytes.size()) - 1,
+         counts(n, "is " + std::to_string(bin_bytes.size() - 1) + " bytes, no whole number of records")},
         {"zone file missing", acc_text, -2, "Can't open the ACT catalog file " + bin + "!\n"},
         {"accelerator missing", "", -1, "Can't open the ACT accelerator file " + acc + "!\n"},
     };
@@ -441,6 +447,28 @@ TEST_F(ActTest, DamagedZoneFilesGiveTheirMessage)
     Result r = run(make_map(100, 20, 2, 2), root.path());
     EXPECT_EQ(r.result, VK_OK);
     EXPECT_GT(r.n, 50);
+}
+
+// Stars at +90 itself stand after the position the last index line gives:
+// such a pair fits, and its zones are read.
+TEST_F(ActTest, StarsAtThePoleFitTheirIndex)
+{
+    TempDir root;
+    std::vector<synth::ActStarRecord> stars = scattered(11.25, 0, 1.5, 100, 5);
+    for (int i = 0; i < 2; i++) {
+        synth::ActStarRecord pole = stars[0];
+        pole.id = 900000 + i;
+        pole.dec = 90.0;
+        stars.push_back(pole);
+    }
+    ASSERT_TRUE(synth::write_act_catalog(root.path(), stars));
+    const std::string acc_text = catfix::read_text(root / "act0030.acc");
+    ASSERT_NE(acc_text.find(" 90.000000    100  90.000000\n"), std::string::npos) << acc_text;
+    testing::internal::CaptureStderr();
+    Result r = run(make_map(11.25, 0, 2, 2), root.path());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(r.result, VK_OK);
+    EXPECT_GT(r.n, 20);
 }
 
 TEST_F(ActTest, InteractivelyAMissingZoneCostsOnlyThatZone)

@@ -12,10 +12,12 @@
 // 0..90, minutes 0..59, seconds from 0 to below 60, at most 90 degrees from
 // the equator), is skipped with a message (the first 20, then a count);
 // other fields that do not read are 0. Both outputs are written together
-// through write_user_file's policy (files.hpp), only after the whole input
-// was read: an unreadable input, an empty one, one of which not one line
-// converts, or one that is itself one of the outputs leaves existing
-// outputs (and the input) as they were. Messages go to standard error.
+// through write_user_files (files.hpp), only after the whole input was
+// read, and each whole beside its target before either is renamed: an
+// unreadable input, an empty one, one of which not one line converts, one
+// that is itself one of the outputs, or a directory that takes no new file
+// leaves existing outputs (and the input) as they were. Messages go to
+// standard error, a failed write's with the system's reason.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -256,16 +258,20 @@ int convert_act_zone(const std::string& input)
         encode_act_star(records[i], reinterpret_cast<unsigned char*>(&zone[i * ACT_RECORD_BYTES]));
 
     // Both files or neither: a zone file never stands beside the index of
-    // another one.
+    // another one. Both are written whole beside their targets before
+    // either is renamed; a directory that takes no new file is refused.
     size_t failed = 0;
     const int written = write_user_files({{accel_name, accel}, {zone_name, zone}}, &failed);
     if (written == USERFILE_OK) return VK_OK;
+    const int why = errno;
     const std::string& name = failed == 0 ? accel_name : zone_name;
+    std::string text;
     if (written == USERFILE_REFUSED && failed == 0)
-        fprintf(stderr, "Can't open accelerator file %s for writing!\n", name.c_str());
+        text = "Can't open accelerator file " + name + " for writing!";
     else if (written == USERFILE_REFUSED)
-        fprintf(stderr, "Can't open file %s for writing!\n", name.c_str());
+        text = "Can't open file " + name + " for writing!";
     else
-        fprintf(stderr, "Error in writing to file %s!\n", name.c_str());
+        text = "Error in writing to file " + name + "!";
+    fprintf(stderr, "%s\n", with_reason(text, why).c_str());
     return VK_FAIL;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "hooks.hpp"
 #include "message.hpp"
@@ -70,6 +71,21 @@ bool parse_accelerator(const std::string& text, ActAccelEntry table[ACT_ACCEL_LI
         lines++;
     }
     return lines == ACT_ACCEL_LINES;
+}
+
+// True when a zone file of size bytes, open as f, is the one the
+// accelerator was written for: whole records, and as many as the last
+// line (+90) counts, unless the records from that position on lie at +90
+// itself (which the last line then points at).
+bool accelerator_fits(FILE* f, int64_t size, int64_t last_first)
+{
+    if (size % ACT_RECORD_BYTES != 0) return false;
+    const int64_t in_file = size / ACT_RECORD_BYTES;
+    if (last_first == in_file) return true;
+    if (last_first > in_file) return false;
+    unsigned char bytes[ACT_RECORD_BYTES];
+    return fseeko(f, static_cast<off_t>(last_first) * ACT_RECORD_BYTES, SEEK_SET) == 0 &&
+           fread(bytes, ACT_RECORD_BYTES, 1, f) == 1 && decode_act_star(bytes).dec >= 90.0;
 }
 
 int32_t id_as_index(double id)
@@ -185,7 +201,15 @@ int read_act_region(const std::string& bin_name, const std::string& acc_name, do
         message = message_with_name("Error in fseek for file %s", bin_name);
         return VK_FAIL;
     }
-    const int64_t in_file = static_cast<int64_t>(ftello(f.get())) / ACT_RECORD_BYTES;
+    const int64_t size = static_cast<int64_t>(ftello(f.get()));
+    const int64_t in_file = size / ACT_RECORD_BYTES;
+    if (!accelerator_fits(f.get(), size, table[ACT_ACCEL_LINES - 1].first)) {
+        message = "The ACT accelerator file " + acc_name + " does not fit the catalog file " + bin_name +
+                  ": it counts " + std::to_string(table[ACT_ACCEL_LINES - 1].first) + " records, the catalog file " +
+                  (size % ACT_RECORD_BYTES == 0 ? "holds " + std::to_string(in_file) + "!"
+                                                : "is " + std::to_string(size) + " bytes, no whole number of records!");
+        return VK_FAIL;
+    }
     if (hi > in_file) {
         message = message_with_name("Error in reading star data from file %s!", bin_name);
         return VK_FAIL;

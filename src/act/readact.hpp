@@ -52,7 +52,10 @@ int extract_act_stars(const std::string& bin_name, const std::string& acc_name, 
 // boundary at or below dec_lo to the first boundary above dec_hi. 0, or 1
 // with the message text in message. The accelerator must hold exactly 19
 // lines of three numbers with increasing boundaries and positions that do
-// not decrease; the slice must lie inside the zone file.
+// not decrease, and fit its zone file: the zone file holds whole records,
+// as many as the last line counts (or more, all at +90, that the last line
+// points at); otherwise the message names both files. The slice must lie
+// inside the zone file.
 int read_act_region(const std::string& bin_name, const std::string& acc_name, double dec_lo,
                     double dec_hi, std::vector<ActStar>& records, std::string& message);
 

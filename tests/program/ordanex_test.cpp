@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -15,7 +17,9 @@
 #include "act/readact.hpp"
 #include "catalog_fixtures.hpp"
 #include "files.hpp"
+#include "hooks.hpp"
 #include "support/run_program.hpp"
+#include "support/small_disk.hpp"
 #include "support/small_fits.hpp"
 #include "support/user_file_cases.hpp"
 #include "synth/catalog_writers.hpp"
@@ -81,7 +85,161 @@ std::vector<unsigned char> record_bytes(double id, double ra, double dec, float 
     return out;
 }
 
+// An ACT text file of n stars of zone 1 (RA 7.5 to 15), Dec -45 to +45.
+std::string zone_text(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; i++) {
+        synth::ActStarRecord s;
+        s.id = 500000 + i;
+        s.ra = 8.0 + 6.0 * i / n;
+        s.dec = -45.0 + 90.0 * i / n;
+        s.pmra = 0;
+        s.pmdec = 0;
+        s.mag1 = 8.5f;
+        s.mag2 = 9.25f;
+        text += synth::act_text_line(s, ' ', '0', ' ');
+    }
+    return text;
+}
+
+// The pair in dir converted from text by ordanex in a directory of its own.
+void convert_elsewhere(const std::string& text, std::string& acc, std::string& zone)
+{
+    TempDir work;
+    catfix::write_text(work / "act0030.dat", text);
+    ASSERT_EQ(ordanex(work.path(), {"act0030.dat"}).status, 0);
+    acc = catfix::read_text(work / "act0030.acc");
+    zone = catfix::read_text(work / "act0030fts.bin");
+}
+
+// What the ACT reader says of the catalog in dir, zone 1 (batch run).
+std::string reader_message(const std::string& dir, int& result)
+{
+    init_globals();
+    CatalogMap map = catfix::make_map(11.25, 0, 3, 3);
+    std::vector<Star> list(CATALOG_STARS_MAX);
+    testing::internal::CaptureStderr();
+    install_batch_hooks();
+    result = get_act_stars(map, list, dir, 2451545.0, true);
+    install_null_hooks();
+    return testing::internal::GetCapturedStderr();
+}
+
 }  // namespace
+
+// A directory that takes no new file, full or not: the pair is refused
+// before either file is touched, with the reason, and the earlier pair
+// still reads.
+TEST(Ordanex, DirectoryThatTakesNoNewFileKeepsTheEarlierPair)
+{
+    const std::string old_acc = catfix::read_text(data("act0030.acc"));
+    const std::string old_zone = catfix::read_text(data("act0030fts.bin"));
+    const std::string new_text = zone_text(2000);  // 88 kB of records
+    // Files writable by everyone in a directory only root may add to, run
+    // as another user; and a small disk whose every file slot is taken.
+    const bool have_setpriv = access("/usr/bin/setpriv", X_OK) == 0;
+    for (int disk_case = 0; disk_case < 2; disk_case++) {
+        SCOPED_TRACE(disk_case == 0 ? "directory of another user" : "no file slot left, 64 kB free");
+        vktest::SmallDisk disk(160 * 1024, 16);
+        if (!disk.mounted()) GTEST_SKIP() << disk.why();
+        const std::string dir = disk / "cat";
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        catfix::write_text(dir + "/act0030.acc", old_acc);
+        catfix::write_text(dir + "/act0030fts.bin", old_zone);
+        catfix::write_text(dir + "/act0030.dat", new_text);
+        for (const char* f : {"/act0030.acc", "/act0030fts.bin"}) chmod((dir + f).c_str(), 0666);
+        std::vector<std::string> argv = {std::string(VK_BIN_DIR) + "/ordanex", "act0030.dat"};
+        std::string why;
+        if (disk_case == 0) {
+            if (!have_setpriv || geteuid() != 0) {
+                std::cout << "(case left out: needs root and setpriv)\n";
+                continue;
+            }
+            argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+            why = "Permission denied";
+        } else {
+            disk.fill("room", 64 * 1024);
+            disk.fill_inodes("slots");
+            why = "No space left on device";
+        }
+        vktest::RunOptions how;
+        how.cwd = dir;
+        const vktest::RunResult r = vktest::run_program(argv, how);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Can't open accelerator file act0030.acc for writing! (" + why + ")\n");
+        EXPECT_EQ(catfix::read_text(dir + "/act0030.acc"), old_acc);
+        EXPECT_EQ(catfix::read_text(dir + "/act0030fts.bin"), old_zone);
+        EXPECT_EQ(vktest::entries_of(dir), (std::vector<std::string>{"act0030.acc", "act0030.dat", "act0030fts.bin"}));
+        int result = -1;
+        EXPECT_EQ(reader_message(dir, result), "");
+        EXPECT_EQ(result, VK_OK);
+    }
+}
+
+// Too little room for the new zone file: the message says so, and the
+// earlier pair is kept whole.
+TEST(Ordanex, FullDiskKeepsTheEarlierPair)
+{
+    vktest::SmallDisk disk(256 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const std::string old_acc = catfix::read_text(data("act0030.acc"));
+    const std::string old_zone = catfix::read_text(data("act0030fts.bin"));
+    const std::string dir = disk / "cat";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    catfix::write_text(dir + "/act0030.acc", old_acc);
+    catfix::write_text(dir + "/act0030fts.bin", old_zone);
+    catfix::write_text(dir + "/act0030.dat", zone_text(2000));
+    disk.fill("room", 64 * 1024);
+    const Outcome o = ordanex(dir, {"act0030.dat"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Error in writing to file act0030fts.bin! (No space left on device)\n");
+    EXPECT_EQ(catfix::read_text(dir + "/act0030.acc"), old_acc);
+    EXPECT_EQ(catfix::read_text(dir + "/act0030fts.bin"), old_zone);
+    EXPECT_EQ(vktest::entries_of(dir), (std::vector<std::string>{"act0030.acc", "act0030.dat", "act0030fts.bin"}));
+}
+
+// A writer killed between its two renames leaves the new index beside the
+// old zone file: the reader refuses that pair, naming both files, and the
+// next run puts a whole pair in place and removes the temporary file left.
+TEST(Ordanex, KilledBetweenTheRenames)
+{
+    TempDir dir;
+    const std::string text = zone_text(300);
+    std::string acc, zone;
+    convert_elsewhere(text, acc, zone);
+    catfix::write_text(dir / "act0030.acc", catfix::read_text(data("act0030.acc")));
+    catfix::write_text(dir / "act0030fts.bin", catfix::read_text(data("act0030fts.bin")));
+    catfix::write_text(dir / "act0030.dat", text);
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        user_files_between_commits = [](size_t) { raise(SIGKILL); };
+        write_user_files({{dir / "act0030.acc", acc}, {dir / "act0030fts.bin", zone}});
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(catfix::read_text(dir / "act0030.acc"), acc);
+    ASSERT_EQ(vktest::entries_of(dir.path()).size(), 4u);  // and the zone file's temporary file
+
+    int result = -1;
+    EXPECT_EQ(reader_message(dir.path(), result),
+              "The ACT accelerator file " + (dir / "act0030.acc") + " does not fit the catalog file " +
+                  (dir / "act0030fts.bin") + ": it counts 300 records, the catalog file holds 3!\n");
+    EXPECT_EQ(result, VK_FAIL);
+
+    const Outcome o = ordanex(dir.path(), {"act0030.dat"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(catfix::read_text(dir / "act0030.acc"), acc);
+    EXPECT_EQ(catfix::read_text(dir / "act0030fts.bin"), zone);
+    EXPECT_EQ(vktest::entries_of(dir.path()), (std::vector<std::string>{"act0030.acc", "act0030.dat", "act0030fts.bin"}));
+    EXPECT_EQ(reader_message(dir.path(), result), "");
+    EXPECT_EQ(result, VK_OK);
+}
 
 TEST(Ordanex, RefusesMissingAndUnusableArguments)
 {
@@ -196,12 +354,17 @@ TEST(Ordanex, OutputsOnEveryKindOfTarget)
     const std::string acc = catfix::read_text(data("act0030.acc"));
     for (const vktest::TargetCase& c : vktest::target_cases()) {
         if (vktest::skip_case(c)) continue;
-        vktest::TargetSetup t(c, {"act0030.acc", "act0030fts.bin"});
+        // A directory that takes no new file cannot take the pair whole:
+        // refused, though its files could be rewritten one by one.
+        vktest::TargetCase pair = c;
+        if (c.kind == vktest::Target::ReadOnlyDir) pair.written = false;
+        vktest::TargetSetup t(pair, {"act0030.acc", "act0030fts.bin"});
         catfix::write_text(t.path("act0030.dat"), text);
         t.lock();
         const Outcome o = ordanex(t.dir(), {"act0030.dat"});
-        EXPECT_EQ(o.status, c.written ? 0 : 1) << c.what;
-        EXPECT_EQ(o.err, c.written ? "" : "Can't open accelerator file act0030.acc for writing!\n") << c.what;
+        EXPECT_EQ(o.status, pair.written ? 0 : 1) << c.what;
+        EXPECT_EQ(o.err, pair.written ? "" : "Can't open accelerator file act0030.acc for writing! (Permission denied)\n")
+            << c.what;
         t.check({{"act0030.acc", acc}, {"act0030fts.bin", zone}}, USERFILE_PUBLIC, {"act0030.dat"});
     }
 }
@@ -398,13 +561,14 @@ TEST(Ordanex, UnwritableOutputs)
         std::string err;
     } cases[] = {
         {"accelerator is a directory", [](const TempDir& d) { mkdir((d / "act0030.acc").c_str(), 0755); },
-         RLIM_INFINITY, "Can't open accelerator file act0030.acc for writing!\n"},
+         RLIM_INFINITY, "Can't open accelerator file act0030.acc for writing! (Is a directory)\n"},
         {"zone file is a directory", [](const TempDir& d) { mkdir((d / "act0030fts.bin").c_str(), 0755); },
-         RLIM_INFINITY, "Can't open file act0030fts.bin for writing!\n"},
+         RLIM_INFINITY, "Can't open file act0030fts.bin for writing! (Is a directory)\n"},
         {"zone file is a device",
          [](const TempDir& d) { ASSERT_EQ(symlink("/dev/full", (d / "act0030fts.bin").c_str()), 0); },
-         RLIM_INFINITY, "Can't open file act0030fts.bin for writing!\n"},
-        {"no room for the accelerator", [](const TempDir&) {}, 100, "Error in writing to file act0030.acc!\n"},
+         RLIM_INFINITY, "Can't open file act0030fts.bin for writing! (Invalid argument)\n"},
+        {"no room for the accelerator", [](const TempDir&) {}, 100,
+         "Error in writing to file act0030.acc! (File too large)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
