@@ -1,10 +1,12 @@
 // The two batch modes: option parsing, then the detection and matching runs.
 #include "noninteractive.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -152,17 +154,6 @@ bool in_order(const LimitPair& p, double low, double high, FILE* err)
     return false;
 }
 
-int open_log(const char* name, std::string& logfile, FilePtr& log, FILE* err)
-{
-    logfile = name;
-    log = open_file(name, "a");
-    if (!log) {
-        fputs("Can not open log file!\n", err);
-        return VK_FAIL;
-    }
-    return VK_OK;
-}
-
 }  // namespace
 
 void print_catalog_names(FILE* err)
@@ -246,9 +237,7 @@ int parse_detect_options(int argc, char** argv, DetectRun& run, FILE* err)
     int c;
     while ((c = getopt(argc, argv, options)) != -1) {
         switch (c) {
-        case 'l':
-            if (open_log(optarg, run.logfile, run.log, err) != VK_OK) return VK_FAIL;
-            break;
+        case 'l': run.logfile = optarg; break;
         case 's':
             if (!read_checked(c, optarg, LIM_SIGMA, o.sigma, err)) return VK_FAIL;
             break;
@@ -392,9 +381,7 @@ int parse_match_options(int argc, char** argv, MatchRun& run, FILE* err)
         case 'X':
             if (!read_checked(c, optarg, LIM_MAXMAG, run.maxmag, err)) return VK_FAIL;
             break;
-        case 'l':
-            if (open_log(optarg, run.logfile, run.log, err) != VK_OK) return VK_FAIL;
-            break;
+        case 'l': run.logfile = optarg; break;
         case 'v': run.verbose = 1; break;
         case 'W': run.write_wcs = true; break;
         default: report_getopt_problem(c, err); break;
@@ -406,27 +393,82 @@ int parse_match_options(int argc, char** argv, MatchRun& run, FILE* err)
 
 namespace {
 
-// The log file opened by the options, while it is the log stream of the run.
+// The log file of the run's -l option while it is the log stream: a stream
+// over the file's descriptor that keeps the reason of its first failed
+// write, so that a log cut short by a full disk is told with its reason.
+struct RunLog {
+    int fd = -1;
+    int error = 0;  // errno of the first write that failed, 0 while all went well
+};
+RunLog run_log_sink;
 FilePtr run_log;
 
-// Makes a log file opened by the options the log stream of the run.
-void take_log(std::string& logfile, FilePtr& log)
+ssize_t run_log_write(void* cookie, const char* data, size_t size)
 {
-    if (!log) return;
+    RunLog& sink = *static_cast<RunLog*>(cookie);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t w = write(sink.fd, data + done, size - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (sink.error == 0) sink.error = w < 0 ? errno : ENOSPC;
+            return -1;
+        }
+        done += static_cast<size_t>(w);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+int run_log_close(void* cookie)
+{
+    RunLog& sink = *static_cast<RunLog*>(cookie);
+    const int closed = close(sink.fd);
+    if (closed != 0 && sink.error == 0) sink.error = errno;
+    sink.fd = -1;
+    return closed;
+}
+
+// Opens the -l log (when given) for appending and makes it the log stream.
+// Called once every check of the run has passed, so that a run that does
+// nothing leaves no log behind. False after the message on standard error.
+bool open_run_log(const std::string& logfile)
+{
+    if (logfile.empty()) return true;
+    const int fd = open(logfile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        fprintf(stderr, "%s\n", with_reason("Can not open log file!", errno).c_str());
+        return false;
+    }
+    run_log_sink = RunLog{fd, 0};
+    cookie_io_functions_t io{};
+    io.write = run_log_write;
+    io.close = run_log_close;
+    run_log.reset(fopencookie(&run_log_sink, "a", io));
+    if (!run_log) {
+        fprintf(stderr, "%s\n", with_reason("Can not open log file!", errno).c_str());
+        close(fd);
+        return false;
+    }
     state.logfile = logfile;
-    run_log = std::move(log);
     state.log = run_log.get();
+    return true;
 }
 
 // Ends the log stream of the run: flushed, and closed when it is a file.
-void end_log()
+// False, after one message with the reason on standard error, when the log
+// file could not be written whole.
+bool end_log()
 {
-    if (run_log) {
-        close_file(run_log);
-        state.log = stdout;
-    } else if (state.log) {
-        fflush(state.log);
+    if (!run_log) {
+        if (state.log) fflush(state.log);
+        return true;
     }
+    close_file(run_log);
+    state.log = stdout;
+    if (run_log_sink.error == 0) return true;
+    fprintf(stderr, "%s\n",
+            with_reason("Can not write log file " + state.logfile + "!", run_log_sink.error).c_str());
+    return false;
 }
 
 // The exit status of a run that failed (its message is out), the log ended.
@@ -486,7 +528,6 @@ int pelunkar(int argc, char** argv)
     }
     // Nothing is written when any output would replace an input.
     if (detection_over_input(run)) return fail();
-    take_log(run.logfile, run.log);
     if (run.verbose) state.verbose = 1;
     count_options.minbright = run.count.minbright;
     count_options.starsize = run.count.starsize;
@@ -507,12 +548,13 @@ int pelunkar(int argc, char** argv)
             print_load_failure(name, messages);
             return fail();
         }
+        // The log opens with the first image that could be read.
+        if (!run_log && !open_run_log(run.logfile)) return fail();
         detect_stars(frame, k);
         if (star_list(frame, k) != VK_OK) return fail();
         remove_frame(frame, k);
     }
-    end_log();
-    return 0;
+    return end_log() ? 0 : 1;
 }
 
 int make_catalog(int argc, char** argv)
@@ -521,7 +563,6 @@ int make_catalog(int argc, char** argv)
     MatchRun run;
     if (parse_match_options(argc, argv, run, stderr) != VK_OK) return fail();
     if (run.help) return 0;
-    take_log(run.logfile, run.log);
     if (run.verbose) state.verbose = 1;
     for (int k = 0; k < 4; k++) {
         if (!run.use[k]) continue;
@@ -602,6 +643,7 @@ int make_catalog(int argc, char** argv)
         return fail();
     }
     f.match = match_options;
+    if (!open_run_log(run.logfile)) return fail();
     const int matched = match_stars(frame, 0, true);
     // An unreadable ACT zone ends the run with the reader's message only.
     if (matched == MATCH_ACT_UNREADABLE) return fail();
@@ -613,6 +655,5 @@ int make_catalog(int argc, char** argv)
     // A failing update has written its own message; the run still ends well.
     if (run.write_wcs) update_wcs(frame, 0, trglob);
     remove_frame(frame, 0);
-    end_log();
-    return 0;
+    return end_log() ? 0 : 1;
 }

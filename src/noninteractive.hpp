@@ -5,6 +5,11 @@
 // parse_* functions below, which touch no program-wide record and can be
 // run by tests), then applies the record and runs. Messages of the parsers
 // go to the stream they are given (standard error in the programs).
+//
+// The -l log is opened for appending only when every check of the run has
+// passed (a run that ends at a check leaves no log); one that cannot be
+// opened, or that could not be written whole (a full disk), is said once
+// on standard error with the system's reason, and the run ends with 1.
 #pragma once
 
 #include <cstdio>
@@ -17,8 +22,7 @@
 
 // Options of batch detection (option string "l:s:m:i:c:b:t:n:o:agv").
 struct DetectRun {
-    std::string logfile;         // -l: empty when not given
-    FilePtr log;                 // -l: the log file, opened for appending
+    std::string logfile;         // -l: empty when not given; opened by the run
     int16_t verbose = 0;         // -v
     // Detection overrides, VK_UNSET (-999) when not given; only the nine
     // detection fields of the record are used.
@@ -36,8 +40,9 @@ struct DetectRun {
 // is taken as 10. A value that does not read as a number ("Value %s of
 // option -%c is not a number, ignored!") and unknown option letters
 // ("Unknown option -%c ignored!") are reported on err and skipped, the
-// field keeping its value. Returns VK_OK, or VK_FAIL after a refused value
-// or "Can not open log file!" on err.
+// field keeping its value. The -l log is only named here: the run opens
+// it once every check has passed. Returns VK_OK, or VK_FAIL after a
+// refused value.
 int parse_detect_options(int argc, char** argv, DetectRun& run, FILE* err);
 
 // Options of batch matching
@@ -45,8 +50,7 @@ int parse_detect_options(int argc, char** argv, DetectRun& run, FILE* err);
 struct MatchRun {
     std::string starlist;        // -f: the star-list file
     FilePtr starlist_file;       // -f: opened at once for reading
-    std::string logfile;         // -l
-    FilePtr log;
+    std::string logfile;         // -l: empty when not given; opened by the run
     int16_t verbose = 0;         // -v
     bool write_wcs = false;      // -W
     // Matching options with the batch defaults (min 15, nstar 12,
@@ -74,8 +78,7 @@ struct MatchRun {
 // table of limits (-o 7, -b 3, -n 2, -d 95, -w 0, -x 0 ...) are handled as
 // in batch detection (without arguments the run then ends at the missing
 // -f). Also refused (message on err, VK_FAIL): an -f file that cannot be
-// opened ("Can not open starlist file: %s!"), a log file that cannot be
-// opened. A -c value whose name before the first ':' is not
+// opened ("Can not open starlist file: %s!"). A -c value whose name before the first ':' is not
 // usno, gscn, gscs or act, or that has no ':', gets the "Unknown catalog"
 // list on err and is skipped; the path is everything after the first ':'.
 int parse_match_options(int argc, char** argv, MatchRun& run, FILE* err);

@@ -2,6 +2,7 @@
 // log stream.
 #include "options.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -378,6 +379,19 @@ std::vector<CheckMessage> set_log_file(const std::string& name)
     FilePtr before(state.log == stdout ? nullptr : state.log);
     before.reset();
     state.log = stdout;
+    // trim_spaces keeps a first character: a name of blanks alone is none.
+    if (state.logfile.find_first_not_of(" \n") == std::string::npos) {
+        state.logfile.clear();
+        return {{"No log file is named.", "Output is redirected to stdout again.", ""}};
+    }
+    // The log is appended to its file: never to one of the loaded images.
+    const size_t loaded = std::min(static_cast<size_t>(std::max(state.nframes, 0)), frame.size());
+    for (size_t i = 0; i < loaded; i++) {
+        if (!same_file(state.logfile, frame[i].filename)) continue;
+        std::string refused = "Can not write log " + state.logfile + ": it is the image " + frame[i].filename + "!";
+        state.logfile.clear();
+        return {{refused, "Output is redirected to stdout again.", ""}};
+    }
     FilePtr f = open_file(state.logfile, "a");
     if (f) {
         state.log = f.release();  // held by state.log until the next log file or the end of the log

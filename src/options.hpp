@@ -113,5 +113,10 @@ Checked<double> edit_option(Frame& fr, OptionField f, const std::string& text, c
 // state.log. When it cannot be opened, state.log becomes standard output
 // again, state.logfile keeps the name, and the returned message box is
 // "Can't open file '<name>!" / "Output is redirected to stdout again." / "".
-// Returns no message on success.
+// An empty name (or one of blanks) leaves the log on standard output with
+// "No log file is named." / "Output is redirected to stdout again."
+// (state.logfile emptied); the file of a loaded
+// frame is refused ("Can not write log <name>: it is the image <image>!",
+// the same second line; state.logfile is then emptied), so that the log
+// never grows an image. Returns no message on success.
 std::vector<CheckMessage> set_log_file(const std::string& name);

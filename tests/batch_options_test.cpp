@@ -173,13 +173,14 @@ TEST(DetectOptions, LogFile)
     Parsed p = parse_detect({"pelunkar", "-l", log}, run);
     EXPECT_EQ(p.status, VK_OK);
     EXPECT_EQ(run.logfile, log);
-    EXPECT_TRUE(run.log != nullptr);
     unlink(log.c_str());
 
-    DetectRun bad;
-    p = parse_detect({"pelunkar", "-l", "/nonexistent/dir/log.txt", "a.fits"}, bad);
-    EXPECT_EQ(p.status, VK_FAIL);
-    EXPECT_EQ(p.messages, "Can not open log file!\n");
+    // Only named: the run opens it once every check has passed.
+    DetectRun later;
+    p = parse_detect({"pelunkar", "-l", "/nonexistent/dir/log.txt", "a.fits"}, later);
+    EXPECT_EQ(p.status, VK_OK);
+    EXPECT_EQ(p.messages, "");
+    EXPECT_EQ(later.logfile, "/nonexistent/dir/log.txt");
 }
 
 TEST(MatchOptions, Defaults)
@@ -340,7 +341,6 @@ TEST(MatchOptions, RefusedValues)
         {{"-N", "1e39"}, "The minimal magnitude (-N 1e39) must be a finite number!\n"},
         {{"-e", "1e-50"}, "The maximal position error (-e 1e-50) must be above 0!\n"},
         {{"-f", "/nonexistent/list.dat"}, "Can not open starlist file: /nonexistent/list.dat!\n"},
-        {{"-l", "/nonexistent/dir/log"}, "Can not open log file!\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> w{"catalog"};

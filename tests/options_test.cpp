@@ -3,6 +3,8 @@
 // log stream.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -251,4 +253,34 @@ TEST_F(OptionEdits, LogFileOpensForAppendingOrFallsBackToStandardOutput)
     EXPECT_EQ(state.logfile, bad);
     EXPECT_FALSE(set_log_file("").empty());
     EXPECT_EQ(state.log, stdout);
+}
+
+// A cleared name says so plainly; the file of a loaded frame, under any of
+// its names, is refused and never grows a log; the old log is closed.
+TEST_F(OptionEdits, LogFileNeverGoesIntoALoadedImage)
+{
+    vktest::TempDir dir;
+    const std::string image = dir.file("f1.fits"), log = dir.file("detect.log");
+    vktest::write_file(image, "the image\n");
+    ASSERT_EQ(symlink("f1.fits", dir.file("link.fits").c_str()), 0);
+    init_globals();
+    frame[0].filename = image;
+    state.nframes = 1;
+    ASSERT_TRUE(set_log_file(log).empty());
+    const CheckMessage cleared{"No log file is named.", "Output is redirected to stdout again.", ""};
+    EXPECT_EQ(set_log_file("   "), std::vector<CheckMessage>{cleared});
+    EXPECT_EQ(state.log, stdout);
+    EXPECT_EQ(state.logfile, "");
+    for (const std::string& name : {image, dir.file("./f1.fits"), dir.file("link.fits")}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(set_log_file(log).empty());
+        const CheckMessage refused{"Can not write log " + name + ": it is the image " + image + "!",
+                                   "Output is redirected to stdout again.", ""};
+        EXPECT_EQ(set_log_file(name), std::vector<CheckMessage>{refused});
+        EXPECT_EQ(state.log, stdout);
+        EXPECT_EQ(state.logfile, "");
+    }
+    EXPECT_EQ(vktest::read_file(image), "the image\n");
+    state.nframes = 0;
+    frame[0] = Frame();
 }

@@ -16,6 +16,8 @@
 #include "support/run_program.hpp"
 #include "support/synth_stars.hpp"
 #include "support/tempdir.hpp"
+#include "support/small_disk.hpp"
+#include "support/user_file_cases.hpp"
 #include "synth/catalog_writers.hpp"
 #include "synth/synth.hpp"
 
@@ -105,14 +107,6 @@ TEST(BatchDetection, OptionsWithoutFilesPrintTheUsage)
     EXPECT_EQ(system(("test -z \"$(ls -A '" + dir.path() + "')\"").c_str()), 0);
 }
 
-TEST(BatchDetection, LogFileThatCannotBeOpened)
-{
-    TempDir dir;
-    Result r = run(kPelunkar, {"-l", dir / "no/such/log", "x.fits"}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Can not open log file!\n");
-}
-
 TEST(BatchMatching, FatalOptionProblems)
 {
     TempDir dir;
@@ -123,7 +117,6 @@ TEST(BatchMatching, FatalOptionProblems)
     } cases[] = {
         {{"-c", "usno:/x", "-W"}, "No file name!\n"},
         {{"-f", "missing.dat"}, "Can not open starlist file: missing.dat!\n"},
-        {{"-l", dir / "no/dir/log", "-f", "list.dat"}, "Can not open log file!\n"},
         {{"-f", "list.dat", "-n", "2"}, "The number of stars in a constellation (-n 2) must be from 3 to 1000!\n"},
         {{"-n", "1001", "-f", "list.dat"},
          "The number of stars in a constellation (-n 1001) must be from 3 to 1000!\n"},
@@ -401,7 +394,7 @@ TEST(BatchDetection, StarListThatCannotBeWrittenEndsTheRun)
     ASSERT_TRUE(synth::make_dirs(dir / "w.dat"));
     Result r = run(kPelunkar, {"w.fits"}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Can not open file w.dat for writing!\n");
+    EXPECT_EQ(r.err, "Can not open file w.dat for writing! (Is a directory)\n");
     // No temporary file is left beside it.
     std::string cmd = "test $(ls -A '" + dir.path() + "' | grep -c 'w.dat.') -eq 0";
     EXPECT_EQ(system(cmd.c_str()), 0);
@@ -412,7 +405,7 @@ TEST(BatchDetection, StarListThatCannotBeWrittenEndsTheRun)
     ASSERT_TRUE(synth::make_dirs(dir / "two_1.dat"));
     r = run(kPelunkar, {"two_1.fits", "two_2.fits"}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Can not open file two_1.dat for writing!\n");
+    EXPECT_EQ(r.err, "Can not open file two_1.dat for writing! (Is a directory)\n");
     EXPECT_EQ(access((dir / "two_2.dat").c_str(), F_OK), -1);
 }
 
@@ -429,7 +422,7 @@ TEST(BatchMatching, StarListThatCannotBeWrittenEndsTheRun)
     const std::string image = read_file(dir / "sky.fits");
     Result r = run(kCatalog, {"-f", "in.dat", "-c", "usno:" + dir / "usno", "-W"}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Can not open file sky.dat for writing!\n");
+    EXPECT_EQ(r.err, "Can not open file sky.dat for writing! (Is a directory)\n");
     EXPECT_NE(r.out.find("Number of reference stars: "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Star list output written to"), std::string::npos) << r.out;
     EXPECT_EQ(read_file(dir / "sky.fits"), image);
@@ -862,4 +855,66 @@ TEST(BatchMatching, UnreadableCatalogIsNamedInTheLog)
     EXPECT_NE(r.out.find("    Catalog extraction: the USNO A2.0 catalog could not be read\n"), std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("no star of the catalogs in use lies in the field"), std::string::npos) << r.out;
+}
+
+TEST(BatchDetection, LogFileThatCannotBeOpened)
+{
+    TempDir dir;
+    synth::Generated g;
+    ASSERT_TRUE(generate(small_field(), dir, "x", g));
+    Result r = run(kPelunkar, {"-l", dir / "no/such/log", "x.fits"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Can not open log file! (No such file or directory)\n");
+    EXPECT_EQ(access((dir / "x.dat").c_str(), F_OK), -1);
+}
+
+// A run that ends at a check of its options or inputs writes nothing: no
+// log (nor a file named by an option letter's value).
+TEST(BatchModes, RunsThatEndAtACheckLeaveNoLog)
+{
+    TempDir dir;
+    write_file(dir / "list.dat", "Input file name: nothing.fits time:0 magfac: 0\n");
+    struct Case {
+        const std::string* program;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {&kPelunkar, {"-l", "new.log", "-s", "5"}, 0},      // the usage: no image named
+        {&kPelunkar, {"-leading.fits"}, 0},                 // -l with "eading.fits"
+        {&kPelunkar, {"-l", "new.log", "-s", "-1", "a.fits"}, 1},
+        {&kPelunkar, {"-l", "new.log", "missing.fits"}, 1},
+        {&kCatalog, {"-l", "m.log"}, 1},                    // no star list
+        {&kCatalog, {"-l", "m.log", "-f", "list.dat", "-c", "usno:/x"}, 1},  // its image is missing
+        {&kCatalog, {"-l", "m.log", "-f", "list.dat", "-n", "2"}, 1},
+    };
+    for (const Case& c : cases) {
+        std::string what = *c.program;
+        for (const std::string& a : c.args) what += " " + a;
+        SCOPED_TRACE(what);
+        Result r = run(*c.program, c.args, dir.path());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(vktest::entries_of(dir.path()), std::vector<std::string>{"list.dat"});
+    }
+}
+
+// A log that cannot be written whole (a full disk) is said once, with the
+// reason, and the run ends with 1; its star lists are written all the same.
+TEST(BatchModes, LogOnAFullDiskEndsTheRunWithItsReason)
+{
+    vktest::SmallDisk disk(64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    TempDir dir;
+    synth::Generated g;
+    ASSERT_TRUE(detected_sky(dir, g));
+    disk.fill("fill");
+    const std::string log = disk / "run.log";
+    const std::string said = "Can not write log file " + log + "! (No space left on device)\n";
+    Result r = run(kPelunkar, {"-v", "-l", log, "sky.fits"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, said);
+    EXPECT_NE(read_file(dir / "sky.dat"), "");
+    r = run(kCatalog, {"-l", log, "-f", "sky.dat", "-c", "usno:" + dir / "usno"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, said);
+    EXPECT_EQ(read_file(log), "");
 }
