@@ -3,6 +3,7 @@
 //   txhelper to-date RA DEC [UNIXTIME]   J2000 (ICRS) place -> apparent place of date
 //   txhelper to-j2000 RA DEC [UNIXTIME]  apparent place of date -> J2000 (ICRS) place
 //   txhelper probe HOST PORT SECONDS     does an INDI server listen and answer there?
+//   txhelper whole FILE                  is the FITS file as long as its headers say?
 //
 // RA in decimal hours, DEC in decimal degrees, both ways; the result is
 // printed as "RA DEC" with 8 decimals. The place of date is the one a mount
@@ -16,16 +17,27 @@
 // probe connects with a limit of SECONDS, asks the server for its
 // properties and waits at most SECONDS for the first byte of the answer.
 //
-// Exit status: 0 done; 2 bad arguments; 3 nothing listens at HOST:PORT;
-// 4 the server accepts but sends nothing.
+// whole reads every header of FILE (through CFITSIO) and compares the
+// file's size with the end of its last data unit, padded to 2880 bytes. A
+// file cut short (or one whose first header cannot be read) gets status 1
+// and, on standard output, the system's reason why it could not be written
+// whole: the missing bytes are reserved in a scratch file beside it (and
+// given back at once), and the error of that reservation is the reason
+// ("No space left on device"). When the reservation succeeds the line
+// tells how many bytes are there and how many the headers announce.
+//
+// Exit status: 0 done; 1 the file is not whole; 2 bad arguments; 3 nothing
+// listens at HOST:PORT; 4 the server accepts but sends nothing.
 #include <erfa.h>
 #include <erfam.h>
+#include <fitsio.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -160,6 +172,65 @@ int probe(int argc, char** argv)
     return status;
 }
 
+// The size the headers of path announce: the end of the last data unit,
+// padded to 2880 bytes; -1 when the first header cannot be read.
+long long announced_size(const char* path)
+{
+    fitsfile* f = nullptr;
+    int status = 0;
+    // A plain file name, whatever characters it holds (no CFITSIO filters).
+    if (fits_open_diskfile(&f, path, READONLY, &status) != 0) return -1;
+    long long end = -1;
+    for (;;) {
+        LONGLONG head = 0, data = 0, data_end = 0;
+        if (fits_get_hduaddrll(f, &head, &data, &data_end, &status) != 0) break;
+        end = data_end;
+        int type = 0;
+        if (fits_movrel_hdu(f, 1, &type, &status) != 0) break;
+    }
+    status = 0;
+    fits_close_file(f, &status);
+    return end;
+}
+
+// Why `missing` more bytes could not be written beside path: the error of
+// reserving them in a scratch file there; 0 when they can be reserved now.
+int reason_for(const std::string& path, long long missing)
+{
+    const size_t slash = path.rfind('/');
+    std::string scratch = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/.txwhole.XXXXXX";
+    const int fd = mkstemp(&scratch[0]);
+    if (fd < 0) return errno;
+    unlink(scratch.c_str());
+    const int error = posix_fallocate(fd, 0, static_cast<off_t>(missing > 0 ? missing : 2880));
+    close(fd);
+    return error;
+}
+
+int whole(int argc, char** argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "txhelper: usage: txhelper whole FILE\n");
+        return 2;
+    }
+    struct stat st;
+    if (stat(argv[2], &st) != 0) {
+        printf("%s\n", strerror(errno));
+        return 1;
+    }
+    const long long size = static_cast<long long>(st.st_size);
+    const long long expected = announced_size(argv[2]);
+    if (expected >= 0 && size >= expected) return 0;
+    const int error = reason_for(argv[2], expected - size);
+    if (error != 0)
+        printf("%s\n", strerror(error));
+    else if (expected < 0)
+        printf("%lld bytes, no readable FITS header\n", size);
+    else
+        printf("%lld of %lld bytes\n", size, expected);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -167,6 +238,8 @@ int main(int argc, char** argv)
     if (argc >= 2 && strcmp(argv[1], "to-date") == 0) return convert(true, argc, argv);
     if (argc >= 2 && strcmp(argv[1], "to-j2000") == 0) return convert(false, argc, argv);
     if (argc >= 2 && strcmp(argv[1], "probe") == 0) return probe(argc, argv);
-    fprintf(stderr, "txhelper: usage: txhelper to-date|to-j2000 RA DEC [UNIXTIME] | probe HOST PORT SECONDS\n");
+    if (argc >= 2 && strcmp(argv[1], "whole") == 0) return whole(argc, argv);
+    fprintf(stderr,
+            "txhelper: usage: txhelper to-date|to-j2000 RA DEC [UNIXTIME] | probe HOST PORT SECONDS | whole FILE\n");
     return 2;
 }

@@ -28,7 +28,9 @@
 #include "parsecoor.hpp"
 #include "settings.hpp"
 #include "support/run_program.hpp"
+#include "support/small_disk.hpp"
 #include "support/tempdir.hpp"
+#include "support/user_file_cases.hpp"
 #include "support/header_value.hpp"
 #include "telescope.hpp"
 
@@ -504,6 +506,37 @@ TEST(TxIndi, SampleTemplatesDriveTheMountAndCameraSimulators)
 
     EXPECT_EQ(run(TEL_PARK).status, 0) << log;
     EXPECT_EQ(chdir(cwd), 0);
+}
+
+// An exposure the camera could not write whole (a disk with 1 MB or with
+// nothing left) is said so at once with the system's reason, status 1, and
+// nothing is left: neither the frame cut short nor a file under the name
+// asked for. With room again the same name takes a whole frame.
+TEST(TxIndi, ExposureCutShortByAFullDisk)
+{
+    if (!have_indi()) GTEST_SKIP() << NO_INDI;
+    vktest::TempDir dir("vk_txindi_");
+    IndiServer server(dir);
+    ASSERT_TRUE(server.ready()) << server.log();
+    ASSERT_EQ(tx(dir, {"start"}, server.env()).status, 0) << server.log();
+    for (size_t free_bytes : {size_t(1) << 20, size_t(0)}) {
+        SCOPED_TRACE(std::to_string(free_bytes) + " bytes free");
+        vktest::SmallDisk disk(4u << 20);
+        if (!disk.mounted()) GTEST_SKIP() << disk.why();
+        ASSERT_EQ(mkdir((disk / "night").c_str(), 0755), 0);
+        disk.fill("fill", free_bytes);
+        // Well inside the 20 s margin the server's settings give tx.
+        Result r = tx(dir, {"expose", disk / "night/a.fits", "1"}, server.env(), 15);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "tx: the exposure could not be written whole: No space left on device\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(vktest::entries_of(disk / "night"), std::vector<std::string>{});
+        std::remove((disk / "fill").c_str());
+        r = tx(dir, {"expose", disk / "night/a.fits", "1"}, server.env(), 30);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "expose done " + disk / "night/a.fits" + "\n");
+        EXPECT_EQ(vktest::entries_of(disk / "night"), std::vector<std::string>{"a.fits"});
+    }
 }
 
 }  // namespace
