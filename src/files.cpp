@@ -184,7 +184,10 @@ public:
         if (exists && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) return refused(errno);
         if (exists && together && sticky_keeps_out(target_, st)) return refused(EPERM);
 
-        remove_stale_temporaries(target_);
+        // Only files that belong together look for what a killed writer
+        // left: a batch run saves one file per image into directories of
+        // thousands, where every save would read the whole directory.
+        if (together) remove_stale_temporaries(target_);
         if (!make_temporary()) {
             if (!exists || together) return refused(errno);
             // No new file can be made in the directory, but the file itself

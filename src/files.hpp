@@ -77,8 +77,9 @@ inline bool read_line(FILE* in, std::string& line, bool keep_end = false)
 //   flushed, each step checked); should that fail, the old contents are
 //   written back. Files that belong together are never rewritten in place:
 //   such a directory is refused, and the files are left as they were;
-// - a temporary file beside a target that a killed writer left behind (no
-//   writer holds it any more) is removed when that target is written next;
+// - files that belong together: a temporary file beside a target that a
+//   killed writer left behind (no writer holds it any more) is removed when
+//   that target is written next;
 // - whenever the result is not USERFILE_OK, errno holds the system's reason
 //   (ENOSPC, EACCES, EISDIR ...), for the caller's message.
 

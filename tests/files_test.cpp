@@ -167,7 +167,7 @@ TEST(UserFileWriter, FilesThatBelongTogetherAreWrittenTogether)
     EXPECT_EQ(vktest::read_file(dir / "afts.bin"), zone);
 }
 
-// What a killed writer left beside its target goes when the target is
+// What a killed writer left beside one of a pair goes when the pair is
 // written next; a temporary file another writer still holds, and every
 // file that only looks a little like one, stay.
 TEST(UserFileWriter, TemporaryFilesOfAKilledWriterAreRemoved)
@@ -175,17 +175,18 @@ TEST(UserFileWriter, TemporaryFilesOfAKilledWriterAreRemoved)
     vktest::TempDir dir;
     vktest::write_file(dir / "a.dat", "old\n");
     const std::vector<std::string> kept = {"a.dat.backup", "a.dat.tmp.abc12", "a.dat.tmp.abc1234", "a.dat.tmp.ab-123",
-                                           "b.dat.tmp.Abc123", "a.dat.tmp.Held42"};
+                                           "c.dat.tmp.Abc123", "a.dat.tmp.Held42"};
     for (const std::string& name : kept) vktest::write_file(dir / name, "keep\n");
     vktest::write_file(dir / "a.dat.tmp.Abc123", std::string(1000, 'x'));
     const int held = open((dir / "a.dat.tmp.Held42").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    ASSERT_EQ(write_user_file(dir / "a.dat", "new\n"), USERFILE_OK);
+    ASSERT_EQ(write_user_files({{dir / "a.dat", "new\n"}, {dir / "b.dat", "new b\n"}}), USERFILE_OK);
     close(held);
     EXPECT_EQ(vktest::read_file(dir / "a.dat"), "new\n");
     std::vector<std::string> want = kept;
     want.push_back("a.dat");
+    want.push_back("b.dat");
     std::sort(want.begin(), want.end());
     EXPECT_EQ(vktest::entries_of(dir.path()), want);
     for (const std::string& name : kept) EXPECT_EQ(vktest::read_file(dir / name), "keep\n") << name;
