@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hooks.hpp"
+#include "options_form.hpp"
 #include "parameters.hpp"
 #include "window_links.hpp"
 #include "xf_place.hpp"
@@ -113,7 +114,10 @@ void edit_current(FL_OBJECT* input, ParameterField p)
     int cur = current_frame();
     if (cur < 0 || !gui.fd_Parameters) return;
     const char* text = fl_get_input(input);
-    for (ParameterField q : edit_parameter(frame[cur], p, text ? text : "")) show_field(frame[cur], q);
+    const ParameterEdit e = edit_parameter(frame[cur], p, text ? text : "");
+    // As the option checks do: the message boxes, then the value kept.
+    show_check_messages(e.messages);
+    for (ParameterField q : e.shown) show_field(frame[cur], q);
 }
 
 }  // namespace
