@@ -112,10 +112,6 @@ void show_readouts(int n)
     if (f.header.wcs_ok && readout_sky(f.header, ev.xp, ev.yp, ra, dec)) {
         set_readout(b->ra, readout_ra(ra).c_str());
         set_readout(b->dec, readout_dec(dec).c_str());
-    } else {
-        // A pixel without a sky position does not keep another's.
-        set_readout(b->ra, "");
-        set_readout(b->dec, "");
     }
     trace_line(std::string("readout\t") + fl_get_input(b->x) + "\t" + fl_get_input(b->y) + "\t" +
                fl_get_input(b->v) + "\t" + fl_get_input(b->ra) + "\t" + fl_get_input(b->dec));

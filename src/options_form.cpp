@@ -16,7 +16,7 @@
 
 void show_check_messages(const std::vector<CheckMessage>& messages)
 {
-    for (const CheckMessage& m : messages) hooks.alert(m[0].c_str(), m[1].c_str(), m[2].c_str());
+    for (const CheckMessage& m : messages) fl_show_alert(m[0].c_str(), m[1].c_str(), m[2].c_str(), 1);
 }
 
 namespace {

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "hooks.hpp"
-#include "options_form.hpp"
 #include "parameters.hpp"
 #include "window_links.hpp"
 #include "xf_place.hpp"
@@ -115,8 +114,9 @@ void edit_current(FL_OBJECT* input, ParameterField p)
     if (cur < 0 || !gui.fd_Parameters) return;
     const char* text = fl_get_input(input);
     const ParameterEdit e = edit_parameter(frame[cur], p, text ? text : "");
-    // As the option checks do: the message boxes, then the value kept.
-    show_check_messages(e.messages);
+    // The option checks' boxes (through the alert hook, so that a test can
+    // read them), then the value kept.
+    for (const CheckMessage& m : e.messages) hooks.alert(m[0].c_str(), m[1].c_str(), m[2].c_str());
     for (ParameterField q : e.shown) show_field(frame[cur], q);
 }
 

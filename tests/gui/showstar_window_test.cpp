@@ -456,14 +456,18 @@ TEST_F(ClickedObject, ObjectLongerThanADesignationIsRefused)
 {
     std::string name;
     std::vector<std::string> after_refusal;
+    // The window's loop handles each Accept after the timer that pressed it.
+    static std::function<void()> then;
+    then = [&] {
+        after_refusal = alerts;
+        after_refusal.push_back(std::string("still open: ") + (fl_form_is_visible(gui.fd_Star->Star) ? "yes" : "no"));
+        fl_set_input(gui.fd_Star->object, "K23A03C");
+        fl_trigger_object(gui.fd_Star->accept);
+    };
     const int r = showstar_with_check(&name, [&] {
         fl_set_input(gui.fd_Star->object, "C/2023 A3");
         fl_trigger_object(gui.fd_Star->accept);
-        after_refusal = alerts;
-        after_refusal.push_back(std::string("still open: ") +
-                                (fl_form_is_visible(gui.fd_Star->Star) ? "yes" : "no"));
-        fl_set_input(gui.fd_Star->object, "K23A03C");
-        fl_trigger_object(gui.fd_Star->accept);
+        fl_add_timeout(300, [](int, void*) { then(); }, nullptr);
     });
     EXPECT_EQ(r, SHOWSTAR_ACCEPT);
     EXPECT_EQ(after_refusal, (std::vector<std::string>{"Please enter object designation!|\"C/2023 A3\" is longer "

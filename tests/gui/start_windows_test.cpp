@@ -3,11 +3,9 @@
 // the size is taken (and the window fit to the screen), the blink window,
 // not the control panel, carries the minimum size, a blink window made
 // smaller than that minimum saves a size the next start takes, and under a
-// window manager (openbox, on a server of its own) the two windows do not
+// window manager (twm, on a server of its own) the two windows do not
 // overlap.
 #include "xharness.hpp"
-
-#include <X11/Xatom.h>
 
 namespace {
 
@@ -48,31 +46,24 @@ bool overlap(const Rect& a, const Rect& b)
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
-// The window on the screen with the window manager's frame around it
-// (its _NET_FRAME_EXTENTS); false while the manager has not framed it.
+// The window on the screen with the window manager's frame around it:
+// the window's ancestor that is a child of the root window; false while
+// the manager has not framed it (the window itself is the root's child).
 bool framed_rect(Display* d, Window w, Rect& r)
 {
-    XWindowAttributes at;
-    Window child;
-    if (!XGetWindowAttributes(d, w, &at) ||
-        !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &r.x, &r.y, &child))
-        return false;
-    Atom type;
-    int format;
-    unsigned long n = 0, after;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type, &format,
-                       &n, &after, &data);
-    if (!data || n != 4) {
-        if (data) XFree(data);
-        return false;
+    const Window root_window = DefaultRootWindow(d);
+    Window top = w;
+    for (;;) {
+        Window root, parent, *kids = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, top, &root, &parent, &kids, &n)) return false;
+        if (kids) XFree(kids);
+        if (parent == root_window) break;
+        top = parent;
     }
-    const long* e = reinterpret_cast<const long*>(data);  // left, right, top, bottom
-    r.x -= static_cast<int>(e[0]);
-    r.y -= static_cast<int>(e[2]);
-    r.w = at.width + static_cast<int>(e[0] + e[1]);
-    r.h = at.height + static_cast<int>(e[2] + e[3]);
-    XFree(data);
+    XWindowAttributes at;
+    if (top == w || !XGetWindowAttributes(d, top, &at)) return false;
+    r = Rect{at.x, at.y, at.width + 2 * at.border_width, at.height + 2 * at.border_width};
     return true;
 }
 
@@ -147,19 +138,16 @@ TEST(StartWindows, UnderAWindowManagerThePanelAndTheBlinkWindowDoNotOverlap)
     xh::write_file(home.file(".vornaskelrc"), kSettings);
     std::vector<std::string> env = {"HOME=" + home.path(), "DISPLAY=" + x.name(),
                                     "PATH=" + std::string(getenv("PATH"))};
-    const pid_t wm = xh::spawn({"openbox", "--sm-disable"}, env, "", home.file("openbox.err"));
+    // twm without a .twmrc of the user's: its own defaults.
+    const pid_t wm = xh::spawn({"twm"}, env, "", home.file("twm.err"));
     ASSERT_GT(wm, 0);
-    // The manager is running once it has named itself on the root window.
+    // The manager is running once it holds the root window's redirection,
+    // which a second client then cannot take.
     Display* d = x.display();
     const bool managing = xh::wait_for([&] {
-        Atom type;
-        int format;
-        unsigned long n = 0, after;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
-                           XA_WINDOW, &type, &format, &n, &after, &data);
-        if (data) XFree(data);
-        return n == 1;
+        XWindowAttributes at;
+        XGetWindowAttributes(d, DefaultRootWindow(d), &at);
+        return (at.all_event_masks & SubstructureRedirectMask) != 0;
     });
     {
         xh::Program p(x, home);
@@ -189,5 +177,5 @@ TEST(StartWindows, UnderAWindowManagerThePanelAndTheBlinkWindowDoNotOverlap)
     }
     kill(wm, SIGTERM);
     xh::wait_exit(wm, 5000);
-    ASSERT_TRUE(managing) << "openbox did not start: " << xh::read_file(home.file("openbox.err"));
+    ASSERT_TRUE(managing) << "twm did not start: " << xh::read_file(home.file("twm.err"));
 }
