@@ -225,8 +225,10 @@ ObjectText read_object_text(const std::string& text)
         return o;
     }
     if (isalpha(static_cast<unsigned char>(t[0]))) {
-        o.ok = o.designation = true;
-        o.text = t.size() > 8 ? t.substr(0, 8) : t;
+        // Columns 6-13 hold eight characters: a longer text is refused, not
+        // cut into another name ("C/2023 A3" is not "C/2023 A").
+        o.ok = o.designation = t.size() <= DESIGNATION_MAX;
+        if (o.ok) o.text = t;
         return o;
     }
     // "(433)": a number as the MPC writes a numbered object.
@@ -257,7 +259,11 @@ MpcLine refused_object(const std::string& text)
     l.status = MpcLineStatus::NoObject;
     l.title = "Please enter object designation!";
     std::string t = strip(text);
-    if (!t.empty()) l.detail = "\"" + t.substr(0, 40) + "\" is neither a designation nor a number above 0.";
+    if (!t.empty() && isalpha(static_cast<unsigned char>(t[0])) && t.size() > DESIGNATION_MAX)
+        l.detail = "\"" + t.substr(0, 40) + "\" is longer than the " + std::to_string(DESIGNATION_MAX) +
+                   " characters of a designation.";
+    else if (!t.empty())
+        l.detail = "\"" + t.substr(0, 40) + "\" is neither a designation nor a number above 0.";
     return l;
 }
 

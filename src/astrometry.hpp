@@ -10,6 +10,7 @@
 // through the hook table's alert (hooks.hpp) and never end the program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,12 +40,13 @@ bool parse_observatory_code(const std::string& text, int32_t& code);
 //   - an unpacked provisional or survey designation, in either case
 //     ("1998 ab12", "2040 P-L"), is replaced by its packed form;
 //   - a number in parentheses ("(433)") is that number;
-//   - a text that begins with a letter is a designation (cut after eight
-//     characters in the line);
+//   - a text that begins with a letter is a designation of at most
+//     DESIGNATION_MAX (8) characters; a longer one is refused;
 //   - a text that begins with a positive whole number (optionally followed
 //     by a blank and a name, "433 Eros") is that number; it must have an
 //     MPC packed form (at most 15396335).
 // Anything else (empty, negative, zero, "*K24E12A") is refused.
+constexpr size_t DESIGNATION_MAX = 8;  // columns 6-13 of the observation line
 struct ObjectText {
     bool ok = false;
     bool designation = false;  // designation form (columns 6-13)

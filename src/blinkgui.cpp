@@ -352,7 +352,6 @@ void tgui(int argc, char** argv)
     // for it beside the panel, and smaller where it has not; the settings
     // keep their size for Save until the user resizes the window.
     const int min_w = BLINKER_W / 2, min_h = BLINKER_H / 2;
-    fl_set_form_minsize(b->blinker, min_w, min_h);
     StartPlaces places = start_places(DisplayWidth(d, fl_screen), DisplayHeight(d, fl_screen), p->setting->w,
                                       p->setting->h, state.width, state.height, min_w, min_h);
     fl_set_form_size(b->blinker, places.blinker.w, places.blinker.h);
@@ -362,6 +361,10 @@ void tgui(int argc, char** argv)
     fl_set_form_position(p->setting, places.panel.x, places.panel.y);
     fl_show_form(p->setting, FL_PLACE_POSITION, FL_FULLBORDER, "Vornaskel");
     fl_set_form_position(b->blinker, places.blinker.x, places.blinker.y);
+    // The toolkit keeps a minimum size set before a window exists for the
+    // next window it makes: set here, it goes to the blink window (set
+    // before the control panel was shown, the panel took it).
+    fl_set_form_minsize(b->blinker, min_w, min_h);
     fl_show_form(b->blinker, FL_PLACE_POSITION | FL_FREE_SIZE, FL_FULLBORDER, "");
     fl_redraw_form(b->blinker);
     fl_set_form_title(b->blinker, "(no image)");

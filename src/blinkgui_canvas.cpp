@@ -297,6 +297,8 @@ void blank_canvas()
     FD_blinker* b = gui.fd_blinker;
     Window w = form_window();
     if (!w) return;
+    // No image, no pixel: the read-outs of the last one go too.
+    clear_readouts();
     fl_winset(w);
     FL_OBJECT* c = b->blinkW;
     fl_rectf(c->x, c->y, c->w, c->h, c->col1);

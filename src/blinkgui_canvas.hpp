@@ -26,7 +26,8 @@ void zoom2C(FL_OBJECT* ob, long data);
 void deltatC(FL_OBJECT* ob, long data);
 // Leaves the alignment lock: hides "LOCKED !" and the lock buttons.
 void end_lock();
-// Fills the canvas and both zoom boxes with their background colour.
+// Fills the canvas and both zoom boxes with their background colour and
+// empties the read-outs (x, y, value, RA, Dec).
 void blank_canvas();
 // Shows what the canvas holds now: the current frame, or with none loaded
 // a blank canvas titled "(no image)". A load that failed may have drawn its

@@ -3,6 +3,7 @@
 #include "blinkgui_glue.hpp"
 #include "gui_state.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +11,7 @@
 #include "blinkgui_forms.hpp"
 #include "blinkgui_panel.hpp"
 #include "markers.hpp"
+#include "option_limits.hpp"
 #include "settings.hpp"
 #include "fits.hpp"
 #include "hooks.hpp"
@@ -32,7 +34,6 @@ void gui_canvas_ready()
 
 void gui_load_settings()
 {
-    set_screen_size(fl_scrw, fl_scrh);
     load_settings();
 }
 
@@ -79,8 +80,11 @@ void gui_rebuild_canvas()
     FD_blinker* b = gui.fd_blinker;
     state.canvas_w = b->blinkW->w;
     state.canvas_h = b->blinkW->h;
-    state.width = b->blinker->w;
-    state.height = b->blinker->h;
+    // What Settings -> Save writes, and so what the next start reads: a
+    // window made smaller than its minimum (where nothing enforces it)
+    // saves the minimum, which the settings file takes.
+    state.width = std::max(b->blinker->w, static_cast<int>(option_limit(LIM_WIDTH).lo));
+    state.height = std::max(b->blinker->h, static_cast<int>(option_limit(LIM_HEIGHT).lo));
     for (int k = 0; k < state.nframes; k++) {
         create_frame_pixmap(frame, k);
         set_image(frame, k);

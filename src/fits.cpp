@@ -329,7 +329,7 @@ std::vector<uint32_t> value_counts(const std::vector<uint16_t>& image)
 // gets one line instead: the library's texts would quote its first bytes,
 // whatever they are. A gzip file that does not unpack keeps its texts,
 // which say why.
-void print_load_failure(const std::string& filename, const std::vector<std::string>& messages)
+std::vector<std::string> load_failure_texts(const std::string& filename, const std::vector<std::string>& messages)
 {
     FitsReadFile file;
     int status = 0;
@@ -337,12 +337,17 @@ void print_load_failure(const std::string& filename, const std::vector<std::stri
     file.close();
     ffcmsg();
     if (status != 0 && status != FILE_NOT_OPENED && status != MEMORY_ALLOCATION &&
-        status != DATA_DECOMPRESSION_ERR && !begins_like_fits(filename)) {
-        fprintf(stderr, "File %s is not a FITS file!\n", filename.c_str());
-        return;
-    }
-    for (const std::string& t : messages) {
-        if (t.empty()) continue;
+        status != DATA_DECOMPRESSION_ERR && !begins_like_fits(filename))
+        return {"File " + filename + " is not a FITS file!"};
+    std::vector<std::string> texts;
+    for (const std::string& t : messages)
+        if (!t.empty()) texts.push_back(t);
+    return texts;
+}
+
+void print_load_failure(const std::string& filename, const std::vector<std::string>& messages)
+{
+    for (const std::string& t : load_failure_texts(filename, messages)) {
         fputs(t.c_str(), stderr);
         if (t.back() != '\n') fputc('\n', stderr);
     }
@@ -552,7 +557,7 @@ int load_frame(std::vector<Frame>& frames, int n)
 {
     std::vector<std::string> messages;
     const int status = load_frame(frames, n, messages);
-    if (status != VK_OK) show_errors(messages);
+    if (status != VK_OK) show_errors(load_failure_texts(frames[n].filename, messages));
     return status;
 }
 
@@ -591,7 +596,7 @@ int load_new_frame(const std::string& filename)
 {
     std::vector<std::string> messages;
     const int k = load_new_frame(filename, messages);
-    if (k < 0) show_errors(messages);
+    if (k < 0) show_errors(load_failure_texts(filename, messages));
     return k;
 }
 

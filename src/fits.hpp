@@ -44,9 +44,12 @@ void collect_fits_messages(std::vector<std::string>& messages, const char* closi
 int load_frame(std::vector<Frame>& frames, int n, std::vector<std::string>& messages);
 int load_frame(std::vector<Frame>& frames, int n);
 
-// The messages of a failed load on standard error, one text per line (the
-// empty end-of-queue text left out); a file that is no FITS file at all gets
-// the one line "File <name> is not a FITS file!" instead.
+// What a failed load of filename tells the user: its messages (the empty
+// end-of-queue text left out); for a file that is no FITS file at all only
+// "File <name> is not a FITS file!", not the library's texts, which quote
+// bytes of the file. The interactive forms show these in the error list,
+// print_load_failure writes them to standard error, one per line.
+std::vector<std::string> load_failure_texts(const std::string& filename, const std::vector<std::string>& messages);
 void print_load_failure(const std::string& filename, const std::vector<std::string>& messages);
 
 // What only a frame on the screen needs, for a frame_loaded subscriber of the

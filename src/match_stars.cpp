@@ -2,6 +2,7 @@
 #include "match_stars.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -152,6 +153,7 @@ int detect_and_mark_stars(std::vector<Frame>& frames, int n)
 
 int match_stars(std::vector<Frame>& frames, int n, bool act_failure_ends)
 {
+    clear_match_failure_reason();
     {
         Frame& f = frames[n];
         const ImageInfo& info = f.info;
@@ -204,10 +206,9 @@ int match_stars(std::vector<Frame>& frames, int n, bool act_failure_ends)
     if (f.star.n == 0) {
         // Batch runs end with "Matching failed!": the log says which step.
         if (failed.empty())
-            fprintf(state.log, "    Catalog extraction: no star of the catalogs in use lies in the field\n");
+            log_match_failure(state.log, "Catalog extraction: no star of the catalogs in use lies in the field");
         for (const char* name : failed)
-            fprintf(state.log, "    Catalog extraction: the %s catalog could not be read\n", name);
-        fflush(state.log);
+            log_match_failure(state.log, std::string("Catalog extraction: the ") + name + " catalog could not be read");
         return MATCH_NO_CATALOG_STARS;
     }
     fprintf(state.log, "    Number of stars from the catalog:%d\n", f.star.n);
@@ -254,14 +255,30 @@ void show_match_report(std::vector<Frame>& frames, int n)
     notify_frame_changed(n, FrameChange::Stars);
 }
 
+MatchFailureLines match_failure_lines(const std::string& reason)
+{
+    MatchFailureLines l;
+    const size_t cut = reason.find("; ");
+    l.first = reason.substr(0, cut);
+    if (cut != std::string::npos) {
+        l.second = reason.substr(cut + 2);
+        if (!l.second.empty()) l.second[0] = static_cast<char>(toupper(static_cast<unsigned char>(l.second[0])));
+    }
+    return l;
+}
+
 int match_and_report_stars(std::vector<Frame>& frames, int n)
 {
     const int status = match_stars(frames, n, false);
+    // The alert says why, as the log does.
+    const MatchFailureLines why = match_failure_lines(match_failure_reason());
     switch (status) {
     case VK_OK: show_match_report(frames, n); break;
     case VK_CANCEL: hooks.alert("Please, select at least one catalog in Astrometry menu!", "", ""); break;
-    case MATCH_NO_CATALOG_STARS: hooks.alert("No stars from the catalog found!", "", ""); break;
-    default: hooks.alert("Matching failed!", "", ""); break;
+    case MATCH_NO_CATALOG_STARS:
+        hooks.alert("No stars from the catalog found!", why.first.c_str(), why.second.c_str());
+        break;
+    default: hooks.alert("Matching failed!", why.first.c_str(), why.second.c_str()); break;
     }
     return status;
 }

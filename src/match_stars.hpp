@@ -69,8 +69,19 @@ void show_match_report(std::vector<Frame>& frames, int n);
 // Match stars of the menu: match_stars (an unreadable ACT zone costs only
 // that zone), then the report when matched, or the alert that says why not:
 // "Please, select at least one catalog in Astrometry menu!", "No stars from
-// the catalog found!" or "Matching failed!". Returns match_stars' result.
+// the catalog found!" or "Matching failed!", the last two with the reason
+// the matching log gave (match_failure_reason, field_compare.hpp) as their
+// lines. Returns match_stars' result.
 int match_and_report_stars(std::vector<Frame>& frames, int n);
+
+// The two alert lines of a failure reason: the text up to "; " and the
+// advice after it, capitalised ("Pattern matching: best score 8.2 below the
+// minimum 15.0" / "Check the pixel scale"); the second is empty when the
+// reason has no advice.
+struct MatchFailureLines {
+    std::string first, second;
+};
+MatchFailureLines match_failure_lines(const std::string& reason);
 
 // Which file a star-list driver works on: the image name with the extension
 // "dat" (the batch programs), or the file chosen in the selector, which

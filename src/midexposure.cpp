@@ -80,12 +80,16 @@ bool times_usable(const FitsHeaderInfo& h)
 
 }  // namespace
 
+int32_t days_in_month(int32_t year, int32_t month)
+{
+    if (month < 1 || month > 12) return 31;
+    return days_per_month[month - 1] + (month == 2 && leap_year(year) ? 1 : 0);
+}
+
 void incr_date(int32_t& year, int32_t& month, int32_t& day)
 {
     day++;
-    int32_t len = (month >= 1 && month <= 12) ? days_per_month[month - 1] : 31;
-    if (month == 2 && leap_year(year)) len++;
-    if (day > len) {
+    if (day > days_in_month(year, month)) {
         day = 1;
         month++;
         if (month > 12) {

@@ -32,6 +32,10 @@ double frame_jd(const Frame& f);
 // form gives 0-0-0.
 void parse_date(const std::string& value, int32_t& year, int32_t& month, int32_t& day);
 
+// Days in month (1..12) of year, leap days included; 31 for a month
+// outside 1..12.
+int32_t days_in_month(int32_t year, int32_t month);
+
 // Advances a date by one day, across month and year ends and leap days.
 void incr_date(int32_t& year, int32_t& month, int32_t& day);
 

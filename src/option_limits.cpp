@@ -78,6 +78,15 @@ const OptionLimit table[N_LIMITS] = {
     {LIM_YSCALE, "", "the y pixel size", -3600, 3600, false, false, false, true},
     {LIM_IMAGE_WIDTH, "", "the image width", 1, I32_MAX, false, false, true},
     {LIM_IMAGE_HEIGHT, "", "the image height", 1, I32_MAX, false, false, true},
+    // The mid-exposure UT of a frame as the Image parameters window edits
+    // it. Old plates are still measured, so the years reach well back; the
+    // day is checked against its month besides.
+    {LIM_YEAR, "", "the year", 1800, 2200, false, false, true},
+    {LIM_MONTH, "", "the month", 1, 12, false, false, true},
+    {LIM_DAY, "", "the day", 1, 31, false, false, true},
+    {LIM_HOUR, "", "the hour", 0, 23, false, false, true},
+    {LIM_MINUTE, "", "the minute", 0, 59, false, false, true},
+    {LIM_SECOND, "", "the second", 0, 60, false, true, false},
 };
 
 std::string number(const OptionLimit& l, double v)
@@ -107,15 +116,19 @@ bool within_limit(const OptionLimit& l, double v)
 
 bool within_limit(LimitId id, double v) { return within_limit(table[id], v); }
 
-std::string limit_range_text(const OptionLimit& l)
+namespace {
+
+// The range in words; type_lo and type_hi name the field type's own bound
+// on a side that the entry leaves open.
+std::string range_text(const OptionLimit& l, bool type_lo, bool type_hi)
 {
     if (l.range != nullptr) return l.range;
     if (l.not_zero) {
         OptionLimit bounds = l;
         bounds.not_zero = false;
-        return limit_range_text(bounds) + " but not 0";
+        return range_text(bounds, type_lo, type_hi) + " but not 0";
     }
-    const bool no_lo = unbounded_below(l), no_hi = unbounded_above(l);
+    const bool no_lo = unbounded_below(l) && !type_lo, no_hi = unbounded_above(l) && !type_hi;
     if (no_lo && no_hi) return l.integer ? "a whole number from -2147483648 to 2147483647" : "a finite number";
     const std::string lo = number(l, l.lo), hi = number(l, l.hi);
     if (no_hi) return (l.lo_open ? "above " : "at least ") + lo;
@@ -126,11 +139,23 @@ std::string limit_range_text(const OptionLimit& l)
     return "from " + lo + " to " + hi;
 }
 
+}  // namespace
+
+std::string limit_range_text(const OptionLimit& l) { return range_text(l, false, false); }
+
 std::string limit_requirement(const OptionLimit& l) { return std::string(l.name) + " must be " + limit_range_text(l); }
 
 std::string limit_requirement(LimitId id) { return limit_requirement(table[id]); }
 
 std::string limit_message(LimitId id) { return capitalised(limit_requirement(id)) + "."; }
+
+std::string limit_message(LimitId id, double v)
+{
+    const OptionLimit& l = table[id];
+    // NaN compares false both ways and names no side.
+    const bool beyond_lo = unbounded_below(l) && v < l.lo, beyond_hi = unbounded_above(l) && v > l.hi;
+    return capitalised(std::string(l.name) + " must be " + range_text(l, beyond_lo, beyond_hi)) + ".";
+}
 
 std::string pair_requirement(const LimitPair& p)
 {

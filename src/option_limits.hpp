@@ -29,6 +29,8 @@ enum LimitId {
     LIM_DELAY, LIM_AUTOLEVEL, LIM_WIDTH, LIM_HEIGHT, LIM_ASTEROID_MAXMAG,
     // Batch matching: the WCS that stands in for a missing header WCS
     LIM_CENTRE_RA, LIM_CENTRE_DEC, LIM_XSCALE, LIM_YSCALE, LIM_IMAGE_WIDTH, LIM_IMAGE_HEIGHT,
+    // Mid-exposure date and time of a frame (Image parameters window)
+    LIM_YEAR, LIM_MONTH, LIM_DAY, LIM_HOUR, LIM_MINUTE, LIM_SECOND,
     N_LIMITS
 };
 
@@ -63,6 +65,12 @@ std::string limit_requirement(LimitId id);
 
 // The same as a sentence: "The outer aperture radius must be from 0.1 to 50."
 std::string limit_message(LimitId id);
+
+// The sentence of limit_message for a refused value v. A range that leaves
+// a side to the field's type names that side's bound too when v lies beyond
+// it (a real too large for single precision): "The detection threshold must
+// be above 0 and at most 3.402823466e+38."
+std::string limit_message(LimitId id, double v);
 
 // Pairs whose first value must stay below the second: the inner below the
 // outer aperture radius, the brightest below the faintest catalog magnitude.

@@ -60,7 +60,18 @@ CheckMessage out_of_range(const std::string& text)
 
 CheckMessage out_of_range(const std::string& text, LimitId id)
 {
-    return {"Value " + text + " out of range, ignored.", limit_message(id), ""};
+    // A decimal or whole-number input drops the letters typed into it
+    // ("nan", "abc"): nothing is left of them to name.
+    std::string shown = text;
+    trim_spaces(shown);
+    const std::string first = shown.empty() ? std::string("No number typed, ignored.")
+                                            : "Value " + text + " out of range, ignored.";
+    // A number beyond what the field can hold (1e39 for a single-precision
+    // value) is told the field's own bound.
+    const char* s = text.c_str();
+    char* end = nullptr;
+    const double v = strtod(s, &end);
+    return {first, end == s ? limit_message(id) : limit_message(id, v), ""};
 }
 
 namespace {

@@ -42,7 +42,9 @@ std::string int_text(int32_t v);
 // The message of a refused value: "Value <text> out of range, ignored.",
 // then two empty lines, or (with id) the sentence of the table of limits
 // that names the range ("The outer aperture radius must be from 0.1 to 50.")
-// and an empty line.
+// and an empty line. With id, a blank text is "No number typed, ignored.",
+// and a number beyond the field's type is told that bound too ("... must
+// be above 0 and at most 3.402823466e+38.").
 CheckMessage out_of_range(const std::string& text);
 CheckMessage out_of_range(const std::string& text, LimitId id);
 

@@ -92,6 +92,47 @@ void update_jd(Frame& f)
     }
 }
 
+const char* const month_names[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                     "July",    "August",   "September", "October", "November", "December"};
+
+// Why day cannot stand in month of year ("The day must be from 1 to 29 in
+// February 2024."), or empty when it can or when the month is none to judge
+// by (a frame without a date).
+std::string day_outside_month(int32_t year, int32_t month, int32_t day)
+{
+    if (month < 1 || month > 12 || day < 1) return std::string();
+    const int32_t days = days_in_month(year, month);
+    if (day <= days) return std::string();
+    return "The day must be from 1 to " + std::to_string(days) + " in " + month_names[month - 1] + " " +
+           std::to_string(year) + ".";
+}
+
+// The whole number of a date or time field, or false after the message that
+// refuses it (no number, or outside the range of id).
+bool read_date_int(const std::string& text, LimitId id, int32_t& v, std::vector<CheckMessage>& messages)
+{
+    int32_t n = 0;
+    if (text_to_int(text, n) && within_limit(id, n)) {
+        v = n;
+        return true;
+    }
+    messages.push_back(out_of_range(text, id));
+    return false;
+}
+
+// A new year or month for the frame, refused when the day it has would no
+// longer exist ("April 2024 has no day 31"): the day is to be changed first.
+bool date_keeps_day(const Frame& f, const std::string& text, int32_t year, int32_t month,
+                    std::vector<CheckMessage>& messages)
+{
+    if (day_outside_month(year, month, f.day).empty()) return true;
+    messages.push_back({"Value " + text + " does not fit the day, ignored.",
+                        std::string(month_names[month - 1]) + " " + std::to_string(year) + " has no day " +
+                            std::to_string(f.day) + ": change the day first.",
+                        ""});
+    return false;
+}
+
 }  // namespace
 
 std::string parameter_text(const Frame& f, ParameterField p)
@@ -133,9 +174,10 @@ void mark_parameters_wcs(Frame& f)
     h.wcs_ok = 1;
 }
 
-std::vector<ParameterField> edit_parameter(Frame& f, ParameterField p, const std::string& text)
+ParameterEdit edit_parameter(Frame& f, ParameterField p, const std::string& text)
 {
-    std::vector<ParameterField> shown = {p};
+    ParameterEdit e;
+    e.shown = {p};
     double v = 0;
     int32_t n = 0;
     switch (p) {
@@ -167,34 +209,68 @@ std::vector<ParameterField> edit_parameter(Frame& f, ParameterField p, const std
         if (text_to_real(text, v)) f.rotation = f.header.crota = std::fmod(v, 360.0);
         break;
     case PAR_YEAR:
+        if (read_date_int(text, LIM_YEAR, n, e.messages) && date_keeps_day(f, text, n, f.month, e.messages)) {
+            f.year = n;
+            update_jd(f);
+        }
+        break;
     case PAR_MONTH:
-        if (text_to_int(text, n)) {
-            (p == PAR_YEAR ? f.year : f.month) = n;
+        if (read_date_int(text, LIM_MONTH, n, e.messages) && date_keeps_day(f, text, f.year, n, e.messages)) {
+            f.month = n;
             update_jd(f);
         }
         break;
     case PAR_DAY:
+        if (read_date_int(text, LIM_DAY, n, e.messages)) {
+            const std::string why = day_outside_month(f.year, f.month, n);
+            if (why.empty()) {
+                f.day = n;
+                update_jd(f);
+            } else {
+                e.messages.push_back({"Value " + text + " out of range, ignored.", why, ""});
+            }
+        }
+        e.shown.push_back(PAR_DECDAY);
+        break;
     case PAR_HOUR:
     case PAR_MINUTE:
-        if (text_to_int(text, n)) {
-            (p == PAR_DAY ? f.day : p == PAR_HOUR ? f.hour : f.minute) = n;
+        if (read_date_int(text, p == PAR_HOUR ? LIM_HOUR : LIM_MINUTE, n, e.messages)) {
+            (p == PAR_HOUR ? f.hour : f.minute) = n;
             update_jd(f);
         }
-        shown.push_back(PAR_DECDAY);
+        e.shown.push_back(PAR_DECDAY);
         break;
-    case PAR_SECOND:
-        if (text_to_real(text, v)) {
-            f.second = static_cast<float>(v);
+    case PAR_SECOND: {
+        // Judged as it is kept: 59.9999999 becomes 60 in single precision.
+        const float second = text_to_real(text, v) ? static_cast<float>(v) : NAN;
+        if (within_limit(LIM_SECOND, second)) {
+            f.second = second;
             update_jd(f);
+        } else {
+            e.messages.push_back(out_of_range(text, LIM_SECOND));
         }
-        shown.push_back(PAR_DECDAY);
+        e.shown.push_back(PAR_DECDAY);
         break;
+    }
     case PAR_DECDAY:
-        if (text_to_real(text, v)) {
-            split_decimal_day(v, f.day, f.hour, f.minute, f.second);
-            update_jd(f);
+        if (!text_to_real(text, v)) {
+            e.messages.push_back(out_of_range(text, LIM_DAY));
+        } else {
+            int32_t day, hour, minute;
+            float second;
+            split_decimal_day(v, day, hour, minute, second);
+            const std::string why = day_outside_month(f.year, f.month, day);
+            if (why.empty()) {
+                f.day = day;
+                f.hour = hour;
+                f.minute = minute;
+                f.second = second;
+                update_jd(f);
+            } else {
+                e.messages.push_back({"Value " + text + " out of range, ignored.", why, ""});
+            }
         }
-        shown.insert(shown.end(), {PAR_DAY, PAR_HOUR, PAR_MINUTE, PAR_SECOND});
+        e.shown.insert(e.shown.end(), {PAR_DAY, PAR_HOUR, PAR_MINUTE, PAR_SECOND});
         break;
     case PAR_OBJECT: f.header.object = text.substr(0, OBJECT_MAX); break;
     case PAR_OBSERVER: f.header.observer = text.substr(0, HEADER_TEXT_MAX); break;
@@ -202,5 +278,5 @@ std::vector<ParameterField> edit_parameter(Frame& f, ParameterField p, const std
     case PAR_INSTRUMENT: f.header.instrument = text.substr(0, HEADER_TEXT_MAX); break;
     default: break;
     }
-    return shown;
+    return e;
 }

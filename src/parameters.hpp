@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "blink.hpp"
+#include "options.hpp"
 
 // "%dh%02dm%05.2fs" of a right ascension: hours, minutes and seconds of the
 // value rounded to 0.01 s (no field shows 60; 24 h wraps to 0), 187.5 gives
@@ -56,8 +57,7 @@ std::string parameter_text(const Frame& f, ParameterField p);
 // rotation, so that the solution used is the one shown.
 void mark_parameters_wcs(Frame& f);
 
-// Applies the text typed into field p to frame f and returns the fields
-// whose text is to be written anew (always p itself):
+// Applies the text typed into field p to frame f:
 //   RA, Dec: ra/crval1 or dec/crval2 from the text (parse_ra, parse_dec, on
 //     a copy of the text);
 //   x, y: xscale/yscale and cdelt1/cdelt2 = value / 3600;
@@ -65,8 +65,17 @@ void mark_parameters_wcs(Frame& f);
 //   year, month: the field only; day, hour, minute, second: the field and
 //     the decimal day; decimal day: split into day, hour, minute, second;
 //   header texts: copied, cut to their capacity.
-// A date or time edit recomputes the frame's Julian day and marks the
-// frame's time as known (has_time); both are kept when the new date is not
-// a valid calendar date. A numeric field whose text holds no
-// number leaves the frame unchanged; its text is written back from the frame.
-std::vector<ParameterField> edit_parameter(Frame& f, ParameterField p, const std::string& text);
+// The date and time are checked as the option checks do (options.hpp):
+// a value outside its range in the table of limits (year 1800 to 2200,
+// month 1 to 12, day 1 to 31, hour 0 to 23, minute 0 to 59, second 0 to
+// below 60), a text without a number, or a day beyond the days of its
+// month (also a month or year that would leave the day so, and a decimal
+// day whose day does) is refused with a message and the frame keeps its
+// old value. A date or time edit recomputes the frame's Julian day and
+// marks the frame's time as known (has_time). The other numeric fields
+// whose text holds no number leave the frame unchanged without a message.
+struct ParameterEdit {
+    std::vector<ParameterField> shown;   // fields whose text is written anew (always p first)
+    std::vector<CheckMessage> messages;  // boxes to show, in this order
+};
+ParameterEdit edit_parameter(Frame& f, ParameterField p, const std::string& text);

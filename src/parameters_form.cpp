@@ -113,7 +113,11 @@ void edit_current(FL_OBJECT* input, ParameterField p)
     int cur = current_frame();
     if (cur < 0 || !gui.fd_Parameters) return;
     const char* text = fl_get_input(input);
-    for (ParameterField q : edit_parameter(frame[cur], p, text ? text : "")) show_field(frame[cur], q);
+    const ParameterEdit e = edit_parameter(frame[cur], p, text ? text : "");
+    // The option checks' boxes (through the alert hook, so that a test can
+    // read them), then the value kept.
+    for (const CheckMessage& m : e.messages) hooks.alert(m[0].c_str(), m[1].c_str(), m[2].c_str());
+    for (ParameterField q : e.shown) show_field(frame[cur], q);
 }
 
 }  // namespace

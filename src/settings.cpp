@@ -155,11 +155,6 @@ struct SettingKey {
 
 constexpr LimitId NO_LIMIT = N_LIMITS;
 
-// The blink window cannot be larger than the screen (when the front end
-// has told its size); the smallest size is in the table of limits.
-int32_t screen_w = 0, screen_h = 0;
-int32_t screen_limit(LimitId id) { return id == LIM_WIDTH ? screen_w : id == LIM_HEIGHT ? screen_h : 0; }
-
 // Written in this order; read in any order.
 const SettingKey keys[] = {
     {"USNO_PATH", Kind::Path, "%s", &catalog[CAT_USNO].path, NO_LIMIT},
@@ -247,14 +242,9 @@ long to_int32(const char* s)
 }
 
 // True when a number read for key k lies in its range of the table of
-// limits and, for the window size, fits the screen.
-bool accepted(const SettingKey& k, double v)
-{
-    if (k.limit == NO_LIMIT) return true;
-    if (!within_limit(k.limit, v)) return false;
-    const int32_t screen = screen_limit(k.limit);
-    return screen <= 0 || v <= screen;
-}
+// limits. A window size larger than the screen is taken: the start-up
+// fits the window to the screen it finds.
+bool accepted(const SettingKey& k, double v) { return k.limit == NO_LIMIT || within_limit(k.limit, v); }
 
 // Converts and stores one value; false when the value is refused (the
 // field is then unchanged).
@@ -327,12 +317,7 @@ bool store(const SettingKey& k, const std::string& value)
 void report_refused(const SettingKey& k, const std::string& value)
 {
     std::string why;
-    if (k.limit != NO_LIMIT) {
-        OptionLimit l = option_limit(k.limit);
-        const int32_t screen = screen_limit(k.limit);
-        if (screen > 0) l.hi = screen;
-        why = ": " + limit_requirement(l);
-    }
+    if (k.limit != NO_LIMIT) why = ": " + limit_requirement(k.limit);
     fprintf(stderr, "Value %s of %s out of range, ignored%s.\n", value.c_str(), k.key, why.c_str());
 }
 
@@ -453,12 +438,6 @@ void set_number(const char* key, double v)
 }
 
 }  // namespace
-
-void set_screen_size(int32_t width, int32_t height)
-{
-    screen_w = width;
-    screen_h = height;
-}
 
 std::string settings_path()
 {

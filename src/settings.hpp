@@ -36,11 +36,6 @@ void set_defvals();
 // (its info, match and map); touches nothing else.
 void set_match_defaults(std::vector<Frame>& frames, int n);
 
-// The screen size the blink window must fit: load_settings refuses a
-// DISPLAY_WIDTH or DISPLAY_HEIGHT above it like one below the minimum.
-// 0 (the start) sets no limit.
-void set_screen_size(int32_t width, int32_t height);
-
 // Full name of the settings file: $HOME/.vornaskelrc, or the password
 // database's home directory when HOME is not set. Empty when neither exists.
 std::string settings_path();

@@ -524,9 +524,12 @@ TEST_F(FieldCompareTest, FailureNamesTheStepAndItsFigure)
         hooks.shows_progress = [progress] { return progress; };
         rewind(log_);
         ASSERT_EQ(ftruncate(fileno(log_), 0), 0);
+        clear_match_failure_reason();
         EXPECT_EQ(field_compare(f.imagelist, f.star, f.match, frame, 0), VK_COUNT_FAIL);
         std::string text = log_text();
         std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+        // The line is also the reason the interactive alert shows.
+        EXPECT_EQ("    " + match_failure_reason() + "\n", last);
         double figures[2] = {NAN, NAN};
         ASSERT_TRUE(line_matches(last, c.format, figures)) << last;
         for (int k = 0; k < 2; k++) {

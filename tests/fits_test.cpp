@@ -571,6 +571,29 @@ TEST(FitsBatch, GzipFailuresSayWhy)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "File " + path + " is not a FITS file!\n");
 }
 
+// The error list of a file that is no FITS file names the file and says
+// so; the library's texts, which quote the file's first bytes, stay out.
+// A FITS file the loader refuses keeps its own texts.
+TEST_F(FitsTest, ErrorListOfAFileThatIsNoFits)
+{
+    const std::string d = tmpdir();
+    std::vector<std::vector<std::string>> shown;
+    const auto saved = hooks.show_errors;
+    hooks.show_errors = [&](const std::vector<std::string>& texts) { shown.push_back(texts); };
+    const std::string text = d + "/notes.fits";
+    vktest::write_file(text, "not an image \x01\x02 but some notes\n" + std::string(3000, 'x'));
+    const std::string cube = d + "/cube.fits";
+    ASSERT_TRUE(vktest::write_empty(cube, {4, 4, 3}));
+    init_globals();
+    EXPECT_EQ(load_new_frame(text), -1);
+    EXPECT_EQ(load_new_frame(cube), -1);
+    hooks.show_errors = saved;
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], std::vector<std::string>{"File " + text + " is not a FITS file!"});
+    EXPECT_EQ(shown[1], (std::vector<std::string>{"At the moment, I can handle only files with 2 axis",
+                                                  "File " + cube + " has 3 axis\n"}));
+}
+
 TEST_F(FitsTest, MessageCollection)
 {
     struct Case {

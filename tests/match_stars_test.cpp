@@ -580,13 +580,41 @@ TEST(MatchStars, EmptyCatalogFails)
     EXPECT_TRUE(seen.alerts.empty());
     EXPECT_EQ(match_and_report_stars(frame, 0), MATCH_NO_CATALOG_STARS);
     ASSERT_EQ(seen.alerts.size(), 1u);
-    EXPECT_EQ(seen.alerts[0], "No stars from the catalog found!||");
+    EXPECT_EQ(seen.alerts[0],
+              "No stars from the catalog found!|Catalog extraction: no star of the catalogs in use lies in the field|");
     EXPECT_EQ(frame[0].matched, 0);
     EXPECT_EQ(frame[0].star.s.size(), static_cast<size_t>(CATALOG_STARS_MAX));
     // The grid has the image size with the default analysed area.
     EXPECT_EQ(frame[0].map.nx, 600);
     EXPECT_EQ(frame[0].map.ny, 500);
     EXPECT_NEAR(frame[0].map.width, 600 * 1.5 / 3600, 1e-12);
+}
+
+// A failed matching alerts "Matching failed!" with the reason its log
+// gives, the advice after "; " as a line of its own.
+TEST(MatchStars, FailedMatchingAlertsTheReason)
+{
+    TempDir dir;
+    synth::FieldSpec spec = test_field();
+    std::vector<synth::Star> stars = synth::make_stars(spec);
+    ASSERT_TRUE(synth::write_usno_catalog(dir / "usno", vktest::usno_stars(stars)));
+    load_generated(spec, stars, false);
+    LogCapture logcap;
+    ASSERT_GT(detect_and_mark_stars(frame, 0), 80);
+    catalog[CAT_USNO].use = 1;
+    catalog[CAT_USNO].path = dir / "usno";
+    // Three stars cannot make a pattern.
+    frame[0].imagelist.n = 3;
+    EXPECT_EQ(match_and_report_stars(frame, 0), VK_FAIL);
+    ASSERT_EQ(seen.alerts.size(), 1u);
+    EXPECT_EQ(seen.alerts[0], "Matching failed!|Pattern matching: 3 stars in the pattern list, at least 4 needed|");
+    EXPECT_NE(logcap.text().find("    Pattern matching: 3 stars in the pattern list, at least 4 needed\n"),
+              std::string::npos);
+
+    const MatchFailureLines l =
+        match_failure_lines("Pattern matching: best score 8.2 below the minimum 15.0; check the pixel scale");
+    EXPECT_EQ(l.first, "Pattern matching: best score 8.2 below the minimum 15.0");
+    EXPECT_EQ(l.second, "Check the pixel scale");
 }
 
 TEST(MatchStars, MatchesAGeneratedFieldAndFillsTheReport)

@@ -78,6 +78,7 @@ ImageInfo image_of(int w, int h)
 const ImageInfo kImage = image_of(1000, 401);
 
 const char* const kSigmaRange = "The detection threshold must be above 0.";
+const char* const kSigmaTopRange = "The detection threshold must be above 0 and at most 3.402823466e+38.";
 const char* const kIntensityRange = "The minimal star intensity must be from -1000000000 to 1000000000.";
 const char* const kStarSizeRange = "The minimal star size must be at least 0.";
 const char* const kGridRange = "The background grid size must be from 2 to 65535.";
@@ -98,13 +99,27 @@ TEST(OptionChecks, Table)
         {"sigma 5.125", [] { return as_double(proc_sg_num("5.125", 5)); }, 5.125, {}, "5.1"},
         {"sigma 0", [] { return as_double(proc_sg_num("0", 4.5f)); }, 4.5, {kPositive}, "4.5"},
         {"sigma letters", [] { return as_double(proc_sg_num("abc", 4)); }, 4, {ignored("abc", kSigmaRange)}, "4.0"},
+        // Beyond single precision, nothing typed (a decimal input drops
+        // letters and "nan"), not a number: the text as typed and the range
+        // the value must really lie in.
         {"sigma too big for a float", [] { return as_double(proc_sg_num("1e40", 4)); },
-         4, {ignored("1e40", kSigmaRange)}, "4.0"},
+         4, {ignored("1e40", kSigmaTopRange)}, "4.0"},
+        {"sigma 1e39", [] { return as_double(proc_sg_num("1e39", 4)); }, 4, {ignored("1e39", kSigmaTopRange)}, "4.0"},
+        {"sigma inf", [] { return as_double(proc_sg_num("inf", 4)); }, 4, {ignored("inf", kSigmaTopRange)}, "4.0"},
+        {"sigma -1e39", [] { return as_double(proc_sg_num("-1e39", 4)); }, 4, {ignored("-1e39", kSigmaRange)}, "4.0"},
+        {"sigma nothing typed", [] { return as_double(proc_sg_num("", 4)); },
+         4, {{"No number typed, ignored.", kSigmaRange, ""}}, "4.0"},
+        {"sigma nan", [] { return as_double(proc_sg_num("nan", 4)); }, 4, {ignored("nan", kSigmaRange)}, "4.0"},
+        {"maximal magnitude 1e39", [] { return as_double(proc_maxmag("1e39", 18, -2)); }, 18,
+         {ignored("1e39", "The maximal magnitude must be at most 3.402823466e+38.")}, "18.0"},
+        {"maximal magnitude -1e39", [] { return as_double(proc_maxmag("-1e39", 18, -2)); }, 18,
+         {ignored("-1e39", "The maximal magnitude must be at least -3.402823466e+38.")}, "18.0"},
         // Intensity: warnings keep the value.
         {"intensity 50", [] { return as_double(proc_minbright("50", 10)); }, 50, {}, "50"},
         {"intensity 49", [] { return as_double(proc_minbright("49", 10)); }, 49, {kFalseDetections}, "49"},
         {"intensity 201", [] { return as_double(proc_minbright("201", 10)); }, 201, {kLoseStars}, "201"},
-        {"intensity empty", [] { return as_double(proc_minbright("", 60)); }, 60, {ignored("", kIntensityRange)}, "60"},
+        {"intensity empty", [] { return as_double(proc_minbright("", 60)); }, 60,
+         {{"No number typed, ignored.", kIntensityRange, ""}}, "60"},
         // Star size: 0 is only odd, a negative size is refused.
         {"star size 2", [] { return as_double(proc_minstar("2", 1)); }, 2, {}, "2"},
         {"star size 0", [] { return as_double(proc_minstar("0", 1)); }, 0, {kStarSize}, "0"},

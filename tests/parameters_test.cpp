@@ -78,11 +78,13 @@ protected:
     }
     std::string edit(ParameterField p, const std::string& text, std::vector<ParameterField>* shown = nullptr)
     {
-        std::vector<ParameterField> s = edit_parameter(f, p, text);
-        if (shown) *shown = s;
+        ParameterEdit e = edit_parameter(f, p, text);
+        if (shown) *shown = e.shown;
+        messages = e.messages;
         return parameter_text(f, p);
     }
     Frame f;
+    std::vector<CheckMessage> messages;  // of the last edit
 };
 
 TEST_F(ParameterEdits, CentreScaleAndRotation)
@@ -118,9 +120,9 @@ TEST_F(ParameterEdits, TimeEditsKeepTheJulianDayInStep)
     auto expected_jd = [&] { return julian_day(f.year, f.month, decimal_day(f)); };
     std::vector<ParameterField> shown;
 
-    EXPECT_EQ(edit(PAR_HOUR, "25", &shown), "25");
+    EXPECT_EQ(edit(PAR_HOUR, "22", &shown), "22");
     EXPECT_EQ(shown, (std::vector<ParameterField>{PAR_HOUR, PAR_DECDAY}));
-    EXPECT_EQ(parameter_text(f, PAR_DECDAY), "11.0626736");
+    EXPECT_EQ(parameter_text(f, PAR_DECDAY), "10.9376736");
     EXPECT_DOUBLE_EQ(f.jd, expected_jd());
 
     EXPECT_EQ(edit(PAR_DECDAY, "15.5", &shown), "15.5000000");
@@ -139,11 +141,104 @@ TEST_F(ParameterEdits, TimeEditsKeepTheJulianDayInStep)
     edit(PAR_MINUTE, "45");
     EXPECT_EQ(edit(PAR_SECOND, "12.3456"), "12.346");
     EXPECT_DOUBLE_EQ(f.jd, expected_jd());
+    EXPECT_TRUE(messages.empty());
+}
 
-    // A month that is no calendar month is stored; the Julian day stays.
-    const double before = f.jd;
-    EXPECT_EQ(edit(PAR_MONTH, "13"), "13");
-    EXPECT_DOUBLE_EQ(f.jd, before);
+// Each date and time field refuses a value outside its range, or a day its
+// month does not have, as the option checks do: a message, and the frame
+// (Julian day included) and the field keep the old value.
+TEST_F(ParameterEdits, ImpossibleDatesAndTimesAreRefused)
+{
+    const CheckMessage no_number = {"No number typed, ignored.", "The day must be from 1 to 31.", ""};
+    const struct Case {
+        const char* what;
+        int month;  // of the frame before the edit (day 31 with month 1)
+        ParameterField p;
+        const char* text;
+        CheckMessage message;  // empty: accepted
+        const char* shown;     // the field afterwards
+    } cases[] = {
+        {"day 45", 3, PAR_DAY, "45", {"Value 45 out of range, ignored.", "The day must be from 1 to 31.", ""}, "10"},
+        {"day 0", 3, PAR_DAY, "0", {"Value 0 out of range, ignored.", "The day must be from 1 to 31.", ""}, "10"},
+        {"day 30 of February 2024", 2, PAR_DAY, "30",
+         {"Value 30 out of range, ignored.", "The day must be from 1 to 29 in February 2024.", ""}, "10"},
+        {"day 29 of February 2024", 2, PAR_DAY, "29", {}, "29"},
+        {"day 31 of April", 4, PAR_DAY, "31",
+         {"Value 31 out of range, ignored.", "The day must be from 1 to 30 in April 2024.", ""}, "10"},
+        {"day without a number", 3, PAR_DAY, "", no_number, "10"},
+        {"month 13", 3, PAR_MONTH, "13", {"Value 13 out of range, ignored.", "The month must be from 1 to 12.", ""},
+         "3"},
+        {"month 0", 3, PAR_MONTH, "0", {"Value 0 out of range, ignored.", "The month must be from 1 to 12.", ""},
+         "3"},
+        {"month 12", 3, PAR_MONTH, "12", {}, "12"},
+        {"hours 25", 3, PAR_HOUR, "25", {"Value 25 out of range, ignored.", "The hour must be from 0 to 23.", ""},
+         "6"},
+        {"hours 24", 3, PAR_HOUR, "24", {"Value 24 out of range, ignored.", "The hour must be from 0 to 23.", ""},
+         "6"},
+        {"hours -1", 3, PAR_HOUR, "-1", {"Value -1 out of range, ignored.", "The hour must be from 0 to 23.", ""},
+         "6"},
+        {"hours 23", 3, PAR_HOUR, "23", {}, "23"},
+        {"minutes 60", 3, PAR_MINUTE, "60",
+         {"Value 60 out of range, ignored.", "The minute must be from 0 to 59.", ""}, "30"},
+        {"minutes 59", 3, PAR_MINUTE, "59", {}, "59"},
+        {"seconds 60", 3, PAR_SECOND, "60",
+         {"Value 60 out of range, ignored.", "The second must be from 0 to below 60.", ""}, "15.000"},
+        {"seconds 59.9999999 (60 in single precision)", 3, PAR_SECOND, "59.9999999",
+         {"Value 59.9999999 out of range, ignored.", "The second must be from 0 to below 60.", ""}, "15.000"},
+        {"seconds -0.5", 3, PAR_SECOND, "-0.5",
+         {"Value -0.5 out of range, ignored.", "The second must be from 0 to below 60.", ""}, "15.000"},
+        {"seconds 59.999", 3, PAR_SECOND, "59.999", {}, "59.999"},
+        {"year 20024", 3, PAR_YEAR, "20024",
+         {"Value 20024 out of range, ignored.", "The year must be from 1800 to 2200.", ""}, "2024"},
+        {"year 1799", 3, PAR_YEAR, "1799",
+         {"Value 1799 out of range, ignored.", "The year must be from 1800 to 2200.", ""}, "2024"},
+        {"year 1890 (an old plate)", 3, PAR_YEAR, "1890", {}, "1890"},
+        // A month or year that would leave the day without its month.
+        {"month 4 on day 31", 1, PAR_MONTH, "4",
+         {"Value 4 does not fit the day, ignored.", "April 2024 has no day 31: change the day first.", ""}, "1"},
+        {"month 5 on day 31", 1, PAR_MONTH, "5", {}, "5"},
+        {"decimal day 31.5 in April", 4, PAR_DECDAY, "31.5",
+         {"Value 31.5 out of range, ignored.", "The day must be from 1 to 30 in April 2024.", ""}, "10.2710069"},
+        {"decimal day 30.5 in April", 4, PAR_DECDAY, "30.5", {}, "30.5000000"},
+        {"decimal day without a number", 4, PAR_DECDAY, "", no_number, "10.2710069"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        f.month = c.month;
+        if (c.month == 1) f.day = 31;
+        f.jd = julian_day(f.year, f.month, decimal_day(f));
+        const Frame before = f;
+        EXPECT_EQ(edit(c.p, c.text), c.shown);
+        if (c.message[0].empty()) {
+            EXPECT_TRUE(messages.empty());
+            continue;
+        }
+        EXPECT_EQ(messages, std::vector<CheckMessage>{c.message});
+        EXPECT_EQ(f.year, before.year);
+        EXPECT_EQ(f.month, before.month);
+        EXPECT_EQ(f.day, before.day);
+        EXPECT_EQ(f.hour, before.hour);
+        EXPECT_EQ(f.minute, before.minute);
+        EXPECT_EQ(f.second, before.second);
+        EXPECT_EQ(f.jd, before.jd);
+    }
+
+    // A year that takes February 29 away.
+    SetUp();
+    f.month = 2;
+    f.day = 29;
+    EXPECT_EQ(edit(PAR_YEAR, "2023"), "2024");
+    EXPECT_EQ(messages, (std::vector<CheckMessage>{{"Value 2023 does not fit the day, ignored.",
+                                                     "February 2023 has no day 29: change the day first.", ""}}));
+    // A frame without a date (0-0-0) takes its date field by field.
+    f.year = f.month = f.day = 0;
+    EXPECT_EQ(edit(PAR_DAY, "31"), "31");
+    EXPECT_EQ(edit(PAR_YEAR, "2024"), "2024");
+    EXPECT_EQ(edit(PAR_MONTH, "6"), "0");
+    EXPECT_EQ(edit(PAR_DAY, "30"), "30");
+    EXPECT_EQ(edit(PAR_MONTH, "6"), "6");
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(ParameterEdits, HeaderTextsAreCutToTheirCapacity)

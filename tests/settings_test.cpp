@@ -482,26 +482,6 @@ TEST_F(SettingsTest, NulAndCarriageReturnInsideValuesAreRefused)
     EXPECT_EQ(telescope.templates[TEL_START], "start");
 }
 
-TEST_F(SettingsTest, DisplaySizeAboveTheScreenIsRefused)
-{
-    set_screen_size(1600, 1200);
-    write_file(rc, "DISPLAY_WIDTH 2147483647\nDISPLAY_HEIGHT 1201\nDISPLAY_WIDTH 1601\n");
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(load_settings(), VK_OK);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Value 2147483647 of DISPLAY_WIDTH out of range, ignored: "
-              "the blink window width must be from 500 to 1600.\n"
-              "Value 1201 of DISPLAY_HEIGHT out of range, ignored: the blink window height must be from 455 to 1200.\n"
-              "Value 1601 of DISPLAY_WIDTH out of range, ignored: the blink window width must be from 500 to 1600.\n");
-    EXPECT_EQ(state.width, 1000);
-    EXPECT_EQ(state.height, 910);
-    write_file(rc, "DISPLAY_WIDTH 1600\nDISPLAY_HEIGHT 1200\n");
-    EXPECT_EQ(load_settings(), VK_OK);
-    EXPECT_EQ(state.width, 1600);
-    EXPECT_EQ(state.height, 1200);
-    set_screen_size(0, 0);
-}
-
 TEST_F(SettingsTest, PathsWithBlanksReadBackWhole)
 {
     catalog[CAT_USNO].path = "/media/obs/USNO A2";

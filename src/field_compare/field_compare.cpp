@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -23,6 +24,21 @@ extern "C" void dgelss_(const int* m, const int* n, const int* nrhs, double* a, 
 namespace {
 
 FILE* log_stream() { return state.log ? state.log : stdout; }
+
+// The reason of the last failed matching (match_failure_reason).
+std::string failure_reason;
+
+// log_match_failure of a printf-style text.
+void log_failure(FILE* log, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void log_failure(FILE* log, const char* fmt, ...)
+{
+    char line[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    log_match_failure(log, line);
+}
 
 std::string utc_text()
 {
@@ -116,23 +132,23 @@ int clamp_order(int o) { return std::min(5, std::max(1, o)); }
 void log_pattern_failure(FILE* log, StarList& A, StarList& B, const MatchOptions& opt, bool not_invertible)
 {
     if (A.n < 4) {
-        fprintf(log, "    Pattern matching: %d stars in the pattern list, at least 4 needed\n", A.n);
+        log_failure(log, "Pattern matching: %d stars in the pattern list, at least 4 needed", A.n);
     } else if (not_invertible) {
-        fprintf(log, "    Pattern matching: the transformation found cannot be inverted\n");
+        log_failure(log, "Pattern matching: the transformation found cannot be inverted");
     } else if (constellation_pairs > 2) {
-        fprintf(log, "    Pattern matching: no transformation fits the %d constellation pairs\n", constellation_pairs);
+        log_failure(log, "Pattern matching: no transformation fits the %d constellation pairs", constellation_pairs);
     } else if (constellation_pairs > 0) {
-        fprintf(log,
-                "    Pattern matching: %d constellations above the minimum %.1f (best score %.1f), at least 3 "
-                "needed; check the pixel scale\n",
+        log_failure(log,
+                    "Pattern matching: %d constellations above the minimum %.1f (best score %.1f), at least 3 "
+                    "needed; check the pixel scale",
                 constellation_pairs, opt.min, constellation_best_score);
     } else {
         MatchOptions any = opt;
         any.min = std::min(opt.min, 0.0f);
         Transformation scratch;
         constellations(A, B, 0, scratch, any);
-        fprintf(log, "    Pattern matching: best score %.1f below the minimum %.1f; check the pixel scale\n",
-                constellation_best_score, opt.min);
+        log_failure(log, "Pattern matching: best score %.1f below the minimum %.1f; check the pixel scale",
+                    constellation_best_score, opt.min);
     }
     fflush(log);
 }
@@ -144,10 +160,10 @@ void log_refinement_failure(FILE* log, float r, const MatchOptions& opt, int pas
                             std::vector<double> first_residuals)
 {
     if (r >= 0) {
-        fprintf(log, "    Refinement: mean squared residual %.2f above the maximal positional error %.1f\n", r,
-                opt.poserrmax);
+        log_failure(log, "Refinement: mean squared residual %.2f above the maximal positional error %.1f", r,
+                    opt.poserrmax);
     } else if (pass == 1 || first_residuals.empty()) {
-        fprintf(log, "    Refinement: no transformation fits the %d matched pairs\n", pairs);
+        log_failure(log, "Refinement: no transformation fits the %d matched pairs", pairs);
     } else {
         const size_t n = first_residuals.size();
         const long within = std::count_if(first_residuals.begin(), first_residuals.end(),
@@ -158,14 +174,24 @@ void log_refinement_failure(FILE* log, float r, const MatchOptions& opt, int pas
             median = (median + *std::max_element(first_residuals.begin(), first_residuals.begin() + n / 2)) / 2;
         // One decimal as the options are usually given, two for a smaller limit.
         const int decimals = opt.maxres < 0.095f ? 2 : 1;
-        fprintf(log,
-                "    Refinement: %ld of %zu pairs within the maximal residual %.*f\" (median residual %.1f\")\n",
+        log_failure(log, "Refinement: %ld of %zu pairs within the maximal residual %.*f\" (median residual %.1f\")",
                 within, n, decimals, opt.maxres, median);
     }
     fflush(log);
 }
 
 }  // namespace
+
+const std::string& match_failure_reason() { return failure_reason; }
+
+void clear_match_failure_reason() { failure_reason.clear(); }
+
+void log_match_failure(FILE* log, const std::string& reason)
+{
+    fprintf(log, "    %s\n", reason.c_str());
+    fflush(log);
+    if (failure_reason.empty()) failure_reason = reason;
+}
 
 int plate_terms(int order) { return (order + 1) * (order + 2) / 2; }
 
@@ -480,7 +506,7 @@ int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std:
 
     fprintf(log, "    RESULTS:\n");
     fprintf(log, "      Number of successfully matched stars:%d\n", count);
-    if (count <= 3) fprintf(log, "    Final fit: %d matched stars, at least 4 needed\n", count);
+    if (count <= 3) log_failure(log, "Final fit: %d matched stars, at least 4 needed", count);
     fprintf(log, "Vornaskel %s field_compare %s - END\n", VK_VERSION, utc_text().c_str());
     fprintf(log, "%s\n", std::string(50, '+').c_str());
     fflush(log);

@@ -11,6 +11,8 @@
 // match_stars.cpp calls once the catalog readers have filled the frame.
 #pragma once
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "blink.hpp"
@@ -27,6 +29,17 @@
 // transformation. Returns the number of matched image stars, or
 // VK_COUNT_FAIL when the matching failed.
 int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std::vector<Frame>& frames, int n);
+
+// Why a matching failed, as its log says it. Every line that tells why
+// (pattern matching, refinement, the final fit, the catalog extraction of
+// match_stars) is written through log_match_failure: "    <reason>" and a
+// line end into log, flushed; the first reason after
+// clear_match_failure_reason is kept for match_failure_reason, which the
+// interactive alert shows ("Pattern matching: best score 8.2 below the
+// minimum 15.0; check the pixel scale"). Empty when no reason was written.
+void log_match_failure(FILE* log, const std::string& reason);
+const std::string& match_failure_reason();
+void clear_match_failure_reason();
 
 // Fits the plate polynomial of order mo.fitorder (lowered to what np matched
 // stars support; the lowered order stays in mo) from normalised image

@@ -54,19 +54,17 @@ TEST_F(Gui, StartsWithBothWindowsAndQuitsOnlyWhenAnsweredYes)
     EXPECT_EQ(p.wait_exit_status(), 0);
 }
 
-TEST_F(Gui, DisplaySizeAboveTheScreenIsRefusedAtStartUp)
+TEST_F(Gui, DisplaySizeAboveTheScreenIsTakenAndTheWindowFitToIt)
 {
-    // The private server's screen is 1600 x 1200.
+    // The private server's screen is 1600 x 1200: the window takes the room
+    // beside the panel and below a title bar.
     xh::write_file(home.file(".vornaskelrc"), "DISPLAY_DELAY 0.0\nDISPLAY_WIDTH 2147483647\nDISPLAY_HEIGHT 1201\n");
     xh::Program p(x, home);
     p.start({});
     ASSERT_TRUE(p.wait_ready()) << p.err();
-    EXPECT_EQ(p.blinker.w, 1000);
-    EXPECT_EQ(p.blinker.h, 910);
-    EXPECT_NE(p.err().find("Value 2147483647 of DISPLAY_WIDTH out of range, ignored: "
-                           "the blink window width must be from 500 to 1600.\n"), std::string::npos) << p.err();
-    EXPECT_NE(p.err().find("Value 1201 of DISPLAY_HEIGHT out of range, ignored: "
-                           "the blink window height must be from 455 to 1200.\n"), std::string::npos) << p.err();
+    EXPECT_EQ(p.blinker.w, 1600 - 390 - 3 * 12);
+    EXPECT_EQ(p.blinker.h, 1200 - 32);
+    EXPECT_EQ(p.err().find("DISPLAY_"), std::string::npos) << p.err();
     p.click_panel(QUIT_X, QUIT_Y);
     ASSERT_TRUE(p.answer_question(true));
     EXPECT_EQ(p.wait_exit_status(), 0);

@@ -224,6 +224,50 @@ TEST_F(Dialogs, ImageParametersShowTheFrameAndATimeEditMovesTheJulianDay)
     EXPECT_EQ(input(fd->rainput), "12h30m00.00s");
 }
 
+// Day 45, Hours 25 and Month 13 typed into the window are refused when
+// the field is left: the alert the option checks show, and the field and
+// the frame keep their values.
+TEST_F(Dialogs, ImageParametersRefuseAnImpossibleDate)
+{
+    load_field(false);
+    Frame& f = frame[0];
+    edit_parameters(menu, 1);
+    FD_Parameters* fd = gui.fd_Parameters;
+    ASSERT_NE(fd, nullptr);
+    settle();
+    std::vector<std::string> alerts;
+    hooks.alert = [&](const char* title, const char* l1, const char*) {
+        alerts.push_back(std::string(title) + " / " + l1);
+    };
+    const double jd = f.jd;
+    enter(fd->day, "45");
+    enter(fd->hour, "25");
+    enter(fd->month, "13");
+    EXPECT_EQ(alerts, (std::vector<std::string>{
+                          "Value 45 out of range, ignored. / The day must be from 1 to 31.",
+                          "Value 25 out of range, ignored. / The hour must be from 0 to 23.",
+                          "Value 13 out of range, ignored. / The month must be from 1 to 12.",
+                      }));
+    EXPECT_EQ(input(fd->day), "11");
+    EXPECT_EQ(input(fd->month), "2");
+    EXPECT_EQ(input(fd->hour), std::to_string(f.hour));
+    EXPECT_EQ(f.day, 11);
+    EXPECT_EQ(f.month, 2);
+    EXPECT_DOUBLE_EQ(f.jd, jd);
+    EXPECT_EQ(input(fd->decday), parameter_text(f, PAR_DECDAY));
+    // February 2003 has 28 days.
+    alerts.clear();
+    enter(fd->day, "29");
+    EXPECT_EQ(alerts, std::vector<std::string>{
+                          "Value 29 out of range, ignored. / The day must be from 1 to 28 in February 2003."});
+    EXPECT_EQ(input(fd->day), "11");
+    alerts.clear();
+    enter(fd->day, "28");
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_EQ(f.day, 28);
+    close_parameters();
+}
+
 TEST_F(Dialogs, ImageOptionsResetOnFirstOpeningAndDefaultsRestoreDefvals)
 {
     load_field(true);

@@ -21,6 +21,7 @@
 
 #include "asteroids/asteroids.hpp"
 #include "blink.hpp"
+#include "blinkgui_canvas.hpp"
 #include "blinkgui_forms.hpp"
 #include "catalogs_form.hpp"
 #include "error_form.hpp"
@@ -356,6 +357,24 @@ TEST_F(FormLayout, BlinkWindowAtItsBuiltSizeAndSmaller)
         EXPECT_TRUE(problems.empty()) << "blink window " << size.w << " x " << size.h << ":\n" << joined(problems);
         fl_free_form(b->blinker);
     }
+}
+
+// With no image left the canvas is blanked, and so are the read-outs of
+// the last pixel the pointer was on.
+TEST_F(FormLayout, BlankCanvasEmptiesTheReadouts)
+{
+    FD_blinker* b = create_form_blinker();
+    FD_blinker* before = gui.fd_blinker;
+    gui.fd_blinker = b;
+    fl_show_form(b->blinker, FL_PLACE_FREE, FL_FULLBORDER, "");
+    vktest::settle();
+    FL_OBJECT* readouts[5] = {b->x, b->y, b->v, b->ra, b->dec};
+    for (FL_OBJECT* r : readouts) fl_set_input(r, "12");
+    blank_canvas();
+    for (FL_OBJECT* r : readouts) EXPECT_STREQ(fl_get_input(r), "");
+    fl_hide_form(b->blinker);
+    fl_free_form(b->blinker);
+    gui.fd_blinker = before;
 }
 
 TEST_F(FormLayout, DialogWindows)

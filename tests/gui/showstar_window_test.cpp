@@ -254,6 +254,17 @@ protected:
         return r;
     }
 
+    // The star window in measuring mode with the canvas's check of the
+    // Object text.
+    int showstar_with_check(std::string* name, std::function<void()> action)
+    {
+        while_open = std::move(action);
+        fl_add_timeout(300, [](int, void*) { while_open(); }, nullptr);
+        int r = showstar(frame, 0, frame[0].imagelist.s[0], SHOWSTAR_MEASURE, name, object_text_accepted);
+        settle();
+        return r;
+    }
+
     vktest::TempDir dir;
 };
 
@@ -436,6 +447,33 @@ TEST_F(ClickedObject, EndingAnObjectEditActsAsTheShownButton)
     });
     EXPECT_EQ(r, SHOWSTAR_REJECT);
     EXPECT_EQ(name, "");
+}
+
+// A designation longer than the eight columns of the line is not cut into
+// another name: Accept (as Return in the Object input) says so and the
+// window stays for the correction.
+TEST_F(ClickedObject, ObjectLongerThanADesignationIsRefused)
+{
+    std::string name;
+    std::vector<std::string> after_refusal;
+    // The window's loop handles each Accept after the timer that pressed it.
+    static std::function<void()> then;
+    then = [&] {
+        after_refusal = alerts;
+        after_refusal.push_back(std::string("still open: ") + (fl_form_is_visible(gui.fd_Star->Star) ? "yes" : "no"));
+        fl_set_input(gui.fd_Star->object, "K23A03C");
+        fl_trigger_object(gui.fd_Star->accept);
+    };
+    const int r = showstar_with_check(&name, [&] {
+        fl_set_input(gui.fd_Star->object, "C/2023 A3");
+        fl_trigger_object(gui.fd_Star->accept);
+        fl_add_timeout(300, [](int, void*) { then(); }, nullptr);
+    });
+    EXPECT_EQ(r, SHOWSTAR_ACCEPT);
+    EXPECT_EQ(after_refusal, (std::vector<std::string>{"Please enter object designation!|\"C/2023 A3\" is longer "
+                                                       "than the 8 characters of a designation.|",
+                                                       "still open: yes"}));
+    EXPECT_EQ(name, "K23A03C");
 }
 
 TEST_F(ClickedObject, SkyPositionFromTheHeaderOrBlank)
