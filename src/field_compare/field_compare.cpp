@@ -10,6 +10,7 @@
 
 #include "clock.hpp"
 #include "field_compare/konstelacije.hpp"
+#include "field_compare/verify.hpp"
 #include "hooks.hpp"
 #include "message.hpp"
 #include "markers.hpp"
@@ -78,22 +79,6 @@ double residual_arcsec(double ra, double dec, double rac, double decc)
 void grid_position_to_sky(const CatalogMap& map, double x, double y, double& ra, double& dec)
 {
     if (grid_to_sky(map, x + 1, y + 1, ra, dec) != 0) ra = dec = std::numeric_limits<double>::quiet_NaN();
-}
-
-bool invert(const Transformation& T, Transformation& I)
-{
-    double det = T.a * T.e - T.b * T.d;
-    I = Transformation{};
-    I.a = T.e / det;
-    I.b = -T.b / det;
-    I.c = (T.b * T.f - T.c * T.e) / det;
-    I.d = -T.d / det;
-    I.e = T.a / det;
-    I.f = (T.c * T.d - T.a * T.f) / det;
-    I.chi2 = T.chi2;
-    I.mag_b = 1 / T.mag_b;
-    return std::isfinite(I.a) && std::isfinite(I.b) && std::isfinite(I.c) && std::isfinite(I.d) &&
-           std::isfinite(I.e) && std::isfinite(I.f);
 }
 
 void log_transformation(FILE* log, const Transformation& T)
@@ -165,7 +150,25 @@ void log_refinement_failure(FILE* log, float r, const MatchOptions& opt, int pas
     fflush(log);
 }
 
+// The line that says why a solution was refused.
+void log_check_failure(FILE* log, const SolutionCheck& c)
+{
+    if (!c.enough_stars)
+        fprintf(log, "    Final fit: %d matched stars, at least %d needed\n", c.carrying, SOLUTION_MIN_STARS);
+    else if (!c.field.significant)
+        fprintf(log, "    Verification: the solution pairs %d stars where chance gives %.1f: not a match\n",
+                c.field.paired, c.field.chance);
+    else
+        fprintf(log,
+                "    Verification: the solution pairs %d of the %d brightest stars where chance gives %.1f: not a "
+                "match\n",
+                c.bright.paired, c.bright.stars, c.bright.chance);
+    fflush(log);
+}
+
 }  // namespace
+
+SolutionCheck solution_check;
 
 int plate_terms(int order) { return (order + 1) * (order + 2) / 2; }
 
@@ -281,7 +284,7 @@ Transformation pattern_match(StarList& image_bright, StarList& catalog_bright, c
     } else {
         Transformation R;
         constellations(catalog_bright, image_bright, 0, R, opt);
-        if (R.chi2 < 0 || !invert(R, T)) {
+        if (R.chi2 < 0 || !invert_transformation(R, T)) {
             not_invertible = R.chi2 >= 0;
             T = R;
             if (T.chi2 >= 0) T.chi2 = -1;
@@ -413,7 +416,7 @@ int final_pass(StarList& imagelist, StarList& catlist, const CatalogMap& map, co
                const Transformation& T, double W, double H)
 {
     Transformation I;
-    invert(T, I);
+    invert_transformation(T, I);
     const int order = clamp_order(plate.fitorder);
     const int N = plate_terms(order);
     double t[21];
@@ -473,6 +476,14 @@ int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std:
     fprintf(log, "    Second coordinate system transformation:\n");
     fprintf(log, "       Number of points:%d\n", points);
     log_transformation(log, T);
+    // A fit of a few chance pairs can look as good as a true one: nothing of
+    // the solution reaches the frame, the window or trglob unless it pairs
+    // far more of the field than chance does.
+    solution_check = check_solution(imagelist, catlist, T, fr.map, opt, fr.info.width, fr.info.height);
+    if (!solution_check.accepted) {
+        log_check_failure(log, solution_check);
+        return VK_COUNT_FAIL;
+    }
 
     fr.match.magfac = static_cast<float>(std::log10(1 / T.mag_b));
     const MatchOptions plate = plate_fit(log, points, imagelist, catlist, T, fr);
@@ -480,7 +491,6 @@ int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std:
 
     fprintf(log, "    RESULTS:\n");
     fprintf(log, "      Number of successfully matched stars:%d\n", count);
-    if (count <= 3) fprintf(log, "    Final fit: %d matched stars, at least 4 needed\n", count);
     fprintf(log, "Vornaskel %s field_compare %s - END\n", VK_VERSION, utc_text().c_str());
     fprintf(log, "%s\n", std::string(50, '+').c_str());
     fflush(log);

@@ -15,6 +15,7 @@
 
 #include "blink.hpp"
 #include "field_compare/transrot.hpp"
+#include "field_compare/verify.hpp"
 
 // Matches imagelist (frame n's image stars) with catlist (its catalog stars)
 // using the options opt, writes the matching log to state.log and, once the
@@ -25,8 +26,15 @@
 // their position in image pixels. The frame's magfac and plate coefficients
 // (and possibly a lowered fitorder) are written; trglob gets the final
 // transformation. Returns the number of matched image stars, or
-// VK_COUNT_FAIL when the matching failed.
+// VK_COUNT_FAIL when the matching failed, also when the solution found does
+// not explain the field (check_solution, verify.hpp): then the frame's
+// options, trglob and the catalog positions are as they were, no solution is
+// offered, and the last log line says why.
 int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std::vector<Frame>& frames, int n);
+
+// The check of the last solution that reached it (a comparison that failed
+// earlier leaves it as it was).
+extern SolutionCheck solution_check;
 
 // Fits the plate polynomial of order mo.fitorder (lowered to what np matched
 // stars support; the lowered order stays in mo) from normalised image
