@@ -589,10 +589,12 @@ TEST_F(FieldCompareTest, FailureNamesTheStepAndItsFigure)
              for (int i = 0; i < f.star.n; i++) f.star.s[i].x = pos(rng), f.star.s[i].y = pos(rng);
              f.match.min = 40;
          },
-         true, "    Pattern matching: best score %lf below the minimum %lf; check the pixel scale\n%n", {0.5, 40}, {40, 40}},
+         true, "    Pattern matching: best score %lf below the minimum %lf; check the pixel scale, or try more bright "
+         "stars (-b 80) or larger constellations (-n 16)\n%n", {0.5, 40}, {40, 40}},
         // At 1.5"/px a 0.5-pixel centroid error is far above 0.1".
         {"maximal residual too small for the centroids", 0.5, [](Frame& f) { f.match.maxres = 0.1f; }, false,
-         "    Refinement: %lf of 299 pairs within the maximal residual 0.1\" (median residual %lf\")\n%n", {0, 0.6},
+         "    Refinement: %lf of 299 pairs within the maximal residual 0.1\" (median residual %lf\"); a sparse wide "
+         "field needs a larger maximal residual (-r), about half a pixel\n%n", {0, 0.6},
          {30, 1.2}},
         {"centroids too poor for the positional error", 2.5, [](Frame&) {}, false,
          "    Refinement: mean squared residual %lf above the maximal positional error %lf\n%n", {6, 6}, {100, 6}},

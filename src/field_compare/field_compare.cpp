@@ -93,11 +93,22 @@ void log_transformation(FILE* log, const Transformation& T)
 
 int clamp_order(int o) { return std::min(5, std::max(1, o)); }
 
+// What the failure lines say to try, each taken from generated fields that
+// failed that way and matched after the change: too few or too weak
+// constellations come from a starting pixel scale that is off (by a few
+// percent), or from bright stars whose catalog magnitudes follow the
+// image's only loosely, which more bright stars or larger constellations
+// get past; a wide positional error lets chance pairs into the fits; the
+// large pixels of a sparse wide field leave centroids coarser than the
+// maximal residual.
+const char* const TRY_PATTERN =
+    "check the pixel scale, or try more bright stars (-b 80) or larger constellations (-n 16)";
+const char* const TRY_POSERR = "try a smaller position error (-e)";
+const char* const TRY_MAXRES = "a sparse wide field needs a larger maximal residual (-r), about half a pixel";
+
 // The line that says why pattern matching failed. A has the pattern list's
 // size; with no constellation above the minimum the lists are scanned once
-// more without it, for the best score there is. Low scores mostly come from
-// a starting pixel scale that is off by more than about half a percent, so
-// those lines say to check it.
+// more without it, for the best score there is.
 void log_pattern_failure(FILE* log, StarList& A, StarList& B, const MatchOptions& opt, bool not_invertible)
 {
     if (A.n < 4) {
@@ -105,19 +116,20 @@ void log_pattern_failure(FILE* log, StarList& A, StarList& B, const MatchOptions
     } else if (not_invertible) {
         fprintf(log, "    Pattern matching: the transformation found cannot be inverted\n");
     } else if (constellation_pairs > 2) {
-        fprintf(log, "    Pattern matching: no transformation fits the %d constellation pairs\n", constellation_pairs);
+        fprintf(log, "    Pattern matching: no transformation fits the %d constellation pairs; %s\n", constellation_pairs,
+                TRY_POSERR);
     } else if (constellation_pairs > 0) {
         fprintf(log,
                 "    Pattern matching: %d constellations above the minimum %.1f (best score %.1f), at least 3 "
-                "needed; check the pixel scale\n",
-                constellation_pairs, opt.min, constellation_best_score);
+                "needed; %s\n",
+                constellation_pairs, opt.min, constellation_best_score, TRY_PATTERN);
     } else {
         MatchOptions any = opt;
         any.min = std::min(opt.min, 0.0f);
         Transformation scratch;
         constellations(A, B, 0, scratch, any);
-        fprintf(log, "    Pattern matching: best score %.1f below the minimum %.1f; check the pixel scale\n",
-                constellation_best_score, opt.min);
+        fprintf(log, "    Pattern matching: best score %.1f below the minimum %.1f; %s\n", constellation_best_score,
+                opt.min, TRY_PATTERN);
     }
     fflush(log);
 }
@@ -144,8 +156,8 @@ void log_refinement_failure(FILE* log, float r, const MatchOptions& opt, int pas
         // One decimal as the options are usually given, two for a smaller limit.
         const int decimals = opt.maxres < 0.095f ? 2 : 1;
         fprintf(log,
-                "    Refinement: %ld of %zu pairs within the maximal residual %.*f\" (median residual %.1f\")\n",
-                within, n, decimals, opt.maxres, median);
+                "    Refinement: %ld of %zu pairs within the maximal residual %.*f\" (median residual %.1f\"); %s\n",
+                within, n, decimals, opt.maxres, median, TRY_MAXRES);
     }
     fflush(log);
 }
@@ -156,13 +168,13 @@ void log_check_failure(FILE* log, const SolutionCheck& c)
     if (!c.enough_stars)
         fprintf(log, "    Final fit: %d matched stars, at least %d needed\n", c.carrying, SOLUTION_MIN_STARS);
     else if (!c.field.significant)
-        fprintf(log, "    Verification: the solution pairs %d stars where chance gives %.1f: not a match\n",
-                c.field.paired, c.field.chance);
+        fprintf(log, "    Verification: the solution pairs %d stars where chance gives %.1f: not a match; %s\n",
+                c.field.paired, c.field.chance, TRY_POSERR);
     else
         fprintf(log,
                 "    Verification: the solution pairs %d of the %d brightest stars where chance gives %.1f: not a "
-                "match\n",
-                c.bright.paired, c.bright.stars, c.bright.chance);
+                "match; %s\n",
+                c.bright.paired, c.bright.stars, c.bright.chance, TRY_POSERR);
     fflush(log);
 }
 

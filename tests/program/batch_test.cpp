@@ -936,7 +936,9 @@ TEST(BatchMatching, SolutionThatDoesNotExplainTheFieldIsRefused)
         EXPECT_EQ(r.err, "Matching failed!\n");
         const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
         EXPECT_EQ(last.rfind(c.reason, 0), 0u) << r.out;
-        EXPECT_NE(last.find(": not a match"), std::string::npos) << last;
+        const std::string tail = ": not a match; try a smaller position error (-e)\n";
+        ASSERT_GT(last.size(), tail.size());
+        EXPECT_EQ(last.substr(last.size() - tail.size()), tail);
         EXPECT_EQ(r.out.find(" - END"), std::string::npos);
         EXPECT_TRUE(read_file(dir / "crowd.fits") == image) << "the image was written";
         EXPECT_EQ(read_file(dir / "crowd.dat"), list);
