@@ -594,8 +594,9 @@ TEST(MatchStars, EmptyCatalogFails)
 // Match stars with a wide positional tolerance on a crowded field whose
 // catalog magnitudes scatter: the refinement ends on a handful of stars
 // that a wrong map lines up. That solution is refused before anything
-// takes it: no WCS window, the frame keeps its plate solution, zero point
-// and matched flag, and the menu says that matching failed.
+// takes it: no WCS window, the frame of an earlier match keeps its plate
+// solution, zero point, matched flag and its stars' sky positions, and the
+// menu says that matching failed.
 TEST(MatchStars, SolutionThatDoesNotExplainTheFieldLeavesTheFrame)
 {
     TempDir dir;
@@ -622,8 +623,17 @@ TEST(MatchStars, SolutionThatDoesNotExplainTheFieldLeavesTheFrame)
     hooks.offer_solution = [&](std::vector<Frame>&, int, const Transformation&) { offers++; };
     Frame& f = frame[0];
     f.match.poserrmax = 20;
+    // What an earlier match left: a zero point, a polynomial, sky positions.
+    f.matched = 1;
     f.match.magfac = 0.25f;
     f.match.xcoef[1] = 7;
+    std::map<int, std::pair<double, double>> sky;
+    for (int i = 0; i < f.imagelist.n; i++) {
+        Star& s = f.imagelist.s[i];
+        s.ra = 100 + i * 1e-4;
+        s.dec = 20;
+        sky[s.index] = {s.ra, s.dec};
+    }
     const FitsHeaderInfo header = f.header;
     const double ra = f.ra, dec = f.dec, xscale = f.xscale, rotation = f.rotation;
     trglob = Transformation{};
@@ -632,7 +642,7 @@ TEST(MatchStars, SolutionThatDoesNotExplainTheFieldLeavesTheFrame)
     EXPECT_EQ(match_and_report_stars(frame, 0), VK_FAIL);
     EXPECT_EQ(offers, 0);
     EXPECT_EQ(trglob.c, 12345);
-    EXPECT_EQ(f.matched, 0);
+    EXPECT_EQ(f.matched, 1);
     EXPECT_EQ(f.match.magfac, 0.25f);
     EXPECT_EQ(f.match.xcoef[1], 7);
     EXPECT_EQ(f.match.fitorder, 1);
@@ -645,6 +655,16 @@ TEST(MatchStars, SolutionThatDoesNotExplainTheFieldLeavesTheFrame)
     EXPECT_EQ(f.dec, dec);
     EXPECT_EQ(f.xscale, xscale);
     EXPECT_EQ(f.rotation, rotation);
+    ASSERT_EQ(f.imagelist.n, static_cast<int>(sky.size()));
+    int moved = 0, partnered = 0;
+    for (int i = 0; i < f.imagelist.n; i++) {
+        const Star& s = f.imagelist.s[i];
+        if (std::make_pair(s.ra, s.dec) != sky.at(s.index)) moved++;
+        if (s.match >= 0 || s.flags) partnered++;
+    }
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(partnered, 0);
+    for (int i = 0; i < f.star.n; i++) EXPECT_EQ(f.star.s[i].match, -1) << i;
     EXPECT_TRUE(seen.reports.empty());
     ASSERT_EQ(seen.alerts.size(), 1u);
     EXPECT_EQ(seen.alerts[0].rfind("Matching failed!", 0), 0u) << seen.alerts[0];

@@ -482,6 +482,9 @@ int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std:
         return VK_COUNT_FAIL;
     }
 
+    // What the image stars held before this comparison, for a solution that
+    // is refused: the refinement writes partners and sky positions.
+    const StarList before = imagelist;
     pair_stars(log, imagelist, catlist, T, opt);
     int points = 0;
     if (!refine(log, imagelist, catlist, fr.map, opt, T, points)) return VK_COUNT_FAIL;
@@ -494,6 +497,8 @@ int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std:
     solution_check = check_solution(imagelist, catlist, T, fr.map, opt, fr.info.width, fr.info.height);
     if (!solution_check.accepted) {
         log_check_failure(log, solution_check);
+        imagelist = before;
+        for (int i = 0; i < catlist.n; i++) catlist.s[static_cast<size_t>(i)].match = -1;
         return VK_COUNT_FAIL;
     }
 

@@ -28,8 +28,9 @@
 // transformation. Returns the number of matched image stars, or
 // VK_COUNT_FAIL when the matching failed, also when the solution found does
 // not explain the field (check_solution, verify.hpp): then the frame's
-// options, trglob and the catalog positions are as they were, no solution is
-// offered, and the last log line says why.
+// options, trglob, the image stars (but for their order by flux) and the
+// catalog positions are as they were, no catalog star has a partner, no
+// solution is offered, and the last log line says why.
 int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std::vector<Frame>& frames, int n);
 
 // The check of the last solution that reached it (a comparison that failed
