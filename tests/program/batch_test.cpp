@@ -819,53 +819,6 @@ TEST(BatchMatching, FailedMatchNamesTheStep)
     EXPECT_EQ(r.out.find('\n', at), r.out.size() - 1) << r.out;  // the last line
 }
 
-TEST(BatchMatching, FieldWithoutCatalogStarsNamesTheStep)
-{
-    TempDir dir, elsewhere;
-    synth::FieldSpec spec = small_field();
-    synth::Generated g;
-    ASSERT_TRUE(generate(spec, dir, "sky", g));
-    // A catalog of another part of the sky holds nothing in this field.
-    synth::FieldSpec other = small_field();
-    other.ra = 20;
-    other.dec = -40;
-    synth::Generated og;
-    ASSERT_TRUE(generate(other, elsewhere, "other", og));
-    ASSERT_TRUE(write_usno(og.info, dir / "usno"));
-    Result r = run(kPelunkar, {"sky.fits"}, dir.path());
-    ASSERT_EQ(r.status, 0) << r.err;
-    r = run(kCatalog, {"-f", "sky.dat", "-c", "usno:" + dir / "usno"}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Matching failed!\n");
-    EXPECT_NE(r.out.find("    Catalog extraction: no star of the catalogs in use lies in the field\n"), std::string::npos)
-        << r.out;
-}
-
-// A catalog that cannot be read is named in the log, not taken for a field
-// without stars.
-TEST(BatchMatching, UnreadableCatalogIsNamedInTheLog)
-{
-    TempDir dir;
-    synth::FieldSpec spec = small_field();
-    synth::Generated g;
-    ASSERT_TRUE(generate(spec, dir, "sky", g));
-    ASSERT_TRUE(write_usno(g.info, dir / "usno"));
-    // Without its accelerator files the catalog cannot be read.
-    for (int z = 0; z < 24; z++) {
-        char name[32];
-        snprintf(name, sizeof name, "/zone%04d.acc", z * 75);
-        unlink((dir / "usno" + name).c_str());
-    }
-    Result r = run(kPelunkar, {"sky.fits"}, dir.path());
-    ASSERT_EQ(r.status, 0) << r.err;
-    r = run(kCatalog, {"-f", "sky.dat", "-c", "usno:" + dir / "usno"}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Can't read accelerator file "), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("    Catalog extraction: the USNO A2.0 catalog could not be read\n"), std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out.find("no star of the catalogs in use lies in the field"), std::string::npos) << r.out;
-}
-
 namespace {
 
 // A crowded 512 x 512 field "crowd": about 1600 stars detected and 2700
@@ -949,4 +902,51 @@ TEST(BatchMatching, SolutionThatDoesNotExplainTheFieldIsRefused)
         ASSERT_TRUE(h.matched);
         EXPECT_LT(solution_rms_arcsec(h, g.info), 0.5);
     }
+}
+
+TEST(BatchMatching, FieldWithoutCatalogStarsNamesTheStep)
+{
+    TempDir dir, elsewhere;
+    synth::FieldSpec spec = small_field();
+    synth::Generated g;
+    ASSERT_TRUE(generate(spec, dir, "sky", g));
+    // A catalog of another part of the sky holds nothing in this field.
+    synth::FieldSpec other = small_field();
+    other.ra = 20;
+    other.dec = -40;
+    synth::Generated og;
+    ASSERT_TRUE(generate(other, elsewhere, "other", og));
+    ASSERT_TRUE(write_usno(og.info, dir / "usno"));
+    Result r = run(kPelunkar, {"sky.fits"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run(kCatalog, {"-f", "sky.dat", "-c", "usno:" + dir / "usno"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Matching failed!\n");
+    EXPECT_NE(r.out.find("    Catalog extraction: no star of the catalogs in use lies in the field\n"), std::string::npos)
+        << r.out;
+}
+
+// A catalog that cannot be read is named in the log, not taken for a field
+// without stars.
+TEST(BatchMatching, UnreadableCatalogIsNamedInTheLog)
+{
+    TempDir dir;
+    synth::FieldSpec spec = small_field();
+    synth::Generated g;
+    ASSERT_TRUE(generate(spec, dir, "sky", g));
+    ASSERT_TRUE(write_usno(g.info, dir / "usno"));
+    // Without its accelerator files the catalog cannot be read.
+    for (int z = 0; z < 24; z++) {
+        char name[32];
+        snprintf(name, sizeof name, "/zone%04d.acc", z * 75);
+        unlink((dir / "usno" + name).c_str());
+    }
+    Result r = run(kPelunkar, {"sky.fits"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run(kCatalog, {"-f", "sky.dat", "-c", "usno:" + dir / "usno"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Can't read accelerator file "), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("    Catalog extraction: the USNO A2.0 catalog could not be read\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("no star of the catalogs in use lies in the field"), std::string::npos) << r.out;
 }
