@@ -238,6 +238,90 @@ INSTANTIATE_TEST_SUITE_P(
                       EndToEnd{"across_ra0_not_mirrored", 359.97, -10, -100, false, -200, -60, 1, 2}),
     [](const testing::TestParamInfo<EndToEnd>& i) { return std::string(i.param.name); });
 
+// Right fields from sparse to crowded pass the check that a solution
+// explains the field, and their solution is the one the comparison found
+// before it checked its solutions, to the precision that the log and the
+// WCS window print it.
+TEST_F(FieldCompareTest, RightFieldsKeepTheirSolution)
+{
+    struct Case {
+        const char* name;
+        int width, height, stars;
+        double scale, rotation, err_ra, err_dec, err_rot, mag_max;
+        int fitorder;
+        int count;                     // matched image stars
+        const char *x2, *y2;           // the refined transformation's log lines
+        std::vector<std::string> wcs;  // the WCS window's new column
+        const char* brightest;         // RA and Dec of the brightest image star
+    };
+    const Case cases[] = {
+        {"60 stars, 5\"/px", 1024, 1024, 60, 5, 0, 200, 100, 1, 17, 1, 49,
+         "       x2 = -0.999844 x1 +0.017991 y1 +972.392714", "       y2 = 0.018048 x1 +0.999909 y1 -28.426562",
+         {"10:00:00.01", "+30:00:00.1", " 512.00", " 512.00", "  5.000", " -5.000", " 180.00"},
+         "150.315646 30.654414"},
+        {"100 stars", 1024, 1024, 100, 1.5, 0, 100, 50, 1, 17, 1, 91,
+         "       x2 = -0.999806 x1 +0.017714 y1 +945.601395", "       y2 = 0.017740 x1 +0.999982 y1 -41.189202",
+         {"10:00:00.00", "+30:00:00.0", " 512.00", " 512.00", "  1.500", " -1.500", " 180.00"},
+         "150.094253 30.196407"},
+        {"300 stars on 512 x 512", 512, 512, 300, 1.5, 20, 60, -40, 0.5, 17, 1, 299,
+         "       x2 = -0.999969 x1 +0.008836 y1 +479.594963", "       y2 = 0.008817 x1 +0.999989 y1 +36.764641",
+         {"10:00:00.00", "+30:00:00.0", " 256.00", " 256.00", "  1.500", " -1.500", "-160.00"},
+         "150.119415 30.008798"},
+        {"1000 stars, order 2", 1024, 1024, 1000, 1.5, 7, 100, 50, 1, 17, 2, 1024,
+         "       x2 = -0.999758 x1 +0.017758 y1 +942.173522", "       y2 = 0.017793 x1 +0.999792 y1 -32.680347",
+         {"10:00:00.00", "+30:00:00.0", " 512.00", " 512.00", "  1.500", " -1.500", "-173.00"},
+         "150.184227 30.186292"},
+        {"1600 stars on 512 x 512", 512, 512, 1600, 1.5, 0, 60, -40, 0, 17, 1, 1626,
+         "       x2 = -1.000107 x1 +0.000042 y1 +470.031554", "       y2 = 0.000044 x1 +1.000003 y1 +26.653297",
+         {"10:00:00.00", "+30:00:00.0", " 256.00", " 256.00", "  1.500", " -1.500", "-179.99"},
+         "150.104334 30.082873"},
+        {"3000 stars, order 3", 1024, 1024, 3000, 1.5, -30, -90, 70, 1, 17, 3, 3067,
+         "       x2 = -0.999797 x1 +0.017196 y1 +1088.215583", "       y2 = 0.017127 x1 +0.999754 y1 -20.308472",
+         {"10:00:00.00", "+30:00:00.0", " 512.00", " 512.00", "  1.500", " -1.500", " 150.00"},
+         "149.779456 29.956937"},
+        {"5000 stars", 1024, 1024, 5000, 1.5, 0, 100, 50, 1, 19, 1, 2541,
+         "       x2 = -0.999779 x1 +0.017735 y1 +945.588456", "       y2 = 0.017632 x1 +0.999765 y1 -41.014856",
+         {"10:00:00.00", "+30:00:00.0", " 512.00", " 512.00", "  1.500", " -1.500", "-179.99"},
+         "149.833899 29.867220"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        synth::FieldSpec spec;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.stars = c.stars;
+        spec.scale = c.scale;
+        spec.rotation = c.rotation;
+        spec.err_ra_arcsec = c.err_ra;
+        spec.err_dec_arcsec = c.err_dec;
+        spec.err_rot_deg = c.err_rot;
+        spec.mag_max = c.mag_max;
+        setup_frame(spec, 0.1, 17);
+        Frame& f = frame[0];
+        f.match.fitorder = c.fitorder;
+        hooks.offer_solution = newwcs;
+        std::vector<std::string> offered;
+        hooks.show_wcs = [&](const std::vector<std::string>&, const std::vector<std::string>& new_values) {
+            offered = new_values;
+            return WCS_NO;
+        };
+        rewind(log_);
+        ASSERT_EQ(ftruncate(fileno(log_), 0), 0);
+        EXPECT_EQ(field_compare(f.imagelist, f.star, f.match, frame, 0), c.count);
+        const std::string text = log_text();
+        const size_t refined = text.find("    Second coordinate system transformation:\n");
+        ASSERT_NE(refined, std::string::npos) << text;
+        EXPECT_NE(text.find(std::string(c.x2) + "\n" + c.y2 + "\n", refined), std::string::npos) << text;
+        EXPECT_EQ(offered, c.wcs);
+        char brightest[64];
+        snprintf(brightest, sizeof brightest, "%9.6f %9.6f", f.imagelist.s[0].ra, f.imagelist.s[0].dec);
+        EXPECT_STREQ(brightest, c.brightest);
+        EXPECT_TRUE(solution_check.accepted);
+        EXPECT_LT(solution_check.field.log10_probability, -40);
+        EXPECT_LT(solution_check.bright.log10_probability, -40);
+    }
+}
+
 TEST_F(FieldCompareTest, LogLinesAndMarkers)
 {
     synth::FieldSpec spec;
@@ -505,10 +589,12 @@ TEST_F(FieldCompareTest, FailureNamesTheStepAndItsFigure)
              for (int i = 0; i < f.star.n; i++) f.star.s[i].x = pos(rng), f.star.s[i].y = pos(rng);
              f.match.min = 40;
          },
-         true, "    Pattern matching: best score %lf below the minimum %lf; check the pixel scale\n%n", {0.5, 40}, {40, 40}},
+         true, "    Pattern matching: best score %lf below the minimum %lf; check the pixel scale, or try more bright "
+         "stars (-b 80) or larger constellations (-n 16)\n%n", {0.5, 40}, {40, 40}},
         // At 1.5"/px a 0.5-pixel centroid error is far above 0.1".
         {"maximal residual too small for the centroids", 0.5, [](Frame& f) { f.match.maxres = 0.1f; }, false,
-         "    Refinement: %lf of 299 pairs within the maximal residual 0.1\" (median residual %lf\")\n%n", {0, 0.6},
+         "    Refinement: %lf of 299 pairs within the maximal residual 0.1\" (median residual %lf\"); a sparse wide "
+         "field needs a larger maximal residual (-r), about half a pixel\n%n", {0, 0.6},
          {30, 1.2}},
         {"centroids too poor for the positional error", 2.5, [](Frame&) {}, false,
          "    Refinement: mean squared residual %lf above the maximal positional error %lf\n%n", {6, 6}, {100, 6}},
@@ -540,9 +626,11 @@ TEST_F(FieldCompareTest, FailureNamesTheStepAndItsFigure)
     }
 }
 
-// Three pairs fit exactly after the refinement has dropped a fourth: the
-// comparison ends, and says that the result has too few stars.
-TEST_F(FieldCompareTest, TooFewMatchedStarsAreNamed)
+// Three pairs fit exactly after the refinement has dropped a fourth: an
+// affine map passes through any three pairs, so that is no solution. The
+// comparison fails, says that the result has too few stars, and offers
+// nothing.
+TEST_F(FieldCompareTest, TooFewMatchedStarsAreRefused)
 {
     Frame& f = frame[0];
     f.info.width = f.info.height = 1000;
@@ -573,11 +661,134 @@ TEST_F(FieldCompareTest, TooFewMatchedStarsAreNamed)
         f.star.s.push_back(s);
     }
     f.imagelist.n = f.star.n = 4;
-    EXPECT_EQ(field_compare(f.imagelist, f.star, f.match, frame, 0), 3);
+    hooks.offer_solution = newwcs;
+    int shown = 0;
+    hooks.show_wcs = [&](const std::vector<std::string>&, const std::vector<std::string>&) { return ++shown, WCS_YES; };
+    trglob = Transformation{};
+    trglob.c = 12345;
+    EXPECT_EQ(field_compare(f.imagelist, f.star, f.match, frame, 0), VK_COUNT_FAIL);
     const std::string text = log_text();
-    EXPECT_NE(text.find("      Number of successfully matched stars:3\n"
-                        "    Final fit: 3 matched stars, at least 4 needed\n"
-                        "Vornaskel 3.13 field_compare"),
-              std::string::npos)
-        << text;
+    EXPECT_NE(text.find("       Number of points:3\n"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), "    Final fit: 3 matched stars, at least 4 needed\n");
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(trglob.c, 12345);
+}
+
+// The Poisson upper tail against its closed forms, and far out in the tail,
+// where the probability is below the smallest double, still a finite
+// logarithm.
+TEST(SolutionCheck, PoissonUpperTail)
+{
+    struct Case {
+        int k;
+        double mean, probability;
+    };
+    const Case cases[] = {
+        {1, 1e-3, -std::expm1(-1e-3)},
+        {1, 0.5, -std::expm1(-0.5)},
+        {1, 40, -std::expm1(-40.0)},
+        {2, 3, 1 - std::exp(-3.0) * 4},
+        {3, 2, 1 - std::exp(-2.0) * 5},
+        // The terms from the fifth on: e^-0.1 0.1^5 / 5! (1 + 0.1/6 + 0.01/42 + ...).
+        {5, 0.1, std::exp(-0.1) * 1e-5 / 120 * (1 + 0.1 / 6 + 0.01 / 42 + 0.001 / 336 + 1e-4 / 3024)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "k " << c.k << ", mean " << c.mean);
+        EXPECT_NEAR(log_poisson_upper_tail(c.k, c.mean), std::log(c.probability), 1e-9);
+    }
+    EXPECT_EQ(log_poisson_upper_tail(0, 5), 0);
+    EXPECT_EQ(log_poisson_upper_tail(-3, 5), 0);
+    EXPECT_EQ(log_poisson_upper_tail(1, 0), -HUGE_VAL);
+    // 1000 or more from a mean of 1: e^-1 / 1000! times a sum just above 1.
+    const double deep = log_poisson_upper_tail(1000, 1);
+    EXPECT_NEAR(deep, -1 - std::lgamma(1001.0) + std::log1p(1 / 1000.0), 1e-6);
+    // Just above a large mean, and falling with k.
+    double last = 0;
+    for (int k = 4900; k <= 5300; k += 50) {
+        const double v = log_poisson_upper_tail(k, 5000);
+        EXPECT_LT(v, last) << k;
+        last = v;
+    }
+    EXPECT_NEAR(log_poisson_upper_tail(5000, 5000), std::log(0.5), 0.02);
+}
+
+// A field whose every star is in the catalog: the true map explains it; a
+// shifted one pairs what chance gives; a map that holds only along a band
+// pairs many stars there but few of the brightest; three pairs carry
+// nothing, and neither does a map without an inverse.
+TEST(SolutionCheck, ExplainsTheFieldOrNot)
+{
+    init_globals();
+    CatalogMap map;
+    map.nx = map.ny = 1000;
+    map.width = map.height = 1000 / 3600.0;  // 1"/px: the tolerance of 1" is one pixel
+    MatchOptions opt = start_up_match_options();
+    ASSERT_EQ(opt.maxres, 1.0f);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> pos(-200, 1200), flux(1, 1000);
+    std::normal_distribution<double> err(0, 0.1);
+    StarList catlist, truth;
+    for (int i = 0; i < 3000; i++) {
+        Star c;
+        c.x = pos(rng);
+        c.y = pos(rng);
+        catlist.s.push_back(c);
+        if (c.x < 0 || c.x >= 1000 || c.y < 0 || c.y >= 1000) continue;
+        Star s;  // the image is the grid moved by (5, -3)
+        s.x = c.x + 5 + err(rng);
+        s.y = c.y - 3 + err(rng);
+        s.flux = static_cast<float>(flux(rng));
+        s.match = 0;
+        truth.s.push_back(s);
+    }
+    catlist.n = static_cast<int32_t>(catlist.s.size());
+    truth.n = static_cast<int32_t>(truth.s.size());
+    Transformation T;
+    T.a = T.e = 1;
+    T.c = -5;
+    T.f = 3;
+    const double density = truth.n / 1e6, chance = 3 + (truth.n - 3) * -std::expm1(-density * M_PI);
+
+    SolutionCheck c = check_solution(truth, catlist, T, map, opt, 1000, 1000);
+    EXPECT_TRUE(c.accepted);
+    EXPECT_DOUBLE_EQ(c.radius, 1.0);
+    EXPECT_NEAR(c.catalog_in_field, truth.n, 60);
+    EXPECT_EQ(c.field.stars, truth.n);
+    EXPECT_EQ(c.field.paired, truth.n);
+    EXPECT_NEAR(c.field.chance, chance, 0.2);
+    EXPECT_EQ(c.bright.stars, 40);
+    EXPECT_EQ(c.bright.paired, 40);
+    EXPECT_EQ(c.carrying, truth.n);
+
+    Transformation shifted = T;
+    shifted.c += 40;
+    c = check_solution(truth, catlist, shifted, map, opt, 1000, 1000);
+    EXPECT_FALSE(c.accepted);
+    EXPECT_TRUE(c.enough_stars);
+    EXPECT_FALSE(c.field.significant);
+    EXPECT_NEAR(c.field.paired, c.field.chance, 5 * std::sqrt(c.field.chance));
+    EXPECT_GT(c.field.log10_probability, -2);
+
+    // Only the stars of a band 30 pixels wide keep their catalog position.
+    StarList band = truth;
+    for (Star& s : band.s)
+        if (std::fabs(s.x - 500) > 15) s.x = pos(rng), s.y = pos(rng);
+    c = check_solution(band, catlist, T, map, opt, 1000, 1000);
+    EXPECT_FALSE(c.accepted);
+    EXPECT_TRUE(c.field.significant);
+    EXPECT_FALSE(c.bright.significant);
+    EXPECT_LT(c.bright.paired, 8);
+
+    StarList three;
+    three.s.assign(truth.s.begin(), truth.s.begin() + 3);
+    three.n = 3;
+    c = check_solution(three, catlist, T, map, opt, 1000, 1000);
+    EXPECT_FALSE(c.enough_stars);
+    EXPECT_FALSE(c.accepted);
+    EXPECT_EQ(c.field.paired, 3);
+    EXPECT_EQ(c.field.log10_probability, 0);
+
+    Transformation flat;
+    c = check_solution(truth, catlist, flat, map, opt, 1000, 1000);
+    EXPECT_FALSE(c.accepted);
 }

@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "field_compare/konstelacije.hpp"
 #include "hooks.hpp"
 #include "imageacc.hpp"
 #include "match_stars.hpp"
@@ -615,6 +617,89 @@ TEST(MatchStars, FailedMatchingAlertsTheReason)
         match_failure_lines("Pattern matching: best score 8.2 below the minimum 15.0; check the pixel scale");
     EXPECT_EQ(l.first, "Pattern matching: best score 8.2 below the minimum 15.0");
     EXPECT_EQ(l.second, "Check the pixel scale");
+}
+
+// Match stars with a wide positional tolerance on a crowded field whose
+// catalog magnitudes scatter: the refinement ends on a handful of stars
+// that a wrong map lines up. That solution is refused before anything
+// takes it: no WCS window, the frame of an earlier match keeps its plate
+// solution, zero point, matched flag and its stars' sky positions, and the
+// menu says that matching failed.
+TEST(MatchStars, SolutionThatDoesNotExplainTheFieldLeavesTheFrame)
+{
+    TempDir dir;
+    synth::FieldSpec spec;
+    spec.width = spec.height = 512;
+    spec.stars = 2300;
+    spec.mag_min = 10;
+    spec.mag_max = 19;
+    spec.zero_point = 26.2;
+    spec.seed = 4;
+    std::vector<synth::Star> stars = synth::make_stars(spec);
+    std::vector<synth::UsnoStar> usno = vktest::usno_stars(stars);
+    std::mt19937 rng(7);
+    std::normal_distribution<double> scatter(0, 1.2);
+    for (synth::UsnoStar& u : usno) u.red = std::max(0.0, u.red + scatter(rng));
+    ASSERT_TRUE(synth::write_usno_catalog(dir / "usno", usno));
+
+    load_generated(spec, stars, false);
+    LogCapture logcap;
+    ASSERT_GT(detect_and_mark_stars(frame, 0), 1500);
+    catalog[CAT_USNO].use = 1;
+    catalog[CAT_USNO].path = dir / "usno";
+    int offers = 0;
+    hooks.offer_solution = [&](std::vector<Frame>&, int, const Transformation&) { offers++; };
+    Frame& f = frame[0];
+    f.match.poserrmax = 20;
+    // What an earlier match left: a zero point, a polynomial, sky positions.
+    f.matched = 1;
+    f.match.magfac = 0.25f;
+    f.match.xcoef[1] = 7;
+    std::map<int, std::pair<double, double>> sky;
+    for (int i = 0; i < f.imagelist.n; i++) {
+        Star& s = f.imagelist.s[i];
+        s.ra = 100 + i * 1e-4;
+        s.dec = 20;
+        sky[s.index] = {s.ra, s.dec};
+    }
+    const FitsHeaderInfo header = f.header;
+    const double ra = f.ra, dec = f.dec, xscale = f.xscale, rotation = f.rotation;
+    trglob = Transformation{};
+    trglob.c = 12345;
+
+    EXPECT_EQ(match_and_report_stars(frame, 0), VK_FAIL);
+    EXPECT_EQ(offers, 0);
+    EXPECT_EQ(trglob.c, 12345);
+    EXPECT_EQ(f.matched, 1);
+    EXPECT_EQ(f.match.magfac, 0.25f);
+    EXPECT_EQ(f.match.xcoef[1], 7);
+    EXPECT_EQ(f.match.fitorder, 1);
+    EXPECT_EQ(f.header.crval1, header.crval1);
+    EXPECT_EQ(f.header.crval2, header.crval2);
+    EXPECT_EQ(f.header.cdelt1, header.cdelt1);
+    EXPECT_EQ(f.header.crota, header.crota);
+    EXPECT_EQ(f.header.matched, 0);
+    EXPECT_EQ(f.ra, ra);
+    EXPECT_EQ(f.dec, dec);
+    EXPECT_EQ(f.xscale, xscale);
+    EXPECT_EQ(f.rotation, rotation);
+    ASSERT_EQ(f.imagelist.n, static_cast<int>(sky.size()));
+    int moved = 0, partnered = 0;
+    for (int i = 0; i < f.imagelist.n; i++) {
+        const Star& s = f.imagelist.s[i];
+        if (std::make_pair(s.ra, s.dec) != sky.at(s.index)) moved++;
+        if (s.match >= 0 || s.flags) partnered++;
+    }
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(partnered, 0);
+    for (int i = 0; i < f.star.n; i++) EXPECT_EQ(f.star.s[i].match, -1) << i;
+    EXPECT_TRUE(seen.reports.empty());
+    ASSERT_EQ(seen.alerts.size(), 1u);
+    EXPECT_EQ(seen.alerts[0].rfind("Matching failed!|Verification: the solution pairs ", 0), 0u) << seen.alerts[0];
+    EXPECT_NE(seen.alerts[0].find("|Try a smaller position error (-e)"), std::string::npos) << seen.alerts[0];
+    const std::string text = logcap.text();
+    const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+    EXPECT_EQ(last.rfind("    Verification: the solution pairs ", 0), 0u) << text;
 }
 
 TEST(MatchStars, MatchesAGeneratedFieldAndFillsTheReport)

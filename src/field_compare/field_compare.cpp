@@ -11,6 +11,7 @@
 
 #include "clock.hpp"
 #include "field_compare/konstelacije.hpp"
+#include "field_compare/verify.hpp"
 #include "hooks.hpp"
 #include "message.hpp"
 #include "markers.hpp"
@@ -96,22 +97,6 @@ void grid_position_to_sky(const CatalogMap& map, double x, double y, double& ra,
     if (grid_to_sky(map, x + 1, y + 1, ra, dec) != 0) ra = dec = std::numeric_limits<double>::quiet_NaN();
 }
 
-bool invert(const Transformation& T, Transformation& I)
-{
-    double det = T.a * T.e - T.b * T.d;
-    I = Transformation{};
-    I.a = T.e / det;
-    I.b = -T.b / det;
-    I.c = (T.b * T.f - T.c * T.e) / det;
-    I.d = -T.d / det;
-    I.e = T.a / det;
-    I.f = (T.c * T.d - T.a * T.f) / det;
-    I.chi2 = T.chi2;
-    I.mag_b = 1 / T.mag_b;
-    return std::isfinite(I.a) && std::isfinite(I.b) && std::isfinite(I.c) && std::isfinite(I.d) &&
-           std::isfinite(I.e) && std::isfinite(I.f);
-}
-
 void log_transformation(FILE* log, const Transformation& T)
 {
     fprintf(log, "       x2 = %f x1 %+f y1 %+f\n", T.a, T.b, T.c);
@@ -124,11 +109,22 @@ void log_transformation(FILE* log, const Transformation& T)
 
 int clamp_order(int o) { return std::min(5, std::max(1, o)); }
 
+// What the failure lines say to try, each taken from generated fields that
+// failed that way and matched after the change: too few or too weak
+// constellations come from a starting pixel scale that is off (by a few
+// percent), or from bright stars whose catalog magnitudes follow the
+// image's only loosely, which more bright stars or larger constellations
+// get past; a wide positional error lets chance pairs into the fits; the
+// large pixels of a sparse wide field leave centroids coarser than the
+// maximal residual.
+const char* const TRY_PATTERN =
+    "check the pixel scale, or try more bright stars (-b 80) or larger constellations (-n 16)";
+const char* const TRY_POSERR = "try a smaller position error (-e)";
+const char* const TRY_MAXRES = "a sparse wide field needs a larger maximal residual (-r), about half a pixel";
+
 // The line that says why pattern matching failed. A has the pattern list's
 // size; with no constellation above the minimum the lists are scanned once
-// more without it, for the best score there is. Low scores mostly come from
-// a starting pixel scale that is off by more than about half a percent, so
-// those lines say to check it.
+// more without it, for the best score there is.
 void log_pattern_failure(FILE* log, StarList& A, StarList& B, const MatchOptions& opt, bool not_invertible)
 {
     if (A.n < 4) {
@@ -136,19 +132,20 @@ void log_pattern_failure(FILE* log, StarList& A, StarList& B, const MatchOptions
     } else if (not_invertible) {
         log_failure(log, "Pattern matching: the transformation found cannot be inverted");
     } else if (constellation_pairs > 2) {
-        log_failure(log, "Pattern matching: no transformation fits the %d constellation pairs", constellation_pairs);
+        log_failure(log, "Pattern matching: no transformation fits the %d constellation pairs; %s", constellation_pairs,
+                    TRY_POSERR);
     } else if (constellation_pairs > 0) {
         log_failure(log,
                     "Pattern matching: %d constellations above the minimum %.1f (best score %.1f), at least 3 "
-                    "needed; check the pixel scale",
-                constellation_pairs, opt.min, constellation_best_score);
+                    "needed; %s",
+                    constellation_pairs, opt.min, constellation_best_score, TRY_PATTERN);
     } else {
         MatchOptions any = opt;
         any.min = std::min(opt.min, 0.0f);
         Transformation scratch;
         constellations(A, B, 0, scratch, any);
-        log_failure(log, "Pattern matching: best score %.1f below the minimum %.1f; check the pixel scale",
-                    constellation_best_score, opt.min);
+        log_failure(log, "Pattern matching: best score %.1f below the minimum %.1f; %s", constellation_best_score,
+                    opt.min, TRY_PATTERN);
     }
     fflush(log);
 }
@@ -174,10 +171,25 @@ void log_refinement_failure(FILE* log, float r, const MatchOptions& opt, int pas
             median = (median + *std::max_element(first_residuals.begin(), first_residuals.begin() + n / 2)) / 2;
         // One decimal as the options are usually given, two for a smaller limit.
         const int decimals = opt.maxres < 0.095f ? 2 : 1;
-        log_failure(log, "Refinement: %ld of %zu pairs within the maximal residual %.*f\" (median residual %.1f\")",
-                within, n, decimals, opt.maxres, median);
+        log_failure(log, "Refinement: %ld of %zu pairs within the maximal residual %.*f\" (median residual %.1f\"); %s",
+                    within, n, decimals, opt.maxres, median, TRY_MAXRES);
     }
     fflush(log);
+}
+
+// The line that says why a solution was refused.
+void log_check_failure(FILE* log, const SolutionCheck& c)
+{
+    if (!c.enough_stars)
+        log_failure(log, "Final fit: %d matched stars, at least %d needed", c.carrying, SOLUTION_MIN_STARS);
+    else if (!c.field.significant)
+        log_failure(log, "Verification: the solution pairs %d stars where chance gives %.1f: not a match; %s",
+                    c.field.paired, c.field.chance, TRY_POSERR);
+    else
+        log_failure(log,
+                    "Verification: the solution pairs %d of the %d brightest stars where chance gives %.1f: not a "
+                    "match; %s",
+                    c.bright.paired, c.bright.stars, c.bright.chance, TRY_POSERR);
 }
 
 }  // namespace
@@ -192,6 +204,8 @@ void log_match_failure(FILE* log, const std::string& reason)
     fflush(log);
     if (failure_reason.empty()) failure_reason = reason;
 }
+
+SolutionCheck solution_check;
 
 int plate_terms(int order) { return (order + 1) * (order + 2) / 2; }
 
@@ -307,7 +321,7 @@ Transformation pattern_match(StarList& image_bright, StarList& catalog_bright, c
     } else {
         Transformation R;
         constellations(catalog_bright, image_bright, 0, R, opt);
-        if (R.chi2 < 0 || !invert(R, T)) {
+        if (R.chi2 < 0 || !invert_transformation(R, T)) {
             not_invertible = R.chi2 >= 0;
             T = R;
             if (T.chi2 >= 0) T.chi2 = -1;
@@ -439,7 +453,7 @@ int final_pass(StarList& imagelist, StarList& catlist, const CatalogMap& map, co
                const Transformation& T, double W, double H)
 {
     Transformation I;
-    invert(T, I);
+    invert_transformation(T, I);
     const int order = clamp_order(plate.fitorder);
     const int N = plate_terms(order);
     double t[21];
@@ -493,12 +507,25 @@ int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std:
         return VK_COUNT_FAIL;
     }
 
+    // What the image stars held before this comparison, for a solution that
+    // is refused: the refinement writes partners and sky positions.
+    const StarList before = imagelist;
     pair_stars(log, imagelist, catlist, T, opt);
     int points = 0;
     if (!refine(log, imagelist, catlist, fr.map, opt, T, points)) return VK_COUNT_FAIL;
     fprintf(log, "    Second coordinate system transformation:\n");
     fprintf(log, "       Number of points:%d\n", points);
     log_transformation(log, T);
+    // A fit of a few chance pairs can look as good as a true one: nothing of
+    // the solution reaches the frame, the window or trglob unless it pairs
+    // far more of the field than chance does.
+    solution_check = check_solution(imagelist, catlist, T, fr.map, opt, fr.info.width, fr.info.height);
+    if (!solution_check.accepted) {
+        log_check_failure(log, solution_check);
+        imagelist = before;
+        for (int i = 0; i < catlist.n; i++) catlist.s[static_cast<size_t>(i)].match = -1;
+        return VK_COUNT_FAIL;
+    }
 
     fr.match.magfac = static_cast<float>(std::log10(1 / T.mag_b));
     const MatchOptions plate = plate_fit(log, points, imagelist, catlist, T, fr);
@@ -506,7 +533,6 @@ int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std:
 
     fprintf(log, "    RESULTS:\n");
     fprintf(log, "      Number of successfully matched stars:%d\n", count);
-    if (count <= 3) log_failure(log, "Final fit: %d matched stars, at least 4 needed", count);
     fprintf(log, "Vornaskel %s field_compare %s - END\n", VK_VERSION, utc_text().c_str());
     fprintf(log, "%s\n", std::string(50, '+').c_str());
     fflush(log);

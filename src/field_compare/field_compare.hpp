@@ -17,6 +17,7 @@
 
 #include "blink.hpp"
 #include "field_compare/transrot.hpp"
+#include "field_compare/verify.hpp"
 
 // Matches imagelist (frame n's image stars) with catlist (its catalog stars)
 // using the options opt, writes the matching log to state.log and, once the
@@ -27,7 +28,11 @@
 // their position in image pixels. The frame's magfac and plate coefficients
 // (and possibly a lowered fitorder) are written; trglob gets the final
 // transformation. Returns the number of matched image stars, or
-// VK_COUNT_FAIL when the matching failed.
+// VK_COUNT_FAIL when the matching failed, also when the solution found does
+// not explain the field (check_solution, verify.hpp): then the frame's
+// options, trglob, the image stars (but for their order by flux) and the
+// catalog positions are as they were, no catalog star has a partner, no
+// solution is offered, and the last log line says why.
 int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std::vector<Frame>& frames, int n);
 
 // Why a matching failed, as its log says it. Every line that tells why
@@ -40,6 +45,10 @@ int field_compare(StarList& imagelist, StarList& catlist, MatchOptions opt, std:
 void log_match_failure(FILE* log, const std::string& reason);
 const std::string& match_failure_reason();
 void clear_match_failure_reason();
+
+// The check of the last solution that reached it (a comparison that failed
+// earlier leaves it as it was).
+extern SolutionCheck solution_check;
 
 // Fits the plate polynomial of order mo.fitorder (lowered to what np matched
 // stars support; the lowered order stays in mo) from normalised image

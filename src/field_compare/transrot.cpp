@@ -5,6 +5,22 @@
 #include <cmath>
 #include <vector>
 
+bool invert_transformation(const Transformation& T, Transformation& I)
+{
+    double det = T.a * T.e - T.b * T.d;
+    I = Transformation{};
+    I.a = T.e / det;
+    I.b = -T.b / det;
+    I.c = (T.b * T.f - T.c * T.e) / det;
+    I.d = -T.d / det;
+    I.e = T.a / det;
+    I.f = (T.c * T.d - T.a * T.f) / det;
+    I.chi2 = T.chi2;
+    I.mag_b = 1 / T.mag_b;
+    return std::isfinite(I.a) && std::isfinite(I.b) && std::isfinite(I.c) && std::isfinite(I.d) &&
+           std::isfinite(I.e) && std::isfinite(I.f);
+}
+
 namespace {
 
 struct AffineFit {

@@ -35,6 +35,10 @@ inline void apply_transformation(const Transformation& T, double x, double y, do
     Y = T.d * x + T.e * y + T.f;
 }
 
+// The inverse I of T (x1, y1 from x2, y2): a to f inverted, chi2 copied,
+// mag_b = 1 / T.mag_b, the other terms 0. False when T has no finite inverse.
+bool invert_transformation(const Transformation& T, Transformation& I);
+
 // Fits T to the first n pairs, dropping in repeated passes every pair whose
 // residual exceeds opt.poserrmax pixels or whose squared residual exceeds five
 // times the mean. The surviving pairs move to the front (in their previous

@@ -5,10 +5,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -808,6 +810,91 @@ TEST(BatchMatching, FailedMatchNamesTheStep)
     EXPECT_NE(r.out.find(" pairs within the maximal residual 0.01\" (median residual ", at), std::string::npos) << r.out;
     EXPECT_EQ(r.out.back(), '\n');
     EXPECT_EQ(r.out.find('\n', at), r.out.size() - 1) << r.out;  // the last line
+}
+
+namespace {
+
+// A crowded 512 x 512 field "crowd": about 1600 stars detected and 2700
+// catalog stars in the window, with the header's scale and rotation right;
+// its star list crowd.dat written by batch detection. The catalog's red
+// magnitudes scatter by mag_scatter around the image's, as a photographic
+// catalog's do around CCD fluxes.
+bool crowded_field(const TempDir& dir, const synth::FieldSpec& spec, double mag_scatter, synth::Generated& g)
+{
+    if (!generate(spec, dir, "crowd", g)) return false;
+    std::vector<synth::UsnoStar> usno = vktest::usno_stars(g.info.stars);
+    std::mt19937 rng(7);
+    std::normal_distribution<double> scatter(0, mag_scatter);
+    if (mag_scatter > 0)
+        for (synth::UsnoStar& u : usno) u.red = std::max(0.0, u.red + scatter(rng));
+    if (!synth::write_usno_catalog(dir / "usno", usno)) return false;
+    Result r = run(kPelunkar, {"crowd.fits"}, dir.path());
+    if (r.status != 0) ADD_FAILURE() << r.err;
+    return r.status == 0;
+}
+
+synth::FieldSpec crowded_spec(std::uint64_t seed, int stars, double mag_min, double zero_point)
+{
+    synth::FieldSpec spec;
+    spec.width = 512;
+    spec.height = 512;
+    spec.seed = seed;
+    spec.stars = stars;
+    spec.mag_min = mag_min;
+    spec.mag_max = 19;
+    spec.zero_point = zero_point;
+    return spec;
+}
+
+}  // namespace
+
+// With a wide positional tolerance the refinement can end on a few dozen
+// stars that a wrong map lines up, with residuals as small as a true fit's.
+// Such a solution pairs no more of the field, or of its brightest stars,
+// than chance: the match fails with the line that says so, and neither the
+// image nor the star list is touched. The same fields match with the
+// default tolerance.
+TEST(BatchMatching, SolutionThatDoesNotExplainTheFieldIsRefused)
+{
+    struct Case {
+        const char* name;
+        synth::FieldSpec spec;
+        double mag_scatter;
+        const char* reason;  // the last log line, up to its figures
+    };
+    const Case cases[] = {
+        // The refinement ends on 10 pairs, the solution 229" off.
+        {"chance pairs", crowded_spec(4, 2300, 10, 26.2), 1.2, "    Verification: the solution pairs 17 stars where chance gives "},
+        // A map wrong in scale and rotation that holds along a band of the
+        // image: 46 pairs, the solution 30" off over the image.
+        {"band", crowded_spec(20260101, 2600, 8, 26.5), 0,
+         "    Verification: the solution pairs 2 of the 40 brightest stars where chance gives "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        synth::Generated g;
+        ASSERT_TRUE(crowded_field(dir, c.spec, c.mag_scatter, g));
+        EXPECT_GT(read_list(dir / "crowd.dat").lines.size(), 1500u);
+        const std::string image = read_file(dir / "crowd.fits"), list = read_file(dir / "crowd.dat");
+        Result r = run(kCatalog, {"-f", "crowd.dat", "-c", "usno:" + dir / "usno", "-e", "20", "-W"}, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Matching failed!\n");
+        const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+        EXPECT_EQ(last.rfind(c.reason, 0), 0u) << r.out;
+        const std::string tail = ": not a match; try a smaller position error (-e)\n";
+        ASSERT_GT(last.size(), tail.size());
+        EXPECT_EQ(last.substr(last.size() - tail.size()), tail);
+        EXPECT_EQ(r.out.find(" - END"), std::string::npos);
+        EXPECT_TRUE(read_file(dir / "crowd.fits") == image) << "the image was written";
+        EXPECT_EQ(read_file(dir / "crowd.dat"), list);
+
+        r = run(kCatalog, {"-f", "crowd.dat", "-c", "usno:" + dir / "usno", "-W"}, dir.path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        const HeaderWcs h = read_header_wcs(dir / "crowd.fits");
+        ASSERT_TRUE(h.matched);
+        EXPECT_LT(solution_rms_arcsec(h, g.info), 0.5);
+    }
 }
 
 TEST(BatchMatching, FieldWithoutCatalogStarsNamesTheStep)
