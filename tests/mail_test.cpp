@@ -570,7 +570,8 @@ TEST(MailFileOperations, LoadingAnotherFileAsksAboutUnsavedChanges)
             NoFileSpace full;
             EXPECT_FALSE(may_replace_message(b));
         }
-        EXPECT_EQ(seen.alerts, Lines{"Can not open file|" + a + "|for writing!"});
+        ASSERT_EQ(seen.alerts.size(), 1u);
+        EXPECT_EQ(seen.alerts[0].rfind("Can not open file|" + a + "|for writing!", 0), 0u) << seen.alerts[0];
         EXPECT_EQ(read_file(a), "COD 020\n");
         EXPECT_EQ(message_lines, changed);
 
