@@ -178,9 +178,19 @@ std::string asctime_utc(time_t t)
     return buf;
 }
 
-void insert_header(std::vector<std::string>& lines, const ObservatorySetup& obs, const CatalogSource cats[4],
+bool holds_header(const std::vector<std::string>& lines)
+{
+    static const char* const kinds[] = {"COD", "OBS", "TEL", "NET", "ACK"};
+    for (const std::string& l : lines)
+        for (const char* k : kinds)
+            if (l.compare(0, 3, k) == 0 && (l.size() == 3 || l[3] == ' ')) return true;
+    return false;
+}
+
+bool insert_header(std::vector<std::string>& lines, const ObservatorySetup& obs, const CatalogSource cats[4],
                    time_t now)
 {
+    if (holds_header(lines)) return false;
     auto insert_at = [&](size_t line_number, const std::string& text) {
         size_t at = line_number - 1;
         if (at > lines.size()) at = lines.size();
@@ -197,6 +207,7 @@ void insert_header(std::vector<std::string>& lines, const ObservatorySetup& obs,
         }
     std::string ack = std::string("ACK Vornaskel ") + VK_VERSION + " report generated on " + asctime_utc(now);
     insert_at(any ? 5 : 4, ack);
+    return true;
 }
 
 // ---- The Mail window's file operations ----
@@ -249,7 +260,7 @@ std::string find_message_file()
     Selector& s = find_selector;
     std::string name;
     std::string chosen = hooks.select_file(SELECTOR_MAIL_FILE, "Choose file to mail", s.directory, s.pattern, name);
-    if (chosen.empty()) return chosen;
+    if (chosen.empty() || !may_replace_message(chosen)) return std::string();
     mail.file = chosen;
     load_message_file(false);
     return chosen;
@@ -317,6 +328,33 @@ void forget_message()
     save_selector = Selector{"", "*.mail", ""};
     saved_once = false;
     last_saved.clear();
+}
+
+// ---- Before unsaved changes are lost ----
+
+std::string unsaved_changes_question(const std::string& file, const std::string& then)
+{
+    if (file.empty()) return "The mail message has changes that are not saved in any file.\n" + then;
+    return "The mail message has changes that are not in its file\n" + file + "\n" + then;
+}
+
+bool may_replace_message(const std::string& next)
+{
+    if (!message_unsaved()) return true;
+    std::string question = unsaved_changes_question(message_file_path(), "Save them before loading\n" + next + "?");
+    switch (hooks.choice(question.c_str(), LOAD_SAVE, LOAD_DISCARD, LOAD_KEEP)) {
+    case 1: return save_message_to_its_file() == 0;
+    case 2: return true;
+    default: return false;
+    }
+}
+
+// ---- What the message list draws ----
+
+std::string shown_line(const std::string& line)
+{
+    if (line.size() <= SHOWN_LINE_CHARS) return line;
+    return line.substr(0, SHOWN_LINE_CHARS) + " [... " + std::to_string(line.size()) + " characters in all]";
 }
 
 // ---- Sending ----

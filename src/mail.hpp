@@ -59,13 +59,19 @@ int save_browser(FILE* out);
 // The UTC time t as the platform's asctime text of gmtime, without its
 // line end: "Wed Dec 16 10:01:17 2026".
 std::string asctime_utc(time_t t);
+// True when lines hold a header line of a kind insert_header writes: a
+// line that begins with COD, OBS, TEL, NET or ACK followed by a blank or
+// nothing.
+bool holds_header(const std::vector<std::string>& lines);
 // Inserts one set of MPC header lines at the top of lines: COD (the
 // observatory code as observatory_code_text gives it, "020" or "K88"), OBS
 // and TEL as lines 1 to 3, the NET line of each catalog in use (table
 // order, so they end up in reverse order) as line 4, and the ACK line with
 // the time `now` as line 5, or as line 4 when no catalog is in use so that
-// it never lands below an observation line.
-void insert_header(std::vector<std::string>& lines, const ObservatorySetup& obs, const CatalogSource cats[4],
+// it never lands below an observation line. A message that holds_header
+// already gets no second set: lines are left as they are and the result
+// is false (true when the set was inserted).
+bool insert_header(std::vector<std::string>& lines, const ObservatorySetup& obs, const CatalogSource cats[4],
                    time_t now);
 
 // ---- The Mail window's file operations (selectors through the hook table) ----
@@ -94,7 +100,8 @@ void load_message_once();
 // observation_appended subscribers (hooks.hpp), which show it.
 void append_observation(const std::string& line);
 // Find: the "Choose file to mail" selector ("*.mail"); a choice becomes
-// mail.file and is loaded. Returns the chosen path, empty when cancelled.
+// mail.file and is loaded once may_replace_message allows it. Returns the
+// chosen path, empty when cancelled or when the message was kept.
 std::string find_message_file();
 // Save: the "Choose output file" selector ("*.mail"), proposing the last
 // saved name (before the first Save, mail.file in its own directory);
@@ -127,6 +134,42 @@ int save_message_to_its_file();
 // Empties the message and forgets its file and the Mail window's loading,
 // as at start-up.
 void forget_message();
+
+// ---- Before unsaved changes are lost ----
+
+// The question about changes that are not in the message's file `file`
+// (empty: saved in no file): a line saying so and naming the file, then
+// `then`, which asks what to do ("Save them before quitting?").
+std::string unsaved_changes_question(const std::string& file, const std::string& then);
+
+// Buttons of the question asked before another file's lines replace the
+// message, in order: 1 saves the changes first, 2 loads without saving,
+// 3 (or no answer, such as the question's close box) keeps the message.
+constexpr const char* LOAD_SAVE = "Save and load";
+constexpr const char* LOAD_DISCARD = "Load without saving";
+constexpr const char* LOAD_KEEP = "Keep this message";
+
+// Before the message is replaced by the lines of the file `next` (File:,
+// Find, the Settings window's Mail page): when message_unsaved(), asks
+// through hooks.choice, naming the message's file and `next`, whether to
+// save the changes first (LOAD_SAVE: save_message_to_its_file; a save
+// that fails or is cancelled keeps the message), to load without saving
+// (LOAD_DISCARD) or to keep the message (LOAD_KEEP). Asks nothing when
+// nothing would be lost. Returns true when the message may be replaced.
+bool may_replace_message(const std::string& next);
+
+// ---- What the message list draws ----
+
+// A line longer than this is drawn cut to its first SHOWN_LINE_CHARS
+// characters: the X server refuses to draw a text of a few hundred
+// thousand characters in one request (ending the program), and X
+// coordinates end at 32767 pixels, about 3,270 characters of the list's
+// font (10 pixels each).
+constexpr size_t SHOWN_LINE_CHARS = 3000;
+// What the message list shows of a line: the line itself, or a line longer
+// than SHOWN_LINE_CHARS cut there and followed by " [... N characters in
+// all]". The message keeps the whole line: saving and sending write it.
+std::string shown_line(const std::string& line);
 
 // ---- Sending ----
 

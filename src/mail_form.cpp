@@ -98,6 +98,15 @@ void sync_input(FL_OBJECT* given, FL_OBJECT* FD_Mail::*which, const std::string&
     if (given != ours) fl_set_input(ours, text.c_str());
 }
 
+// Adds what the list draws of a message line (shown_line) as its last line.
+void add_shown_line(FL_OBJECT* list, const std::string& line)
+{
+    if (line.size() <= SHOWN_LINE_CHARS)
+        fl_add_browser_line(list, line.c_str());
+    else
+        fl_add_browser_line(list, shown_line(line).c_str());
+}
+
 }  // namespace
 
 void show_message(int selected)
@@ -107,7 +116,7 @@ void show_message(int selected)
     int top = fl_get_browser_topline(fd->message);
     fl_freeze_form(fd->Mail);
     fl_clear_browser(fd->message);
-    for (const std::string& l : message_lines) fl_add_browser_line(fd->message, l.c_str());
+    for (const std::string& l : message_lines) add_shown_line(fd->message, l);
     if (selected >= 0 && static_cast<size_t>(selected) < message_lines.size())
         fl_select_browser_line(fd->message, selected + 1);
     if (top > 1) fl_set_browser_topline(fd->message, top);
@@ -126,6 +135,8 @@ void edit_mail(FL_OBJECT* menu, int item)
         // no line is read as a format code.
         fl_set_browser_specialkey(fd->message, '\n');
         fields_return_on_change(fd);
+        // What is typed or pasted stays short enough to be drawn.
+        fl_set_input_maxchars(fd->editor, static_cast<int>(SHOWN_LINE_CHARS));
         load_message_once();
         show_message(-1);
     }
@@ -151,7 +162,7 @@ void show_appended_lines()
     FD_Mail* fd = gui.fd_Mail;
     // The list already holds the lines before; the selection stays.
     for (size_t k = static_cast<size_t>(fl_get_browser_maxline(fd->message)); k < message_lines.size(); k++)
-        fl_add_browser_line(fd->message, message_lines[k].c_str());
+        add_shown_line(fd->message, message_lines[k]);
     fl_set_browser_bottomline(fd->message, fl_get_browser_maxline(fd->message));
 }
 
@@ -175,14 +186,32 @@ void mailtitleC(FL_OBJECT* input, long)
 
 void mailfileC(FL_OBJECT* input, long)
 {
+    std::string previous = mail.file;
     mail.file = fl_get_input(input);
     sync_input(input, &FD_Mail::file, mail.file);
-    if (!gui.fd_Mail) return;
-    load_message_file(false);
-    show_message(-1);
+    message_file_changed(input, previous);
 }
 
-void mail_settings_changed(bool file_changed)
+bool message_file_changed(FL_OBJECT* input, const std::string& previous)
+{
+    FD_Mail* fd = gui.fd_Mail;
+    if (!fd) return false;
+    std::string next = mail.file;
+    // The question, and a save it leads to, concern the message's own file.
+    mail.file = previous;
+    if (!may_replace_message(next)) {
+        if (input) fl_set_input(input, previous.c_str());
+        fl_set_input(fd->file, previous.c_str());
+        return false;
+    }
+    mail.file = next;
+    fl_set_input(fd->file, mail.file.c_str());
+    load_message_file(false);
+    show_message(-1);
+    return true;
+}
+
+void mail_settings_changed()
 {
     FD_Mail* fd = gui.fd_Mail;
     if (!fd) return;
@@ -190,9 +219,6 @@ void mail_settings_changed(bool file_changed)
     fl_set_input(fd->cc, mail.cc.c_str());
     fl_set_input(fd->title, mail.title.c_str());
     fl_set_input(fd->file, mail.file.c_str());
-    if (!file_changed) return;
-    load_message_file(false);
-    show_message(-1);
 }
 
 void editorC(FL_OBJECT* input, long)
@@ -209,7 +235,16 @@ void editorC(FL_OBJECT* input, long)
 void editlineC(FL_OBJECT*, long)
 {
     std::string text;
-    if (edit_line(message_lines, selected_line(), text)) fl_set_input(gui.fd_Mail->editor, text.c_str());
+    if (!edit_line(message_lines, selected_line(), text)) return;
+    // The input draws its whole text: a line longer than a drawn line
+    // stays whole in the message and is not offered for editing.
+    if (text.size() > SHOWN_LINE_CHARS) {
+        std::string size = "It holds " + std::to_string(text.size()) + " characters; the input takes at most " +
+                           std::to_string(SHOWN_LINE_CHARS) + ".";
+        hooks.alert("This line is too long for the Edit: input.", size.c_str(), "Delete it or change it in its file.");
+        return;
+    }
+    fl_set_input(gui.fd_Mail->editor, text.c_str());
 }
 
 void insertlineC(FL_OBJECT*, long)
@@ -243,7 +278,11 @@ void savemailC(FL_OBJECT*, long)
 
 void headerC(FL_OBJECT*, long)
 {
-    insert_header(message_lines, observatory, catalog, time(nullptr));
+    if (!insert_header(message_lines, observatory, catalog, time(nullptr))) {
+        hooks.alert("The message already holds header lines.", "Delete its COD, OBS, TEL, NET and ACK lines",
+                    "to insert a new set.");
+        return;
+    }
     show_message(-1);
 }
 

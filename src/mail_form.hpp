@@ -47,8 +47,16 @@ void show_appended_lines();
 // -1 for none).
 void show_message(int selected);
 // The Settings window changed the mail record: the Mail window's fields show
-// it again and, when the message file changed, its lines are reloaded.
-void mail_settings_changed(bool file_changed);
+// it again.
+void mail_settings_changed();
+// `input` (the Mail window's File: or the Settings window's Mail page) has
+// set mail.file, which was `previous`. When the Mail window exists its
+// message is replaced by the lines of the new file, after
+// may_replace_message (mail.hpp) has asked about changes that are not in
+// the message's file; when the message is kept, nothing is loaded and
+// mail.file, `input` and File: show `previous` again. Returns true when
+// the file was loaded (or tried: "Can't open file to mail").
+bool message_file_changed(FL_OBJECT* input, const std::string& previous);
 
 // Field callbacks, also called by the Settings window with its own inputs.
 void toaddressC(FL_OBJECT* input, long data);

@@ -26,6 +26,24 @@ ScreenRect moved_inside(ScreenRect r, int sw, int sh)
     return r;
 }
 
+ScreenRect question_place(int px, int py, int w, int h, int text_y, int buttons_y, int sw, int sh)
+{
+    auto on_buttons = [&](const ScreenRect& r) {
+        return px >= r.x && px < r.right() && py >= r.y + buttons_y && py < r.bottom();
+    };
+    const ScreenRect tries[] = {
+        rect(px - w / 2, py - text_y, w, h),  // the text under the pointer
+        rect(px - w / 2, py - h, w, h),       // above the pointer
+        rect(px - w, py - text_y, w, h),      // left of it
+        rect(px + 1, py - text_y, w, h),      // right of it
+    };
+    for (const ScreenRect& t : tries) {
+        ScreenRect r = moved_inside(t, sw, sh);
+        if (!on_buttons(r)) return r;
+    }
+    return moved_inside(tries[0], sw, sh);
+}
+
 WindowSize size_within(int w, int h, int max_w, int max_h, int min_w, int min_h)
 {
     return WindowSize{std::max(std::min(w, max_w), min_w), std::max(std::min(h, max_h), min_h)};

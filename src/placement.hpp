@@ -27,6 +27,16 @@ constexpr int FRAME_TITLE = 32;
 // first fields) stays in view.
 ScreenRect moved_inside(ScreenRect r, int sw, int sh);
 
+// Where a question window of w x h pixels opens for the pointer at screen
+// pixel (px, py) on a screen of sw x sh: wholly on the screen, with the
+// pointer over its text, whose middle row is text_y, where the screen
+// allows, and never over its row of buttons (window rows from buttons_y
+// down), so that the second click of the press that asked (a double
+// click) answers nothing. When keeping the window on the screen would
+// bring the buttons under the pointer, the window goes above the pointer,
+// else beside it.
+ScreenRect question_place(int px, int py, int w, int h, int text_y, int buttons_y, int sw, int sh);
+
 // A window size (w, h) reduced to at most (max_w, max_h) and then raised
 // to at least (min_w, min_h): the minimum wins when the two disagree.
 struct WindowSize {

@@ -24,11 +24,7 @@ std::string running_command_question(const QuitConcerns& c)
 
 std::string unsaved_message_question(const QuitConcerns& c)
 {
-    if (c.message_file.empty())
-        return "The mail message has changes that are not saved in any file.\n"
-               "Save them before quitting?";
-    return "The mail message has changes that are not in its file\n" + c.message_file +
-           "\nSave them before quitting?";
+    return unsaved_changes_question(c.message_file, "Save them before quitting?");
 }
 
 bool confirm_quit()

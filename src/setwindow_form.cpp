@@ -440,22 +440,24 @@ void set_autolevel_highC(FL_OBJECT* o, long) { edit(o, SF_AUTOLEVEL); }
 void to_setC(FL_OBJECT* o, long)
 {
     edit(o, SF_MAIL_TO);
-    mail_settings_changed(false);
+    mail_settings_changed();
 }
 void cc_setC(FL_OBJECT* o, long)
 {
     edit(o, SF_MAIL_CC);
-    mail_settings_changed(false);
+    mail_settings_changed();
 }
 void subject_setC(FL_OBJECT* o, long)
 {
     edit(o, SF_MAIL_TITLE);
-    mail_settings_changed(false);
+    mail_settings_changed();
 }
 void file_setC(FL_OBJECT* o, long)
 {
+    std::string previous = mail.file;
     edit(o, SF_MAIL_FILE);
-    mail_settings_changed(true);
+    mail_settings_changed();
+    message_file_changed(o, previous);
 }
 void comstartC(FL_OBJECT* o, long) { edit(o, SF_TEL_START); }
 void compointC(FL_OBJECT* o, long) { edit(o, SF_TEL_POINT); }

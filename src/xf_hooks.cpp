@@ -13,6 +13,7 @@
 #include "newwcs_form.hpp"
 #include "report_form.hpp"
 #include "window_links.hpp"
+#include "xf_choice.hpp"
 
 void install_xforms_hooks()
 {
@@ -25,14 +26,7 @@ void install_xforms_hooks()
         hooks.alert(title, l1, l2);
     };
     hooks.question = [](const char* text) { return fl_show_question(text, 1) == 1 ? 1 : 0; };
-    hooks.choice = [](const char* text, const char* b1, const char* b2, const char* b3) {
-        int n = 0;
-        const char* b[3] = {b1, b2, b3};
-        for (int i = 0; i < 3; i++)
-            if (b[i] && *b[i]) n = i + 1;
-        if (n == 0) return 0;
-        return fl_show_choice(text, "", "", n, b1 ? b1 : "", b2 ? b2 : "", b3 ? b3 : "", 1);
-    };
+    hooks.choice = xf_choice;
     hooks.select_file = [](int selector, const char* prompt, std::string& directory, std::string& pattern,
                            std::string& name) {
         fl_use_fselector(selector);

@@ -34,6 +34,8 @@ struct Seen {
     };
     std::vector<Selection> selections;
     std::vector<std::string> answers;  // paths the selector returns, in turn
+    std::vector<std::string> choices;  // text|b1|b2|b3
+    int choice_answer = 0;
 };
 Seen seen;
 
@@ -56,6 +58,10 @@ void install_scripted_hooks()
             name = chosen.substr(chosen.rfind('/') + 1);
         }
         return chosen;
+    };
+    hooks.choice = [](const char* text, const char* b1, const char* b2, const char* b3) {
+        seen.choices.push_back(std::string(text) + "|" + b1 + "|" + b2 + "|" + b3);
+        return seen.choice_answer;
     };
 }
 
@@ -177,19 +183,39 @@ TEST(HeaderLines, EachCatalogCombinationByteForByte)
         EXPECT_EQ(lines, c.expected);
     }
 
-    // An empty message without catalogs; twice gives two sets, the newer on top.
+    // An empty message without catalogs; a second press leaves the set
+    // there alone, as does any message that holds a header line already.
     init_globals();
     Lines lines;
-    insert_header(lines, observatory, catalog, now);
+    EXPECT_TRUE(insert_header(lines, observatory, catalog, now));
     EXPECT_EQ(lines, (Lines{"COD 000", "OBS ", "TEL ", ack}));
     catalog[CAT_ACT].use = 1;
-    insert_header(lines, observatory, catalog, now + 60);
-    const std::string ack2 = "ACK Vornaskel 3.13 report generated on " + asctime_utc(now + 60);
-    EXPECT_EQ(lines, (Lines{"COD 000", "OBS ", "TEL ", "NET ACT", ack2, "COD 000", "OBS ", "TEL ", ack}));
+    EXPECT_FALSE(insert_header(lines, observatory, catalog, now + 60));
+    EXPECT_EQ(lines, (Lines{"COD 000", "OBS ", "TEL ", ack}));
     // A code of four digits takes the room it needs.
     observatory.code = 1234;
-    insert_header(lines, observatory, catalog, now);
+    lines = {obsline};
+    EXPECT_TRUE(insert_header(lines, observatory, catalog, now));
     EXPECT_EQ(lines[0], "COD 1234");
+}
+
+// Which lines are header lines of the kinds Insert header writes.
+TEST(HeaderLines, AMessageHoldsAHeaderLine)
+{
+    struct Case {
+        std::string line;
+        bool header;
+    } cases[] = {
+        {"COD 020", true}, {"OBS A. Observer", true}, {"TEL ", true}, {"NET USNO A2.0", true},
+        {"ACK Vornaskel 3.13 report generated on Wed Dec 16 10:01:17 2026", true}, {"OBS", true},
+        {"COM a comment line", false}, {"CODE 020", false}, {" COD 020", false}, {"cod 020", false},
+        {"", false}, {"     K26X01A  C2026 12 16.41668 12 30 00.00 -00 30 00.0          15.2        020", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(holds_header(Lines{"first", c.line, "last"}), c.header);
+    }
+    EXPECT_FALSE(holds_header(Lines{}));
 }
 
 // ---- Files ----
@@ -230,6 +256,19 @@ TEST(MessageFiles, SaveAndLoadRoundTrip)
     fclose(f);
     EXPECT_EQ(read_file(dir / "browser"), "a\n@b\n");
     message_lines.clear();
+}
+
+// The list draws a line whole up to SHOWN_LINE_CHARS characters, and a
+// longer one cut there with its length; the message keeps it whole.
+TEST(MessageFiles, ShownLinesAreCutToWhatCanBeDrawn)
+{
+    const std::string longest(SHOWN_LINE_CHARS, 'x');
+    EXPECT_EQ(shown_line(""), "");
+    EXPECT_EQ(shown_line("COD 020"), "COD 020");
+    EXPECT_EQ(shown_line(longest), longest);
+    EXPECT_EQ(shown_line(longest + "y"), longest + " [... 3001 characters in all]");
+    EXPECT_EQ(shown_line(std::string(300000, 'z')),
+              std::string(SHOWN_LINE_CHARS, 'z') + " [... 300000 characters in all]");
 }
 
 TEST(MessageFiles, FailedSaveKeepsTheOldFile)
@@ -300,7 +339,10 @@ TEST(MailFileOperations, LoadingTheMessageFile)
     EXPECT_EQ(message_lines, (Lines{"line 1", "line 2"}));
     ASSERT_EQ(seen.alerts.size(), 2u);
 
-    // Find: cancelled changes nothing; a choice becomes the file and is loaded.
+    // Find: cancelled changes nothing; a choice becomes the file and is
+    // loaded, once the lines that are in no file (the failed reload made
+    // them so) are given up.
+    seen.choice_answer = 2;
     write_file(dir / "b.mail", "found\n");
     seen.answers = {""};
     EXPECT_EQ(find_message_file(), "");
@@ -375,7 +417,7 @@ TEST(MailFileOperations, UnsavedChangesFollowTheMessageAndItsFile)
     init_globals();
     install_scripted_hooks();
     forget_message();
-    write_file(dir / "a.mail", "COD 020\n@first\n");
+    write_file(dir / "a.mail", "COM first night\n@first\n");
     mail.file = dir / "a.mail";
     EXPECT_FALSE(message_unsaved());  // nothing loaded, nothing to lose
     load_message_once();
@@ -467,6 +509,87 @@ TEST(MailFileOperations, UnsavedChangesFollowTheMessageAndItsFile)
     EXPECT_EQ(save_message_to_its_file(), 0);
     EXPECT_EQ(read_file(dir / "chosen.mail"), "@lonely\n");
     EXPECT_FALSE(message_unsaved());
+    forget_message();
+}
+
+// Loading another file (File:, Find, the Settings window's Mail page)
+// over changes that are not in the message's file asks first, as Quit
+// does, for an accepted observation line and for an edited line alike:
+// keeping the message (or no answer) loads nothing and saves nothing, a
+// save that fails keeps the message too, a save writes the changes to the
+// message's own file before the other file is loaded, and loading without
+// saving leaves both files as they were.
+TEST(MailFileOperations, LoadingAnotherFileAsksAboutUnsavedChanges)
+{
+    vktest::TempDir dir;
+    const std::string a = dir / "a.mail", b = dir / "b.mail";
+    const std::string obs = "     K26X01A  C2026 12 16.41668 12 30 00.00 -00 30 00.0          15.2        020";
+    auto joined = [](const Lines& lines) {
+        std::string text;
+        for (const std::string& l : lines) text += l + "\n";
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"accepted observation line", [&] { append_observation(obs); }},
+        {"edited line", [] { editor_line(message_lines, 0, "COD 021"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        init_globals();
+        install_scripted_hooks();
+        forget_message();
+        write_file(a, "COD 020\n");
+        write_file(b, "other\n");
+        mail.file = a;
+        load_message_once();
+        // Nothing unsaved: nothing asked.
+        EXPECT_TRUE(may_replace_message(b));
+        EXPECT_TRUE(seen.choices.empty());
+
+        c.change();
+        const Lines changed = message_lines;
+        for (int keep : {3, 0}) {
+            seen.choice_answer = keep;
+            EXPECT_FALSE(may_replace_message(b));
+            seen.answers = {b};
+            EXPECT_EQ(find_message_file(), "");
+            EXPECT_EQ(mail.file, a);
+            EXPECT_EQ(message_lines, changed);
+            EXPECT_EQ(read_file(a), "COD 020\n");
+        }
+        ASSERT_EQ(seen.choices.size(), 4u);
+        EXPECT_EQ(seen.choices[0], "The mail message has changes that are not in its file\n" + a +
+                                       "\nSave them before loading\n" + b +
+                                       "?|Save and load|Load without saving|Keep this message");
+
+        seen.choice_answer = 1;
+        {
+            NoFileSpace full;
+            EXPECT_FALSE(may_replace_message(b));
+        }
+        ASSERT_EQ(seen.alerts.size(), 1u);
+        EXPECT_EQ(seen.alerts[0].rfind("Can not open file|" + a + "|for writing!", 0), 0u) << seen.alerts[0];
+        EXPECT_EQ(read_file(a), "COD 020\n");
+        EXPECT_EQ(message_lines, changed);
+
+        seen.answers = {b};
+        EXPECT_EQ(find_message_file(), b);
+        EXPECT_EQ(read_file(a), joined(changed));
+        EXPECT_EQ(message_lines, Lines{"other"});
+        EXPECT_FALSE(message_unsaved());
+
+        // Now b's message, changed again and given up for a's lines.
+        c.change();
+        seen.choice_answer = 2;
+        seen.choices.clear();
+        EXPECT_TRUE(may_replace_message(a));
+        EXPECT_EQ(seen.choices.size(), 1u);
+        EXPECT_EQ(read_file(b), "other\n");
+        EXPECT_EQ(read_file(a), joined(changed));
+    }
     forget_message();
 }
 

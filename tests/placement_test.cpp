@@ -46,6 +46,37 @@ TEST(Placement, WindowsAreMovedInsideTheScreen)
     }
 }
 
+// A question of 440 x 135 pixels (text middle at row 45, buttons from row
+// 90) opens wholly on the screen with the pointer over its text where it
+// can, and never with the pointer over its buttons: a double click on the
+// button that asked cannot answer it.
+TEST(Placement, QuestionsOpenWithThePointerOffTheirButtons)
+{
+    const int w = 440, h = 135, text_y = 45, buttons_y = 90;
+    struct Case {
+        const char* what;
+        int px, py, sw, sh;
+        ScreenRect want;
+    } cases[] = {
+        {"mid-screen: the text under the pointer", 800, 600, 1600, 1200, {580, 555, 440, 135}},
+        {"the panel's Quit at the top left", 242, 462, 1600, 1200, {22, 417, 440, 135}},
+        {"at the left edge", 5, 300, 1600, 1200, {0, 255, 440, 135}},
+        {"at the top edge: moved down, the pointer above the text", 700, 10, 1600, 1200, {480, 0, 440, 135}},
+        {"near the bottom edge: kept inside, the pointer still on the text", 800, 1150, 1600, 1200, {580, 1065, 440, 135}},
+        {"at the bottom edge: above the pointer", 800, 1190, 1600, 1200, {580, 1055, 440, 135}},
+        {"at the bottom edge of a 1024 x 768 screen", 500, 767, 1024, 768, {280, 632, 440, 135}},
+        {"a screen too short to go above: beside the pointer", 300, 100, 1024, 140, {301, 5, 440, 135}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenRect r = question_place(c.px, c.py, w, h, text_y, buttons_y, c.sw, c.sh);
+        EXPECT_EQ(str(r), str(c.want));
+        EXPECT_TRUE(within(r, c.sw, c.sh));
+        ScreenRect buttons{r.x, r.y + buttons_y, w, h - buttons_y};
+        EXPECT_FALSE(c.px >= buttons.x && c.px < buttons.right() && c.py >= buttons.y && c.py < buttons.bottom());
+    }
+}
+
 TEST(Placement, SizeWithinLimitsKeepsTheMinimum)
 {
     EXPECT_EQ(size_within(1000, 910, 1174, 1168, 500, 455), (WindowSize{1000, 910}));

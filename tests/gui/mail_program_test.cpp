@@ -66,6 +66,24 @@ protected:
 
     bool tmp_empty() { return std::filesystem::is_empty(home.file("tmp")); }
 
+    // Save in the Mail window w, then the file selector's Ready (the
+    // proposed file); false when the selector did not open.
+    bool save_with_ready(xh::Program& p, const xh::WindowInfo& w)
+    {
+        p.click_at(w.x + 550, w.y + 105);
+        xh::WindowInfo fs;
+        if (!xh::wait_for([&] { return xh::find_window(x.display(), "FileSelector", &fs); })) return false;
+        xh::pause_ms(300);
+        p.click_at(fs.x + 270, fs.y + 267);
+        return true;
+    }
+
+    // Waits until the program's trace holds `line`.
+    bool traced(const std::string& line)
+    {
+        return xh::wait_for([&] { return xh::read_file(home.file("trace")).find(line) != std::string::npos; });
+    }
+
     // The Astrometry items, asked until item `item` shows `active`.
     bool item_becomes(xh::Program& p, int item, bool active)
     {
@@ -183,11 +201,7 @@ TEST_F(MailProgram, FirstSaveWritesTheMessageFileInItsDirectory)
     // Insert header, then Save and the selector's Ready.
     p.click_at(w.x + 550, w.y + 140);
     xh::pause_ms(300);
-    p.click_at(w.x + 550, w.y + 105);
-    xh::WindowInfo fs;
-    ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "FileSelector", &fs); })) << p.err();
-    xh::pause_ms(300);
-    p.click_at(fs.x + 270, fs.y + 267);
+    ASSERT_TRUE(save_with_ready(p, w)) << p.err();
     ASSERT_TRUE(xh::wait_for([&] { return xh::read_file(home.file("reports/tonight.mail")).rfind("COD K88\n", 0) == 0; }))
         << xh::read_file(home.file("reports/tonight.mail"));
     std::string saved = xh::read_file(home.file("reports/tonight.mail"));
@@ -243,11 +257,7 @@ TEST_F(MailProgram, QuitOffersToSaveEditsAndDeletionsOfTheWindow)
     // Save in the window writes the message; then nothing is unsaved.
     p.xdo({"windowraise", std::to_string(w.id)});
     xh::pause_ms(200);
-    p.click_at(w.x + 550, w.y + 105);
-    xh::WindowInfo fs;
-    ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "FileSelector", &fs); })) << p.err();
-    xh::pause_ms(300);
-    p.click_at(fs.x + 270, fs.y + 267);
+    ASSERT_TRUE(save_with_ready(p, w)) << p.err();
     ASSERT_TRUE(xh::wait_for([&] { return xh::read_file(file) == "@C1 observation\nlast line\n"; }))
         << xh::read_file(file);
     quit_button();
@@ -266,4 +276,102 @@ TEST_F(MailProgram, QuitOffersToSaveEditsAndDeletionsOfTheWindow)
     ASSERT_TRUE(p.answer_choice("1")) << p.err();
     EXPECT_EQ(p.wait_exit_status(), 0);
     EXPECT_EQ(xh::read_file(file), "@C1 corrected\nlast line\n");
+}
+
+// With unsaved lines, a double click on Quit opens the save question with
+// the pointer off its buttons, and the second click answers nothing; the
+// question's close box keeps the program as "Don't quit" does. Each answer
+// is traced, so the checks follow the program's own word that it handled
+// the clicks and the close box.
+TEST_F(MailProgram, DoubleClickOnQuitAndTheQuestionsCloseBoxKeepTheProgram)
+{
+    const std::string file = home.file("obs.mail");
+    const std::string before = xh::read_file(file);
+    xh::Program p(x, home);
+    start(p, {"VORNASKEL_TRACE=" + home.file("trace")});
+    xh::WindowInfo w = open_mail(p);
+    // Delete the first line: a change that is not in the file.
+    p.click_at(w.x + 100, w.y + 210);
+    p.click_at(w.x + 590, w.y + 670);
+    p.xdo({"windowraise", std::to_string(p.panel.id)});
+    xh::pause_ms(200);
+    p.xdo({"mousemove", std::to_string(p.panel.x + 242), std::to_string(p.panel.y + 462)});
+    xh::pause_ms(100);
+    p.xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+    xh::WindowInfo q;
+    ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Choice", &q); })) << p.err();
+    xh::pause_ms(300);
+    EXPECT_TRUE(p.running());
+    EXPECT_TRUE(xh::find_window(x.display(), "Choice"));
+
+    // The close box is handled after both clicks: the program still runs
+    // and nothing was written.
+    xh::send_close(x.display(), q.id);
+    ASSERT_TRUE(traced("choice answered")) << p.err();
+    EXPECT_EQ(xh::read_file(home.file("trace")).find("choice answered"),
+              xh::read_file(home.file("trace")).find("choice answered 0"));
+    EXPECT_TRUE(xh::wait_for([&] { return !xh::find_window(x.display(), "Choice"); }));
+    xh::pause_ms(300);
+    EXPECT_TRUE(p.running());
+    EXPECT_EQ(xh::read_file(file), before);
+}
+
+// A typed line, then another file in File: and Return: the question comes
+// first; keeping the message loads nothing, and Quit still finds the typed
+// line unsaved and saves it into the message's own file.
+TEST_F(MailProgram, AnotherFileInFileAsksBeforeReplacingTypedLines)
+{
+    const std::string file = home.file("obs.mail");
+    xh::write_file(home.file("other.mail"), "other\n");
+    xh::Program p(x, home);
+    start(p, {"VORNASKEL_TRACE=" + home.file("trace")});
+    xh::WindowInfo w = open_mail(p);
+    // The first line replaced through the Edit: input.
+    p.click_at(w.x + 100, w.y + 210);
+    p.click_at(w.x + 235, w.y + 670);
+    p.xdo({"windowfocus", std::to_string(w.id)});
+    xh::pause_ms(100);
+    p.xdo({"type", "@C1 typed"});
+    p.xdo({"key", "Return"});
+    xh::pause_ms(300);
+    // The other file typed into File: over what it holds.
+    p.click_at(w.x + 270, w.y + 175);
+    p.xdo({"key", "ctrl+a", "ctrl+k"});
+    p.xdo({"type", home.file("other.mail")});
+    p.xdo({"key", "Return"});
+    ASSERT_TRUE(p.answer_choice("3")) << p.err();
+    ASSERT_TRUE(traced("choice answered 3")) << p.err();
+    xh::pause_ms(300);
+
+    p.xdo({"windowraise", std::to_string(p.panel.id)});
+    xh::pause_ms(200);
+    p.click_panel(242, 462);
+    ASSERT_TRUE(p.answer_choice("1")) << p.err();
+    EXPECT_EQ(p.wait_exit_status(), 0);
+    EXPECT_EQ(xh::read_file(file), "@C1 typed\n@C1 observation\nlast line\n");
+    EXPECT_EQ(xh::read_file(home.file("other.mail")), "other\n");
+}
+
+// A message file with a line of 300,000 characters: the window opens, the
+// program stays alive, and a save after Insert header writes the line back
+// byte for byte.
+TEST_F(MailProgram, LineOfThreeHundredThousandCharactersSurvivesASave)
+{
+    const std::string file = home.file("obs.mail");
+    std::string huge(300000, 'x');
+    for (size_t i = 0; i < huge.size(); i += 97) huge[i] = static_cast<char>('a' + i % 26);
+    const std::string text = "first\n" + huge + "\nlast line\n";
+    xh::write_file(file, text);
+    xh::Program p(x, home);
+    start(p);
+    xh::WindowInfo w = open_mail(p);
+    EXPECT_TRUE(p.running()) << p.err();
+    p.click_at(w.x + 550, w.y + 140);
+    xh::pause_ms(300);
+    ASSERT_TRUE(save_with_ready(p, w)) << p.err();
+    ASSERT_TRUE(xh::wait_for([&] { return xh::read_file(file).rfind("COD ", 0) == 0; })) << p.err();
+    const std::string saved = xh::read_file(file);
+    ASSERT_GE(saved.size(), text.size());
+    EXPECT_TRUE(saved.compare(saved.size() - text.size(), text.size(), text) == 0);
+    EXPECT_TRUE(p.running()) << p.err();
 }

@@ -21,6 +21,8 @@ using vktest::window_title;
 using Lines = std::vector<std::string>;
 
 std::vector<std::string> alerts;
+std::vector<std::string> choices;  // the text of each question asked
+int choice_answer = 0;
 
 class MailWindow : public testing::Test {
 protected:
@@ -41,6 +43,12 @@ protected:
         alerts.clear();
         hooks.alert = [](const char* t, const char* a, const char* b) {
             alerts.push_back(std::string(t) + "|" + a + "|" + b);
+        };
+        choices.clear();
+        choice_answer = 0;
+        hooks.choice = [](const char* text, const char*, const char*, const char*) {
+            choices.push_back(text);
+            return choice_answer;
         };
         fl_set_menu_item_mode(menu, 11, FL_PUP_NONE);
     }
@@ -154,10 +162,13 @@ TEST_F(MailWindow, OpensWithTheMessageFileOfTheSettings)
     edit_mail(menu, 11);
     EXPECT_EQ(shown().back(), "appended");
 
-    // A changed File: input loads that file; one that cannot be read keeps
-    // the lines after its alert, and so does one not made yet, without.
+    // A changed File: input loads that file (the appended line given up
+    // when asked); one that cannot be read keeps the lines after its alert,
+    // and so does one not made yet, without.
+    choice_answer = 2;
     fl_set_input(fd->file, dir.file("second.mail").c_str());
     mailfileC(fd->file, 0);
+    EXPECT_EQ(choices.size(), 1u);
     EXPECT_EQ(mail.file, dir.file("second.mail"));
     EXPECT_EQ(shown(), Lines{"other"});
     fl_set_input(fd->file, dir.file("missing/x.mail").c_str());
@@ -252,6 +263,121 @@ TEST_F(MailWindow, LineEditorThroughTheWindow)
     EXPECT_EQ(message_lines[4].rfind("ACK Vornaskel 3.13 report generated on ", 0), 0u) << message_lines[4];
     EXPECT_EQ(message_lines[5], "one");
     EXPECT_EQ(shown(), message_lines);
+
+    // Pressed again: the message holds its header, and gets no second one.
+    const Lines with_header = message_lines;
+    alerts.clear();
+    drive(click(fd->header));
+    EXPECT_EQ(message_lines, with_header);
+    EXPECT_EQ(shown(), message_lines);
+    EXPECT_EQ(alerts, std::vector<std::string>{"The message already holds header lines.|Delete its COD, OBS, TEL, "
+                                               "NET and ACK lines|to insert a new set."});
+}
+
+// Another file over changes that are not in the message's file: File:,
+// Find and the Settings window's Mail page ask first. Keeping the message
+// loads nothing and File: shows the message's file again; saving writes
+// the changes to that file and loads the other.
+TEST_F(MailWindow, LoadingAnotherFileAsksFirst)
+{
+    xh::write_file(dir.file("first.mail"), "COD 020\n");
+    xh::write_file(dir.file("second.mail"), "other\n");
+    xh::write_file(dir.file("third.mail"), "third\n");
+    mail.file = dir.file("first.mail");
+    message_lines.clear();
+    forget_message();
+    hooks.observation_appended.push_back([](const std::string&) { show_appended_lines(); });
+    edit_mail(menu, 11);
+    load_message_once();
+    show_message(-1);
+    settle();
+    FD_Mail* fd = gui.fd_Mail;
+    ASSERT_NE(fd, nullptr);
+
+    // An accepted observation line, then File: with another file: kept.
+    const std::string obs = "     K26X01A  C2026 12 16.41668 12 30 00.00 -00 30 00.0          15.2        020";
+    append_observation(obs);
+    const Lines accepted = {"COD 020", obs};
+    choice_answer = 3;
+    fl_set_input(fd->file, dir.file("second.mail").c_str());
+    mailfileC(fd->file, 0);
+    ASSERT_EQ(choices.size(), 1u);
+    EXPECT_NE(choices[0].find("Save them before loading\n" + dir.file("second.mail") + "?"), std::string::npos)
+        << choices[0];
+    EXPECT_EQ(fl_get_input(fd->file), dir.file("first.mail"));
+    EXPECT_EQ(mail.file, dir.file("first.mail"));
+    EXPECT_EQ(shown(), accepted);
+    EXPECT_EQ(xh::read_file(dir.file("first.mail")), "COD 020\n");
+
+    // Saved first, then loaded.
+    choice_answer = 1;
+    fl_set_input(fd->file, dir.file("second.mail").c_str());
+    mailfileC(fd->file, 0);
+    EXPECT_EQ(xh::read_file(dir.file("first.mail")), "COD 020\n" + obs + "\n");
+    EXPECT_EQ(fl_get_input(fd->file), dir.file("second.mail"));
+    EXPECT_EQ(shown(), Lines{"other"});
+
+    // An edited line, then the Settings window's Mail page: kept, and its
+    // input shows the message's file again.
+    fl_select_browser_line(fd->message, 1);
+    editor_line(message_lines, 0, "edited");
+    show_message(0);
+    choice_answer = 0;
+    FL_FORM* other = fl_bgn_form(FL_UP_BOX, 200, 40);
+    FL_OBJECT* in = fl_add_input(FL_NORMAL_INPUT, 40, 5, 150, 30, "File");
+    fl_end_form();
+    fl_set_input(in, dir.file("third.mail").c_str());
+    std::string previous = mail.file;
+    mail.file = fl_get_input(in);
+    EXPECT_FALSE(message_file_changed(in, previous));
+    EXPECT_EQ(fl_get_input(in), dir.file("second.mail"));
+    EXPECT_EQ(fl_get_input(fd->file), dir.file("second.mail"));
+    EXPECT_EQ(mail.file, dir.file("second.mail"));
+    EXPECT_EQ(shown(), Lines{"edited"});
+    fl_free_form(other);
+
+    // Find, loading without saving: the other file is shown, neither is written.
+    hooks.select_file = [this](int, const char*, std::string&, std::string&, std::string&) {
+        return dir.file("third.mail");
+    };
+    choice_answer = 2;
+    choices.clear();
+    findfileC(fd->find, 0);
+    EXPECT_EQ(choices.size(), 1u);
+    EXPECT_EQ(fl_get_input(fd->file), dir.file("third.mail"));
+    EXPECT_EQ(shown(), Lines{"third"});
+    EXPECT_EQ(xh::read_file(dir.file("second.mail")), "other\n");
+    EXPECT_TRUE(alerts.empty());
+    forget_message();
+}
+
+// A line of 300,000 characters is drawn cut, stays whole in the message
+// and is not offered to the Edit: input (which would draw it whole).
+TEST_F(MailWindow, VeryLongLinesAreDrawnCut)
+{
+    const std::string huge(300000, 'x');
+    mail.file = "";
+    edit_mail(menu, 11);
+    FD_Mail* fd = gui.fd_Mail;
+    message_lines = {"COD 020", huge, "last"};
+    show_message(-1);
+    settle();
+    EXPECT_EQ(shown(), (Lines{"COD 020", shown_line(huge), "last"}));
+    EXPECT_EQ(message_lines[1], huge);
+
+    alerts.clear();
+    fl_set_input(fd->editor, "");
+    fl_select_browser_line(fd->message, 2);
+    drive(click(fd->edit));
+    EXPECT_STREQ(fl_get_input(fd->editor), "");
+    EXPECT_EQ(alerts, std::vector<std::string>{"This line is too long for the Edit: input.|It holds 300000 "
+                                               "characters; the input takes at most 3000.|Delete it or change it "
+                                               "in its file."});
+    EXPECT_EQ(message_lines[1], huge);
+    // Scrolled to its far end, the cut line still draws.
+    fl_set_browser_xoffset(fd->message, 1 << 20);
+    settle();
+    EXPECT_EQ(shown()[1], shown_line(huge));
 }
 
 // Observation lines go to the end, the window opening first with the
