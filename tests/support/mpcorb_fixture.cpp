@@ -117,11 +117,20 @@ int left_ms(std::chrono::steady_clock::time_point end)
 
 }  // namespace
 
-int connect_loopback(int port, int receive_buffer)
+int connect_loopback(int port, int receive_buffer, const char* from)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     if (receive_buffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    if (from != nullptr) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+            bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -178,11 +187,12 @@ bool closed_by_peer(int fd, int limit_ms)
     }
 }
 
-bool exchange(int port, const std::string& request, std::string& greeting, std::string& reply, int limit_ms)
+bool exchange(int port, const std::string& request, std::string& greeting, std::string& reply, int limit_ms,
+              const char* from)
 {
     greeting.clear();
     reply.clear();
-    int fd = connect_loopback(port);
+    int fd = connect_loopback(port, 0, from);
     if (fd < 0) return false;
     bool ok = send_message(fd, "tester") && read_message(fd, greeting, limit_ms) && send_message(fd, request) &&
               read_message(fd, reply, limit_ms);
