@@ -445,3 +445,132 @@ TEST(IdServerEphemeris, QuickPositionsStayWithinTheirBoundOfLibnova)
     }
     EXPECT_LT(worst_arcsec, 6.0);
 }
+
+// Kepler's equation E - e sin E = M solved by bisection on [M - 1, M + 1],
+// where its root lies (|E - M| <= e < 1), to 1e-13 rad.
+double kepler_by_bisection(double e, double m)
+{
+    double lo = m - 1, hi = m + 1;
+    while (hi - lo > 1e-13) {
+        const double mid = 0.5 * (lo + hi);
+        (mid - e * std::sin(mid) - m > 0 ? hi : lo) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+// The solver of the quick positions, and libnova's of the exact ones,
+// against the bisection for every eccentricity up to 0.999 and mean
+// anomalies over two turns each way, the ends and near-zero ones included.
+TEST(IdServerEphemeris, KeplersEquationIsSolvedForEveryEccentricity)
+{
+    std::vector<double> anomalies = {0, 1e-300, 1e-12, -1e-12, 1e-6, -1e-6, M_PI, -M_PI, 2 * M_PI, -2 * M_PI};
+    for (int k = 0; k <= 4000; k++) anomalies.push_back(-2 * M_PI + 4 * M_PI * k / 4000 + 1e-7);
+    for (double e : {0.0, 0.1, 0.3, 0.5, 0.7, 0.8, 0.9, 0.919, 0.95, 0.97, 0.99, 0.995, 0.999}) {
+        double ours = 0, libnova = 0;
+        for (double m : anomalies) {
+            const double want = kepler_by_bisection(e, m);
+            ours = std::max(ours, std::fabs(std::remainder(eccentric_anomaly(e, m) - want, 2 * M_PI)));
+            const double theirs = ln_solve_kepler(e, m * 180 / M_PI) * M_PI / 180;
+            libnova = std::max(libnova, std::fabs(std::remainder(theirs - want, 2 * M_PI)));
+        }
+        SCOPED_TRACE("e = " + std::to_string(e));
+        EXPECT_LT(ours, 1e-12);
+        EXPECT_LT(libnova, 1e-12);
+    }
+}
+
+// The angle in degrees between two vectors.
+double angle_deg(const double a[3], const double b[3])
+{
+    const double na = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    const double nb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+    const double c = (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (na * nb);
+    return std::acos(std::max(-1.0, std::min(1.0, c))) * 180 / M_PI;
+}
+
+// The bound that the quick position rules objects out with holds against
+// the exact position (light time included) for every kind of orbit, at
+// times before and after its perihelion, over several turns: the quick
+// solution alone is within a few arcseconds of libnova's geometric one (by
+// less than 1e-9 of the distance from the Sun, as the bound assumes), and
+// the exact position is within the bound of the quick one.
+TEST(IdServerEphemeris, TheQuickPositionsBoundHoldsBeforeAndAfterPerihelion)
+{
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> u(0, 1);
+    double worst_geometric_arcsec = 0, worst_relative = 0, worst_share = 0;
+    for (int k = 0; k < 6000; k++) {
+        MpcorbElements e = vktest::ceres();
+        e.a = 0.5 + 40 * u(rng) * u(rng);
+        e.e = k % 3 == 0 ? 0.9 + 0.099 * u(rng) : k % 3 == 1 ? 0.7 + 0.2 * u(rng) : 0.3 * u(rng);
+        e.incl = k % 7 == 0 ? 180 * u(rng) : 40 * u(rng);
+        e.m = 360 * u(rng);
+        e.peri = 360 * u(rng);
+        e.node = 360 * u(rng);
+        e.n = 0.9856076686 / (e.a * std::sqrt(e.a));
+        Orbit o;
+        ASSERT_TRUE(parse_mpcorb_line(mpcorb_line(e), o));
+        // Up to three turns before or after the perihelion the line gives.
+        const double period = 360 / o.elements.n;
+        const Epoch ep = epoch_at(o.elements.JD + (6 * u(rng) - 3) * period);
+        double quick[3];
+        quick_helio(o, ep.jde, quick);
+        ln_rect_posn h;
+        ln_get_ell_helio_rect_posn(&o.elements, ep.jde, &h);
+        const double g1[3] = {quick[0] + ep.sun[0], quick[1] + ep.sun[1], quick[2] + ep.sun[2]};
+        const double g2[3] = {h.X + ep.sun[0], h.Y + ep.sun[1], h.Z + ep.sun[2]};
+        worst_geometric_arcsec = std::max(worst_geometric_arcsec, angle_deg(g1, g2) * 3600);
+        const double r = std::sqrt(h.X * h.X + h.Y * h.Y + h.Z * h.Z);
+        const double d[3] = {quick[0] - h.X, quick[1] - h.Y, quick[2] - h.Z};
+        worst_relative = std::max(worst_relative, std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / r);
+
+        const Rough rough = rough_position(o, ep);
+        const SkyPosition exact = locate(o, ep);
+        double v[3];
+        unit_vector(exact.ra, exact.dec, v);
+        worst_share = std::max(worst_share, angle_deg(rough.u, v) / rough.shift_deg);
+    }
+    EXPECT_LT(worst_geometric_arcsec, 6.0);
+    EXPECT_LT(worst_relative, 1e-9);
+    EXPECT_LE(worst_share, 1.0);
+}
+
+// A near-Earth object of high eccentricity (a = 1.69 AU, e = 0.919), asked
+// for by a position request of 5' and by a 2048-pixel field, each centred
+// where the server's exact positions put it: at times from 202 days before
+// its perihelion to 30 days after it, it is found every time.
+TEST_F(IdServerTest, AHighEccentricityObjectIsFoundBeforeAndAfterPerihelion)
+{
+    MpcorbElements neo = vktest::ceres();
+    neo.packed = "K19A02C";
+    neo.readable = "2019 AC2";
+    neo.h = 18.0;
+    neo.a = 1.69;
+    neo.e = 0.919;
+    neo.n = 0.9856076686 / (neo.a * std::sqrt(neo.a));
+    neo.m = 100.0;
+    neo.peri = 150.0;
+    neo.node = 200.0;
+    neo.incl = 20.0;
+    start({CERES_LINE, mpcorb_line(neo)});
+    Orbit o;
+    ASSERT_TRUE(parse_mpcorb_line(mpcorb_line(neo), o));
+    const double perihelion = o.elements.JD;
+    for (double days : {-202.41, -80.888, -56.97, -5.0, 0.3, 30.0}) {
+        const double jd = perihelion + days;
+        SCOPED_TRACE("JD " + std::to_string(jd));
+        const SkyPosition p = locate(o, epoch_at(jd));
+
+        AsteroidRecord r[ASTEROID_MAX_RECORDS];
+        ASSERT_EQ(check_asteroid(r, jd, p.ra, p.dec, 5.0, "127.0.0.1", "tester", 30.0f), 1);
+        EXPECT_EQ(std::string(r[0].designation).substr(0, 9), " 2019 AC2");
+
+        char field[300];
+        snprintf(field, sizeof field,
+                 "fits %.8f %.6f %.6f 1024.500000 1024.500000 -4.166667e-04 4.166667e-04 0.000000e+00 2048 2048 30.00\n",
+                 jd, p.ra, p.dec);
+        std::vector<std::string> lines = ask(field);
+        ASSERT_EQ(lines.size(), 1u) << field;
+        EXPECT_EQ(lines[0].find(" 2019 AC2 "), 6u) << lines[0];
+    }
+}

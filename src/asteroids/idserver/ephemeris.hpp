@@ -41,6 +41,11 @@ Epoch epoch_at(double jd_utc);
 // The light-time corrected position of one object.
 SkyPosition locate(const Orbit& orbit, const Epoch& epoch);
 
+// The eccentric anomaly E (radians, within [-pi, pi]) that solves Kepler's
+// equation M = E - e sin E for an eccentricity e in [0, 1) and any finite
+// mean anomaly M (radians), to about 1e-15 rad.
+double eccentric_anomaly(double e, double mean_anomaly);
+
 // Where an object stands roughly, and by how much (degrees) its light-time
 // corrected position computed by libnova can differ from it. Solved
 // directly from the orbit plane, for ruling most objects out cheaply.

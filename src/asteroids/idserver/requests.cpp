@@ -147,9 +147,10 @@ std::string field_request(const std::string& text, const std::vector<Orbit>& orb
     const double wide = width, high = height;
 
     Epoch ep = epoch_at(jd);
-    // A cone around the image centre holds the whole image: half its
-    // diagonal (in degrees) from the reference point, plus the distance of
-    // the reference point from the centre.
+    // A cone around the reference point holds the whole image: half its
+    // diagonal (in degrees) plus the distance of the reference point from
+    // the image centre bounds every pixel's distance on the tangent plane,
+    // and so its angle from the reference point.
     double sx = std::fabs(cdelt1), sy = std::fabs(cdelt2), s = std::max(sx, sy);
     double half_diag = 0.5 * std::hypot(wide * s, high * s);
     double ref_off = std::hypot((crpix1 - 0.5 - 0.5 * wide) * s, (crpix2 - 0.5 - 0.5 * high) * s);
@@ -173,11 +174,21 @@ std::string field_request(const std::string& text, const std::vector<Orbit>& orb
     std::vector<size_t> chosen = select_parallel(orbits.size(), [&](size_t k) {
         const Orbit& o = orbits[k];
         if (brightest_possible(o, ep) > maxmag) return false;
+        // The quick position rules the object out when even its bound
+        // cannot bring it into the image.
         Rough q = rough_position(o, ep);
+        const double reach = cone + q.shift_deg;
         double c = q.u[0] * centre[0] + q.u[1] * centre[1] + q.u[2] * centre[2];
-        if (c < std::cos(std::min(89.0, cone + q.shift_deg) * DEG)) return false;
+        if (c < std::cos(std::min(180.0, reach) * DEG)) return false;
+        // Near the tangent point the projection only stretches: two points
+        // within `reach` of it and `shift` apart lie at most shift /
+        // cos^2(reach) apart on the tangent plane, and at most that over
+        // the smaller pixel scale apart in pixels. Beyond 89 degrees the
+        // pixel test is left to the exact position.
+        if (reach >= 89) return true;
+        const double stretch = 1 / (std::cos(reach * DEG) * std::cos(reach * DEG));
         double ra = std::atan2(q.u[1], q.u[0]) / DEG, dec = std::asin(q.u[2]) / DEG, x, y;
-        return inside(ra, dec, q.shift_deg / std::min(sx, sy), x, y);
+        return inside(ra, dec, q.shift_deg * stretch / std::min(sx, sy), x, y);
     });
 
     std::vector<Found> found;
