@@ -1,7 +1,8 @@
 // The identification server over a generated orbit file of MPCORB size
 // (1.5 million main-belt orbits): reading the lines, a field request and a
-// position request over all of them, answered directly and through the
-// server on a loopback port to 8 clients at once. Beside the wall time,
+// position request over all of them, answered directly (on computing
+// threads as the server's) and through the server on a loopback port to 8
+// clients at once. Beside the wall time,
 // "cpu_ms" is the processor time of the whole process (every thread) per
 // request, a figure that a busy machine disturbs less. Last, how long a
 // fresh client waits behind one address's backlog of heavy requests.
@@ -14,7 +15,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +66,38 @@ const std::vector<Orbit>& orbits()
     return all;
 }
 
+// Requests answered on computing threads of their own, as many as the
+// server starts.
+class Direct {
+public:
+    std::string answer(const std::string& request)
+    {
+        const uint64_t id = next_++;
+        pool_.submit(id, 0, std::make_unique<RequestWork>(request, orbits()));
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            for (auto& reply : pool_.take())
+                if (reply.first == id) return reply.second;
+            ready_.wait(lock);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    uint64_t next_ = 1;
+    RequestPool pool_{0, [this] {
+                          std::lock_guard<std::mutex> lock(mutex_);
+                          ready_.notify_all();
+                      }};
+};
+
+std::string answer(const std::string& request)
+{
+    static Direct direct;
+    return direct.answer(request);
+}
+
 void BM_ReadOrbitLines(benchmark::State& st)
 {
     const std::vector<std::string>& l = lines();
@@ -98,7 +134,7 @@ void BM_FieldRequest(benchmark::State& st)
     size_t found = 0;
     const double cpu = process_cpu_ms();
     for (auto _ : st) {
-        std::string reply = answer_request(request, o);
+        std::string reply = answer(request);
         found = static_cast<size_t>(std::count(reply.begin(), reply.end(), '\n'));
         benchmark::DoNotOptimize(reply.data());
     }
@@ -110,11 +146,11 @@ BENCHMARK(BM_FieldRequest)->Arg(30)->Arg(21)->Unit(benchmark::kMillisecond)->Use
 
 void BM_PositionRequest(benchmark::State& st)
 {
-    const std::vector<Orbit>& o = orbits();
+    orbits();  // read before the timing
     size_t found = 0;
     const double cpu = process_cpu_ms();
     for (auto _ : st) {
-        std::string reply = answer_request(POSITION_REQUEST, o);
+        std::string reply = answer(POSITION_REQUEST);
         found = static_cast<size_t>(std::count(reply.begin(), reply.end(), '\n'));
         benchmark::DoNotOptimize(reply.data());
     }

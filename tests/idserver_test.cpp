@@ -3,8 +3,11 @@
 // to end on a generated frame, bad orbit lines and bad requests.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -567,10 +570,56 @@ TEST_F(IdServerTest, AHighEccentricityObjectIsFoundBeforeAndAfterPerihelion)
 
         char field[300];
         snprintf(field, sizeof field,
-                 "fits %.8f %.6f %.6f 1024.500000 1024.500000 -4.166667e-04 4.166667e-04 0.000000e+00 2048 2048 30.00\n",
+                 "fits %.8f %.6f %.6f 1024.500000 1024.500000 -4.166667e-04 4.166667e-04 0.000000e+00 2048 2048 "
+                 "30.00\n",
                  jd, p.ra, p.dec);
         std::vector<std::string> lines = ask(field);
         ASSERT_EQ(lines.size(), 1u) << field;
         EXPECT_EQ(lines[0].find(" 2019 AC2 "), 6u) << lines[0];
+    }
+}
+
+// Under a process limit that leaves the server fewer computing threads than
+// it wants, or none, it serves on: with none every request gets "ERROR
+// request failed", with two every request its reply. The limit counts the
+// processes of a user: the server runs as a user of its own, which must be
+// able to read the orbit file.
+TEST(IdServerProgram, AThreadLimitLeavesTheServerServing)
+{
+    if (getuid() != 0) GTEST_SKIP() << "needs root to run the server as another user under a process limit";
+    vktest::TempDir dir;
+    namespace fs = std::filesystem;
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    std::string text = std::string(CERES_LINE) + "\n";
+    for (const std::string& l : vktest::main_belt_lines(20000, 7)) text += l + "\n";
+    vktest::write_file(dir.file("MPCORB.DAT"), text);
+    fs::permissions(dir.file("MPCORB.DAT"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                               fs::perms::others_read);
+    const std::string user = std::to_string(60000 + getpid() % 5000);
+    const std::string request = "check jd2461297.50000000 06:46:49.56 +22:59:09.2 5.0 30.00\n";
+    struct Case {
+        int processes;      // the limit: the server's main thread and its computing threads
+        const char* reply;  // its beginning
+        const char* message;
+    } cases[] = {
+        {1, "ERROR request failed\n", "no computing thread could be started"},
+        {3, "     1 Ceres ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("at most " + std::to_string(c.processes) + " processes");
+        vktest::IdServer server(VK_BIN_DIR, dir.file("MPCORB.DAT"), dir.file("stderr"), {},
+                                {"prlimit", "--nproc=" + std::to_string(c.processes), "setpriv", "--reuid=" + user,
+                                 "--regid=" + user, "--clear-groups", "--"});
+        ASSERT_GT(server.port(), 0) << vktest::read_file(dir.file("stderr"));
+        for (int k = 0; k < 3; k++) {
+            std::string greeting, reply;
+            ASSERT_TRUE(vktest::exchange(server.port(), request, greeting, reply, 20000))
+                << vktest::read_file(dir.file("stderr"));
+            EXPECT_EQ(reply.rfind(c.reply, 0), 0u) << reply;
+        }
+        const std::string err = vktest::read_file(dir.file("stderr"));
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(err.find("terminate"), std::string::npos) << err;
     }
 }

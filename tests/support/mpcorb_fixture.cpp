@@ -61,11 +61,14 @@ std::vector<std::string> main_belt_lines(size_t count, uint64_t seed)
 }
 
 IdServer::IdServer(const std::string& bin_dir, const std::string& orbits, const std::string& err_file,
-                   const std::vector<std::string>& options)
+                   const std::vector<std::string>& options, const std::vector<std::string>& wrapper)
 {
-    std::string prog = bin_dir + "/idserver";
-    std::vector<std::string> args = {prog, "--orbits", orbits, "--port", "0", "--address", "127.0.0.1"};
+    std::string server = bin_dir + "/idserver";
+    std::vector<std::string> args = wrapper;
+    for (const char* a : {server.c_str(), "--orbits", orbits.c_str(), "--port", "0", "--address", "127.0.0.1"})
+        args.push_back(a);
     args.insert(args.end(), options.begin(), options.end());
+    const std::string prog = args[0];
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
@@ -80,7 +83,7 @@ IdServer::IdServer(const std::string& bin_dir, const std::string& orbits, const 
         int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err >= 0) dup2(err, 2);
         close(fds[0]);
-        execv(prog.c_str(), argv.data());
+        execvp(prog.c_str(), argv.data());
         _exit(127);
     }
     close(fds[1]);

@@ -38,11 +38,13 @@ constexpr double CERES_RA = 101.706521, CERES_DEC = 22.985889, CERES_V = 8.825;
 
 // The built idserver (bin_dir/idserver) on 127.0.0.1 and a free port, its
 // standard error kept in a file, with further options after the ones that
-// set the orbits, port and address. Stopped (by its pid) when destroyed.
+// set the orbits, port and address; with a wrapper (a command and its
+// options, found on PATH) the server runs under it. Stopped (by its pid)
+// when destroyed.
 class IdServer {
 public:
     IdServer(const std::string& bin_dir, const std::string& orbits, const std::string& err_file,
-             const std::vector<std::string>& options = {});
+             const std::vector<std::string>& options = {}, const std::vector<std::string>& wrapper = {});
     ~IdServer();
     IdServer(const IdServer&) = delete;
     IdServer& operator=(const IdServer&) = delete;

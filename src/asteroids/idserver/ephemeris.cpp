@@ -10,7 +10,6 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -196,23 +195,4 @@ void unit_vector(double ra, double dec, double u[3])
     u[0] = std::cos(dec * DEG) * std::cos(ra * DEG);
     u[1] = std::cos(dec * DEG) * std::sin(ra * DEG);
     u[2] = std::sin(dec * DEG);
-}
-
-std::vector<size_t> select_parallel(size_t count, const std::function<bool(size_t)>& select)
-{
-    unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    if (count < 10000) threads = 1;
-    std::vector<std::vector<size_t>> found(threads);
-    std::vector<std::thread> pool;
-    size_t chunk = (count + threads - 1) / threads;
-    for (unsigned t = 0; t < threads; t++)
-        pool.emplace_back([&, t] {
-            size_t end = std::min(count, (t + 1) * chunk);
-            for (size_t k = t * chunk; k < end; k++)
-                if (select(k)) found[t].push_back(k);
-        });
-    for (std::thread& th : pool) th.join();
-    std::vector<size_t> all;
-    for (const std::vector<size_t>& f : found) all.insert(all.end(), f.begin(), f.end());
-    return all;
 }

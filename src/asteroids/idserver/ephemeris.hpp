@@ -10,9 +10,6 @@
 // Every function here may run on several threads at once.
 #pragma once
 
-#include <functional>
-#include <vector>
-
 #include "asteroids/idserver/mpcorb.hpp"
 
 // Where one object stands.
@@ -71,7 +68,3 @@ double hg_magnitude(double h, double g, double r, double delta, double big_r);
 
 // Unit vector of (ra, dec), degrees.
 void unit_vector(double ra, double dec, double u[3]);
-
-// Runs select(k) for every orbit index k on several threads and returns the
-// indexes for which it returned true, in increasing order.
-std::vector<size_t> select_parallel(size_t count, const std::function<bool(size_t)>& select);
