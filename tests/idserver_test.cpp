@@ -415,6 +415,35 @@ TEST(IdServerProgram, CommandLineMistakesEndWithAMessage)
     }
 }
 
+// Orbit k of a random sample: a from 0.5 to 40.5 AU (most of them near
+// the Sun), the eccentricity that `eccentricity` draws, every seventh one
+// retrograde, the other angles anywhere.
+template <class Eccentricity>
+Orbit random_orbit(std::mt19937_64& rng, int k, Eccentricity eccentricity)
+{
+    std::uniform_real_distribution<double> u(0, 1);
+    MpcorbElements e = vktest::ceres();
+    e.a = 0.5 + 40 * u(rng) * u(rng);
+    e.e = eccentricity();
+    e.incl = k % 7 == 0 ? 180 * u(rng) : 40 * u(rng);
+    e.m = 360 * u(rng);
+    e.peri = 360 * u(rng);
+    e.node = 360 * u(rng);
+    e.n = 0.9856076686 / (e.a * std::sqrt(e.a));
+    Orbit o;
+    EXPECT_TRUE(parse_mpcorb_line(mpcorb_line(e), o)) << mpcorb_line(e);
+    return o;
+}
+
+// The angle in degrees between two vectors.
+double angle_deg(const double a[3], const double b[3])
+{
+    const double na = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    const double nb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+    const double c = (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (na * nb);
+    return std::acos(std::max(-1.0, std::min(1.0, c))) * 180 / M_PI;
+}
+
 TEST(IdServerEphemeris, QuickPositionsStayWithinTheirBoundOfLibnova)
 {
     // The quick solution only rules objects out: it must stay well inside
@@ -425,26 +454,14 @@ TEST(IdServerEphemeris, QuickPositionsStayWithinTheirBoundOfLibnova)
     Epoch ep = epoch_at(vktest::CERES_JD);
     double worst_arcsec = 0;
     for (int k = 0; k < 20000; k++) {
-        MpcorbElements e = vktest::ceres();
-        e.a = 0.5 + 40 * u(rng) * u(rng);
-        e.e = k % 10 == 0 ? 0.9 + 0.099 * u(rng) : 0.6 * u(rng);
-        e.incl = k % 7 == 0 ? 180 * u(rng) : 40 * u(rng);
-        e.m = 360 * u(rng);
-        e.peri = 360 * u(rng);
-        e.node = 360 * u(rng);
-        e.n = 0.9856076686 / (e.a * std::sqrt(e.a));
-        Orbit o;
-        ASSERT_TRUE(parse_mpcorb_line(mpcorb_line(e), o));
+        Orbit o = random_orbit(rng, k, [&] { return k % 10 == 0 ? 0.9 + 0.099 * u(rng) : 0.6 * u(rng); });
         double quick[3];
         quick_helio(o, ep.jde, quick);
         ln_rect_posn h;
         ln_get_ell_helio_rect_posn(&o.elements, ep.jde, &h);
         double g1[3] = {quick[0] + ep.sun[0], quick[1] + ep.sun[1], quick[2] + ep.sun[2]};
         double g2[3] = {h.X + ep.sun[0], h.Y + ep.sun[1], h.Z + ep.sun[2]};
-        double d1 = std::sqrt(g1[0] * g1[0] + g1[1] * g1[1] + g1[2] * g1[2]);
-        double d2 = std::sqrt(g2[0] * g2[0] + g2[1] * g2[1] + g2[2] * g2[2]);
-        double c = (g1[0] * g2[0] + g1[1] * g2[1] + g1[2] * g2[2]) / (d1 * d2);
-        worst_arcsec = std::max(worst_arcsec, std::acos(std::min(1.0, c)) * 180 / M_PI * 3600);
+        worst_arcsec = std::max(worst_arcsec, angle_deg(g1, g2) * 3600);
     }
     EXPECT_LT(worst_arcsec, 6.0);
 }
@@ -482,15 +499,6 @@ TEST(IdServerEphemeris, KeplersEquationIsSolvedForEveryEccentricity)
     }
 }
 
-// The angle in degrees between two vectors.
-double angle_deg(const double a[3], const double b[3])
-{
-    const double na = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-    const double nb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
-    const double c = (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (na * nb);
-    return std::acos(std::max(-1.0, std::min(1.0, c))) * 180 / M_PI;
-}
-
 // The bound that the quick position rules objects out with holds against
 // the exact position (light time included) for every kind of orbit, at
 // times before and after its perihelion, over several turns: the quick
@@ -503,16 +511,9 @@ TEST(IdServerEphemeris, TheQuickPositionsBoundHoldsBeforeAndAfterPerihelion)
     std::uniform_real_distribution<double> u(0, 1);
     double worst_geometric_arcsec = 0, worst_relative = 0, worst_share = 0;
     for (int k = 0; k < 6000; k++) {
-        MpcorbElements e = vktest::ceres();
-        e.a = 0.5 + 40 * u(rng) * u(rng);
-        e.e = k % 3 == 0 ? 0.9 + 0.099 * u(rng) : k % 3 == 1 ? 0.7 + 0.2 * u(rng) : 0.3 * u(rng);
-        e.incl = k % 7 == 0 ? 180 * u(rng) : 40 * u(rng);
-        e.m = 360 * u(rng);
-        e.peri = 360 * u(rng);
-        e.node = 360 * u(rng);
-        e.n = 0.9856076686 / (e.a * std::sqrt(e.a));
-        Orbit o;
-        ASSERT_TRUE(parse_mpcorb_line(mpcorb_line(e), o));
+        Orbit o = random_orbit(rng, k, [&] {
+            return k % 3 == 0 ? 0.9 + 0.099 * u(rng) : k % 3 == 1 ? 0.7 + 0.2 * u(rng) : 0.3 * u(rng);
+        });
         // Up to three turns before or after the perihelion the line gives.
         const double period = 360 / o.elements.n;
         const Epoch ep = epoch_at(o.elements.JD + (6 * u(rng) - 3) * period);
