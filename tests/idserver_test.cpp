@@ -584,7 +584,8 @@ TEST_F(IdServerTest, AHighEccentricityObjectIsFoundBeforeAndAfterPerihelion)
 // it wants, or none, it serves on: with none every request gets "ERROR
 // request failed", with two every request its reply. The limit counts the
 // processes of a user: the server runs as a user of its own, which must be
-// able to read the orbit file.
+// able to read the orbit file. The test command also runs this test built
+// with ThreadSanitizer.
 TEST(IdServerProgram, AThreadLimitLeavesTheServerServing)
 {
     if (getuid() != 0) GTEST_SKIP() << "needs root to run the server as another user under a process limit";
@@ -622,5 +623,6 @@ TEST(IdServerProgram, AThreadLimitLeavesTheServerServing)
         const std::string err = vktest::read_file(dir.file("stderr"));
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
         EXPECT_EQ(err.find("terminate"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
     }
 }
