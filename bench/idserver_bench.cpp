@@ -159,8 +159,8 @@ void BM_PositionRequest(benchmark::State& st)
 }
 BENCHMARK(BM_PositionRequest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A server over all orbits on a loopback port, serving from a thread of its
-// own for the rest of the run; 0 when it cannot listen.
+// A server over all orbits (read first) on a loopback port, serving from a
+// thread of its own for the rest of the run; 0 when it cannot listen.
 int start_server()
 {
     int p = 0;
@@ -170,7 +170,8 @@ int start_server()
         fprintf(stderr, "idserver_bench: %s\n", error.c_str());
         return 0;
     }
-    std::thread([fd] { idserver_serve(fd, orbits()); }).detach();
+    const std::vector<Orbit>& all = orbits();
+    std::thread([fd, &all] { idserver_serve(fd, all); }).detach();
     return p;
 }
 
