@@ -82,8 +82,9 @@ public:
 
     // Queues the work (under an id of its own) for client. `finished`, given
     // to the constructor, is called on a computing thread after each reply
-    // is ready, and at once for work whose reply is known already. Throws
-    // std::bad_alloc when there is no memory for it.
+    // is ready (on this thread, before submit returns, for work whose reply
+    // is known already). Throws std::bad_alloc when there is no memory for
+    // it, and leaves nothing queued then.
     void submit(uint64_t id, uint32_t client, std::unique_ptr<RequestWork> work);
     // Gives request id up: its slices not yet begun are never run, and no
     // reply comes for it.
