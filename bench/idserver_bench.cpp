@@ -1,17 +1,24 @@
 // The identification server over a generated orbit file of MPCORB size
 // (1.5 million main-belt orbits): reading the lines, a field request and a
-// position request over all of them, answered directly and through the
-// server on a loopback port to 8 clients at once. Beside the wall time,
+// position request over all of them, answered directly (on computing
+// threads as the server's) and through the server on a loopback port to 8
+// clients at once. Beside the wall time,
 // "cpu_ms" is the processor time of the whole process (every thread) per
-// request, a figure that a busy machine disturbs less.
+// request, a figure that a busy machine disturbs less. Last, how long a
+// fresh client waits behind one address's backlog of heavy requests.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +66,38 @@ const std::vector<Orbit>& orbits()
     return all;
 }
 
+// Requests answered on computing threads of their own, as many as the
+// server starts.
+class Direct {
+public:
+    std::string answer(const std::string& request)
+    {
+        const uint64_t id = next_++;
+        pool_.submit(id, 0, std::make_unique<RequestWork>(request, orbits()));
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            for (auto& reply : pool_.take())
+                if (reply.first == id) return reply.second;
+            ready_.wait(lock);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    uint64_t next_ = 1;
+    RequestPool pool_{0, [this] {
+                          std::lock_guard<std::mutex> lock(mutex_);
+                          ready_.notify_all();
+                      }};
+};
+
+std::string answer(const std::string& request)
+{
+    static Direct direct;
+    return direct.answer(request);
+}
+
 void BM_ReadOrbitLines(benchmark::State& st)
 {
     const std::vector<std::string>& l = lines();
@@ -95,7 +134,7 @@ void BM_FieldRequest(benchmark::State& st)
     size_t found = 0;
     const double cpu = process_cpu_ms();
     for (auto _ : st) {
-        std::string reply = answer_request(request, o);
+        std::string reply = answer(request);
         found = static_cast<size_t>(std::count(reply.begin(), reply.end(), '\n'));
         benchmark::DoNotOptimize(reply.data());
     }
@@ -107,11 +146,11 @@ BENCHMARK(BM_FieldRequest)->Arg(30)->Arg(21)->Unit(benchmark::kMillisecond)->Use
 
 void BM_PositionRequest(benchmark::State& st)
 {
-    const std::vector<Orbit>& o = orbits();
+    orbits();  // read before the timing
     size_t found = 0;
     const double cpu = process_cpu_ms();
     for (auto _ : st) {
-        std::string reply = answer_request(POSITION_REQUEST, o);
+        std::string reply = answer(POSITION_REQUEST);
         found = static_cast<size_t>(std::count(reply.begin(), reply.end(), '\n'));
         benchmark::DoNotOptimize(reply.data());
     }
@@ -120,21 +159,26 @@ void BM_PositionRequest(benchmark::State& st)
 }
 BENCHMARK(BM_PositionRequest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The server over all orbits on a loopback port, serving from a thread of
-// its own for the rest of the run.
+// A server over all orbits (read first) on a loopback port, serving from a
+// thread of its own for the rest of the run; 0 when it cannot listen.
+int start_server()
+{
+    int p = 0;
+    std::string error;
+    int fd = idserver_listen("127.0.0.1", p, error);
+    if (fd < 0) {
+        fprintf(stderr, "idserver_bench: %s\n", error.c_str());
+        return 0;
+    }
+    const std::vector<Orbit>& all = orbits();
+    std::thread([fd, &all] { idserver_serve(fd, all); }).detach();
+    return p;
+}
+
+// The server the concurrent benchmarks share.
 int server_port()
 {
-    static const int port = [] {
-        int p = 0;
-        std::string error;
-        int fd = idserver_listen("127.0.0.1", p, error);
-        if (fd < 0) {
-            fprintf(stderr, "idserver_bench: %s\n", error.c_str());
-            return 0;
-        }
-        std::thread([fd] { idserver_serve(fd, orbits()); }).detach();
-        return p;
-    }();
+    static const int port = start_server();
     return port;
 }
 
@@ -178,5 +222,64 @@ void BM_PositionRequest8Clients(benchmark::State& st)
     concurrent(st, POSITION_REQUEST);
 }
 BENCHMARK(BM_PositionRequest8Clients)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// range(0) connections from 127.0.0.1 each send the field request (limit
+// 30), then a fresh client from 127.0.0.2 asks the position request: the
+// time until it has its real reply, asking again (as its user would) while
+// it is refused or its connection closed ("attempts"). With range(1) 0 the
+// heavy ones wait for their replies (they are closed after the
+// measurement), with 1 they are closed at once, abandoned. Each run has a
+// server of its own.
+void BM_FreshClientBehindHeavy(benchmark::State& st)
+{
+    const int count = static_cast<int>(st.range(0));
+    const bool abandoned = st.range(1) == 1;
+    const std::string heavy = field_request(30);
+    const int port = start_server();
+    if (port == 0) {
+        st.SkipWithError("no server");
+        return;
+    }
+    long attempts = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        std::vector<int> backlog;
+        for (int k = 0; k < count; k++) {
+            int fd = vktest::connect_loopback(port);
+            if (fd < 0) continue;
+            vktest::send_message(fd, "tester");
+            vktest::send_message(fd, heavy);
+            if (abandoned) {
+                close(fd);
+            } else {
+                backlog.push_back(fd);
+            }
+        }
+        st.ResumeTiming();
+        std::string greeting, reply;
+        for (int tries = 1;; tries++) {
+            attempts++;
+            if (vktest::exchange(port, POSITION_REQUEST, greeting, reply, 600000, "127.0.0.2") &&
+                reply.compare(0, 5, "ERROR") != 0)
+                break;
+            if (tries == 2000) {
+                st.SkipWithError("no real reply");
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        st.PauseTiming();
+        for (int fd : backlog) close(fd);
+        st.ResumeTiming();
+    }
+    st.counters["attempts"] = static_cast<double>(attempts);
+}
+BENCHMARK(BM_FreshClientBehindHeavy)
+    ->Args({300, 0})
+    ->Args({300, 1})
+    ->Args({60, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

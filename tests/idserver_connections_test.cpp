@@ -47,6 +47,10 @@ const char* const REQUESTS[] = {
 // the sockets' buffers hold for a client that does not read.
 const char* const LARGE_REQUEST = "check jd2461297.50000000 06:46:49.56 +22:59:09.2 1200.000000 30.00\n";
 
+// Every object within 60 degrees: about 7,000 lines, ten times the work of
+// the position request near Ceres.
+const char* const HEAVY_REQUEST = "check jd2461297.50000000 06:46:49.56 +22:59:09.2 3600.000000 30.00\n";
+
 class IdServerConnections : public testing::Test {
 protected:
     void SetUp() override
@@ -84,12 +88,13 @@ protected:
     std::unique_ptr<vktest::IdServer> server;
 };
 
-// A client whose reply is the one the position request near Ceres gets.
-void expect_real_reply(int port, const std::string& want)
+// A client (from the address `from`, as connect_loopback takes it) whose
+// reply is the one the position request near Ceres gets.
+void expect_real_reply(int port, const std::string& want, const char* from = nullptr)
 {
     auto began = Clock::now();
     std::string greeting, reply;
-    ASSERT_TRUE(vktest::exchange(port, REQUESTS[2], greeting, reply, 5000))
+    ASSERT_TRUE(vktest::exchange(port, REQUESTS[2], greeting, reply, 5000, from))
         << "no reply after " << seconds_since(began) << " s";
     EXPECT_EQ(greeting.rfind("idserver ", 0), 0u) << greeting;
     EXPECT_EQ(reply, want);
@@ -270,4 +275,65 @@ TEST_F(IdServerConnections, MessagesEndedEarlyOrSentTogether)
         EXPECT_TRUE(vktest::closed_by_peer(fd, WAIT_MS));
         close(fd);
     }
+}
+
+// One address sends 300 heavy requests, every other one closed at once
+// and the rest waiting for their replies: a client from another address
+// still gets its real reply within 5 s. Of the waiting ones, those beyond
+// the address's share are refused with an ERROR line, the others get their
+// real reply.
+TEST_F(IdServerConnections, OneAddressBacklogDoesNotHoldUpAnother)
+{
+    start();
+    const std::string want = alone(REQUESTS[2]);
+    const std::string heavy = alone(HEAVY_REQUEST);
+    ASSERT_GT(std::count(heavy.begin(), heavy.end(), '\n'), 5000);
+    std::vector<int> waiting;
+    for (int k = 0; k < 300; k++) {
+        int fd = vktest::connect_loopback(server->port());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(vktest::send_message(fd, "tester"));
+        ASSERT_TRUE(vktest::send_message(fd, HEAVY_REQUEST));
+        if (k % 2 == 0) {
+            close(fd);
+        } else {
+            waiting.push_back(fd);
+        }
+    }
+    expect_real_reply(server->port(), want, "127.0.0.2");
+
+    int real = 0, refused = 0;
+    std::string other;
+    for (int fd : waiting) {
+        std::string greeting, reply;
+        if (vktest::read_message(fd, greeting, WAIT_MS) && vktest::read_message(fd, reply, WAIT_MS)) {
+            if (reply == heavy) {
+                real++;
+            } else if (reply == "ERROR too many requests from this address\n") {
+                refused++;
+            } else if (other.empty()) {
+                other = reply.substr(0, 200);
+            }
+        }
+        close(fd);
+    }
+    EXPECT_GT(real, 0);
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(other, "");
+}
+
+// 300 heavy requests sent and closed at once are given up: a further
+// request from the same address gets its real reply within 5 s.
+TEST_F(IdServerConnections, RequestsOfClosedConnectionsAreGivenUp)
+{
+    start();
+    const std::string want = alone(REQUESTS[2]);
+    for (int k = 0; k < 300; k++) {
+        int fd = vktest::connect_loopback(server->port());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(vktest::send_message(fd, "tester"));
+        ASSERT_TRUE(vktest::send_message(fd, HEAVY_REQUEST));
+        close(fd);
+    }
+    expect_real_reply(server->port(), want);
 }

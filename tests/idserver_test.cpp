@@ -3,8 +3,11 @@
 // to end on a generated frame, bad orbit lines and bad requests.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -412,6 +415,35 @@ TEST(IdServerProgram, CommandLineMistakesEndWithAMessage)
     }
 }
 
+// Orbit k of a random sample: a from 0.5 to 40.5 AU (most of them near
+// the Sun), the eccentricity that `eccentricity` draws, every seventh one
+// retrograde, the other angles anywhere.
+template <class Eccentricity>
+Orbit random_orbit(std::mt19937_64& rng, int k, Eccentricity eccentricity)
+{
+    std::uniform_real_distribution<double> u(0, 1);
+    MpcorbElements e = vktest::ceres();
+    e.a = 0.5 + 40 * u(rng) * u(rng);
+    e.e = eccentricity();
+    e.incl = k % 7 == 0 ? 180 * u(rng) : 40 * u(rng);
+    e.m = 360 * u(rng);
+    e.peri = 360 * u(rng);
+    e.node = 360 * u(rng);
+    e.n = 0.9856076686 / (e.a * std::sqrt(e.a));
+    Orbit o;
+    EXPECT_TRUE(parse_mpcorb_line(mpcorb_line(e), o)) << mpcorb_line(e);
+    return o;
+}
+
+// The angle in degrees between two vectors.
+double angle_deg(const double a[3], const double b[3])
+{
+    const double na = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    const double nb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+    const double c = (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (na * nb);
+    return std::acos(std::max(-1.0, std::min(1.0, c))) * 180 / M_PI;
+}
+
 TEST(IdServerEphemeris, QuickPositionsStayWithinTheirBoundOfLibnova)
 {
     // The quick solution only rules objects out: it must stay well inside
@@ -422,26 +454,175 @@ TEST(IdServerEphemeris, QuickPositionsStayWithinTheirBoundOfLibnova)
     Epoch ep = epoch_at(vktest::CERES_JD);
     double worst_arcsec = 0;
     for (int k = 0; k < 20000; k++) {
-        MpcorbElements e = vktest::ceres();
-        e.a = 0.5 + 40 * u(rng) * u(rng);
-        e.e = k % 10 == 0 ? 0.9 + 0.099 * u(rng) : 0.6 * u(rng);
-        e.incl = k % 7 == 0 ? 180 * u(rng) : 40 * u(rng);
-        e.m = 360 * u(rng);
-        e.peri = 360 * u(rng);
-        e.node = 360 * u(rng);
-        e.n = 0.9856076686 / (e.a * std::sqrt(e.a));
-        Orbit o;
-        ASSERT_TRUE(parse_mpcorb_line(mpcorb_line(e), o));
+        Orbit o = random_orbit(rng, k, [&] { return k % 10 == 0 ? 0.9 + 0.099 * u(rng) : 0.6 * u(rng); });
         double quick[3];
         quick_helio(o, ep.jde, quick);
         ln_rect_posn h;
         ln_get_ell_helio_rect_posn(&o.elements, ep.jde, &h);
         double g1[3] = {quick[0] + ep.sun[0], quick[1] + ep.sun[1], quick[2] + ep.sun[2]};
         double g2[3] = {h.X + ep.sun[0], h.Y + ep.sun[1], h.Z + ep.sun[2]};
-        double d1 = std::sqrt(g1[0] * g1[0] + g1[1] * g1[1] + g1[2] * g1[2]);
-        double d2 = std::sqrt(g2[0] * g2[0] + g2[1] * g2[1] + g2[2] * g2[2]);
-        double c = (g1[0] * g2[0] + g1[1] * g2[1] + g1[2] * g2[2]) / (d1 * d2);
-        worst_arcsec = std::max(worst_arcsec, std::acos(std::min(1.0, c)) * 180 / M_PI * 3600);
+        worst_arcsec = std::max(worst_arcsec, angle_deg(g1, g2) * 3600);
     }
     EXPECT_LT(worst_arcsec, 6.0);
+}
+
+// Kepler's equation E - e sin E = M solved by bisection on [M - 1, M + 1],
+// where its root lies (|E - M| <= e < 1), to 1e-13 rad.
+double kepler_by_bisection(double e, double m)
+{
+    double lo = m - 1, hi = m + 1;
+    while (hi - lo > 1e-13) {
+        const double mid = 0.5 * (lo + hi);
+        (mid - e * std::sin(mid) - m > 0 ? hi : lo) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+// The solver of the quick positions, and libnova's of the exact ones,
+// against the bisection for every eccentricity up to 0.999 and mean
+// anomalies over two turns each way, the ends and near-zero ones included.
+TEST(IdServerEphemeris, KeplersEquationIsSolvedForEveryEccentricity)
+{
+    std::vector<double> anomalies = {0, 1e-300, 1e-12, -1e-12, 1e-6, -1e-6, M_PI, -M_PI, 2 * M_PI, -2 * M_PI};
+    for (int k = 0; k <= 4000; k++) anomalies.push_back(-2 * M_PI + 4 * M_PI * k / 4000 + 1e-7);
+    for (double e : {0.0, 0.1, 0.3, 0.5, 0.7, 0.8, 0.9, 0.919, 0.95, 0.97, 0.99, 0.995, 0.999}) {
+        double ours = 0, libnova = 0;
+        for (double m : anomalies) {
+            const double want = kepler_by_bisection(e, m);
+            ours = std::max(ours, std::fabs(std::remainder(eccentric_anomaly(e, m) - want, 2 * M_PI)));
+            const double theirs = ln_solve_kepler(e, m * 180 / M_PI) * M_PI / 180;
+            libnova = std::max(libnova, std::fabs(std::remainder(theirs - want, 2 * M_PI)));
+        }
+        SCOPED_TRACE("e = " + std::to_string(e));
+        EXPECT_LT(ours, 1e-12);
+        EXPECT_LT(libnova, 1e-12);
+    }
+}
+
+// The bound that the quick position rules objects out with holds against
+// the exact position (light time included) for every kind of orbit, at
+// times before and after its perihelion, over several turns: the quick
+// solution alone is within a few arcseconds of libnova's geometric one (by
+// less than 1e-9 of the distance from the Sun, as the bound assumes), and
+// the exact position is within the bound of the quick one.
+TEST(IdServerEphemeris, TheQuickPositionsBoundHoldsBeforeAndAfterPerihelion)
+{
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> u(0, 1);
+    double worst_geometric_arcsec = 0, worst_relative = 0, worst_share = 0;
+    for (int k = 0; k < 6000; k++) {
+        Orbit o = random_orbit(rng, k, [&] {
+            return k % 3 == 0 ? 0.9 + 0.099 * u(rng) : k % 3 == 1 ? 0.7 + 0.2 * u(rng) : 0.3 * u(rng);
+        });
+        // Up to three turns before or after the perihelion the line gives.
+        const double period = 360 / o.elements.n;
+        const Epoch ep = epoch_at(o.elements.JD + (6 * u(rng) - 3) * period);
+        double quick[3];
+        quick_helio(o, ep.jde, quick);
+        ln_rect_posn h;
+        ln_get_ell_helio_rect_posn(&o.elements, ep.jde, &h);
+        const double g1[3] = {quick[0] + ep.sun[0], quick[1] + ep.sun[1], quick[2] + ep.sun[2]};
+        const double g2[3] = {h.X + ep.sun[0], h.Y + ep.sun[1], h.Z + ep.sun[2]};
+        worst_geometric_arcsec = std::max(worst_geometric_arcsec, angle_deg(g1, g2) * 3600);
+        const double r = std::sqrt(h.X * h.X + h.Y * h.Y + h.Z * h.Z);
+        const double d[3] = {quick[0] - h.X, quick[1] - h.Y, quick[2] - h.Z};
+        worst_relative = std::max(worst_relative, std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / r);
+
+        const Rough rough = rough_position(o, ep);
+        const SkyPosition exact = locate(o, ep);
+        double v[3];
+        unit_vector(exact.ra, exact.dec, v);
+        worst_share = std::max(worst_share, angle_deg(rough.u, v) / rough.shift_deg);
+    }
+    EXPECT_LT(worst_geometric_arcsec, 6.0);
+    EXPECT_LT(worst_relative, 1e-9);
+    EXPECT_LE(worst_share, 1.0);
+}
+
+// A near-Earth object of high eccentricity (a = 1.69 AU, e = 0.919), asked
+// for by a position request of 5' and by a 2048-pixel field, each centred
+// where the server's exact positions put it: at times from 202 days before
+// its perihelion to 30 days after it, it is found every time.
+TEST_F(IdServerTest, AHighEccentricityObjectIsFoundBeforeAndAfterPerihelion)
+{
+    MpcorbElements neo = vktest::ceres();
+    neo.packed = "K19A02C";
+    neo.readable = "2019 AC2";
+    neo.h = 18.0;
+    neo.a = 1.69;
+    neo.e = 0.919;
+    neo.n = 0.9856076686 / (neo.a * std::sqrt(neo.a));
+    neo.m = 100.0;
+    neo.peri = 150.0;
+    neo.node = 200.0;
+    neo.incl = 20.0;
+    start({CERES_LINE, mpcorb_line(neo)});
+    Orbit o;
+    ASSERT_TRUE(parse_mpcorb_line(mpcorb_line(neo), o));
+    const double perihelion = o.elements.JD;
+    for (double days : {-202.41, -80.888, -56.97, -5.0, 0.3, 30.0}) {
+        const double jd = perihelion + days;
+        SCOPED_TRACE("JD " + std::to_string(jd));
+        const SkyPosition p = locate(o, epoch_at(jd));
+
+        AsteroidRecord r[ASTEROID_MAX_RECORDS];
+        ASSERT_EQ(check_asteroid(r, jd, p.ra, p.dec, 5.0, "127.0.0.1", "tester", 30.0f), 1);
+        EXPECT_EQ(std::string(r[0].designation).substr(0, 9), " 2019 AC2");
+
+        char field[300];
+        snprintf(field, sizeof field,
+                 "fits %.8f %.6f %.6f 1024.500000 1024.500000 -4.166667e-04 4.166667e-04 0.000000e+00 2048 2048 "
+                 "30.00\n",
+                 jd, p.ra, p.dec);
+        std::vector<std::string> lines = ask(field);
+        ASSERT_EQ(lines.size(), 1u) << field;
+        EXPECT_EQ(lines[0].find(" 2019 AC2 "), 6u) << lines[0];
+    }
+}
+
+// Under a process limit that leaves the server fewer computing threads than
+// it wants, or none, it serves on: with none every request gets "ERROR
+// request failed", with two every request its reply. The limit counts the
+// processes of a user: the server runs as a user of its own, which must be
+// able to read the orbit file. The test command also runs this test built
+// with ThreadSanitizer.
+TEST(IdServerProgram, AThreadLimitLeavesTheServerServing)
+{
+    if (getuid() != 0) GTEST_SKIP() << "needs root to run the server as another user under a process limit";
+    vktest::TempDir dir;
+    namespace fs = std::filesystem;
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    std::string text = std::string(CERES_LINE) + "\n";
+    for (const std::string& l : vktest::main_belt_lines(20000, 7)) text += l + "\n";
+    vktest::write_file(dir.file("MPCORB.DAT"), text);
+    fs::permissions(dir.file("MPCORB.DAT"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                               fs::perms::others_read);
+    const std::string user = std::to_string(60000 + getpid() % 5000);
+    const std::string request = "check jd2461297.50000000 06:46:49.56 +22:59:09.2 5.0 30.00\n";
+    struct Case {
+        int processes;      // the limit: the server's main thread and its computing threads
+        const char* reply;  // its beginning
+        const char* message;
+    } cases[] = {
+        {1, "ERROR request failed\n", "no computing thread could be started"},
+        {3, "     1 Ceres ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("at most " + std::to_string(c.processes) + " processes");
+        vktest::IdServer server(VK_BIN_DIR, dir.file("MPCORB.DAT"), dir.file("stderr"), {},
+                                {"prlimit", "--nproc=" + std::to_string(c.processes), "setpriv", "--reuid=" + user,
+                                 "--regid=" + user, "--clear-groups", "--"});
+        ASSERT_GT(server.port(), 0) << vktest::read_file(dir.file("stderr"));
+        for (int k = 0; k < 3; k++) {
+            std::string greeting, reply;
+            ASSERT_TRUE(vktest::exchange(server.port(), request, greeting, reply, 20000))
+                << vktest::read_file(dir.file("stderr"));
+            EXPECT_EQ(reply.rfind(c.reply, 0), 0u) << reply;
+        }
+        const std::string err = vktest::read_file(dir.file("stderr"));
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(err.find("terminate"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    }
 }

@@ -61,11 +61,14 @@ std::vector<std::string> main_belt_lines(size_t count, uint64_t seed)
 }
 
 IdServer::IdServer(const std::string& bin_dir, const std::string& orbits, const std::string& err_file,
-                   const std::vector<std::string>& options)
+                   const std::vector<std::string>& options, const std::vector<std::string>& wrapper)
 {
-    std::string prog = bin_dir + "/idserver";
-    std::vector<std::string> args = {prog, "--orbits", orbits, "--port", "0", "--address", "127.0.0.1"};
+    std::string server = bin_dir + "/idserver";
+    std::vector<std::string> args = wrapper;
+    for (const char* a : {server.c_str(), "--orbits", orbits.c_str(), "--port", "0", "--address", "127.0.0.1"})
+        args.push_back(a);
     args.insert(args.end(), options.begin(), options.end());
+    const std::string prog = args[0];
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
@@ -80,7 +83,7 @@ IdServer::IdServer(const std::string& bin_dir, const std::string& orbits, const 
         int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err >= 0) dup2(err, 2);
         close(fds[0]);
-        execv(prog.c_str(), argv.data());
+        execvp(prog.c_str(), argv.data());
         _exit(127);
     }
     close(fds[1]);
@@ -117,11 +120,20 @@ int left_ms(std::chrono::steady_clock::time_point end)
 
 }  // namespace
 
-int connect_loopback(int port, int receive_buffer)
+int connect_loopback(int port, int receive_buffer, const char* from)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     if (receive_buffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    if (from != nullptr) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+            bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -178,11 +190,12 @@ bool closed_by_peer(int fd, int limit_ms)
     }
 }
 
-bool exchange(int port, const std::string& request, std::string& greeting, std::string& reply, int limit_ms)
+bool exchange(int port, const std::string& request, std::string& greeting, std::string& reply, int limit_ms,
+              const char* from)
 {
     greeting.clear();
     reply.clear();
-    int fd = connect_loopback(port);
+    int fd = connect_loopback(port, 0, from);
     if (fd < 0) return false;
     bool ok = send_message(fd, "tester") && read_message(fd, greeting, limit_ms) && send_message(fd, request) &&
               read_message(fd, reply, limit_ms);

@@ -38,11 +38,13 @@ constexpr double CERES_RA = 101.706521, CERES_DEC = 22.985889, CERES_V = 8.825;
 
 // The built idserver (bin_dir/idserver) on 127.0.0.1 and a free port, its
 // standard error kept in a file, with further options after the ones that
-// set the orbits, port and address. Stopped (by its pid) when destroyed.
+// set the orbits, port and address; with a wrapper (a command and its
+// options, found on PATH) the server runs under it. Stopped (by its pid)
+// when destroyed.
 class IdServer {
 public:
     IdServer(const std::string& bin_dir, const std::string& orbits, const std::string& err_file,
-             const std::vector<std::string>& options = {});
+             const std::vector<std::string>& options = {}, const std::vector<std::string>& wrapper = {});
     ~IdServer();
     IdServer(const IdServer&) = delete;
     IdServer& operator=(const IdServer&) = delete;
@@ -59,8 +61,10 @@ private:
 
 // A blocking TCP connection to 127.0.0.1:port, -1 on failure; with
 // receive_buffer > 0 the socket's receive buffer is made that small first
-// (a client that takes its reply slowly).
-int connect_loopback(int port, int receive_buffer = 0);
+// (a client that takes its reply slowly). With `from` (another loopback
+// address such as "127.0.0.2") the connection comes from there: the server
+// sees another client host.
+int connect_loopback(int port, int receive_buffer = 0, const char* from = nullptr);
 // Sends text and its NUL; false when not all was sent.
 bool send_message(int fd, const std::string& text);
 // Reads one message up to its NUL (not kept), waiting at most limit_ms in
@@ -69,8 +73,10 @@ bool read_message(int fd, std::string& text, int limit_ms);
 // Whether the peer has closed the connection (end of file or reset) within
 // limit_ms; bytes that arrive meanwhile are dropped.
 bool closed_by_peer(int fd, int limit_ms);
-// One whole exchange on a new connection (identifier "tester"): the greeting
-// and the reply, each within limit_ms; false on any failure.
-bool exchange(int port, const std::string& request, std::string& greeting, std::string& reply, int limit_ms);
+// One whole exchange on a new connection (identifier "tester", from the
+// address `from` as connect_loopback takes it): the greeting and the reply,
+// each within limit_ms; false on any failure.
+bool exchange(int port, const std::string& request, std::string& greeting, std::string& reply, int limit_ms,
+              const char* from = nullptr);
 
 }  // namespace vktest

@@ -10,14 +10,12 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <thread>
 
 namespace {
 
 constexpr double DEG = M_PI / 180.0;
-// Speed of light, AU per day, and the Gaussian gravitational constant.
+// Speed of light, AU per day.
 constexpr double LIGHT_AU_PER_DAY = 173.1446327;
-constexpr double GAUSS_K = 0.01720209895;
 
 double norm(const double v[3])
 {
@@ -111,18 +109,43 @@ SkyPosition locate(const Orbit& o, const Epoch& ep)
     return p;
 }
 
+double eccentric_anomaly(double e, double mean_anomaly)
+{
+    // f(E) = E - e sin E - M is odd in (E, M) and increasing: the root is
+    // found for |M| reduced to [0, pi] and given M's sign. There f is convex
+    // (f'' = e sin E >= 0) and f(M) = -e sin M <= 0 <= f(min(M + e, pi)), so
+    // Newton's method from the upper end of that bracket comes down to the
+    // root without passing it, for every e below 1. Rounding that would
+    // carry a step out of the bracket is met by halving the bracket.
+    double m = std::remainder(mean_anomaly, 2 * M_PI);
+    const bool negative = m < 0;
+    m = std::fabs(m);
+    double lo = m, hi = std::min(m + e, M_PI), big_e = hi;
+    for (int k = 0; k < 100 && hi - lo > 1e-15; k++) {
+        const double f = big_e - e * std::sin(big_e) - m;
+        if (f > 0) {
+            hi = big_e;
+        } else if (f < 0) {
+            lo = big_e;
+        } else {
+            break;
+        }
+        const double step = f / (1 - e * std::cos(big_e));
+        if (std::fabs(step) < 1e-15) {
+            big_e -= step;
+            break;
+        }
+        const double next = big_e - step;
+        big_e = next > lo && next < hi ? next : 0.5 * (lo + hi);
+    }
+    return negative ? -big_e : big_e;
+}
+
 void quick_helio(const Orbit& o, double jde, double h[3])
 {
     const ln_ell_orbit& el = o.elements;
-    double m = std::fmod(el.n * (jde - el.JD), 360.0) * DEG;
-    // Kepler's equation by Newton's method from a start that converges for
-    // every eccentricity below 1.
-    double e = el.e, big_e = e < 0.8 ? m : M_PI;
-    for (int k = 0; k < 50; k++) {
-        double d = (big_e - e * std::sin(big_e) - m) / (1 - e * std::cos(big_e));
-        big_e -= d;
-        if (std::fabs(d) < 1e-12) break;
-    }
+    const double e = el.e;
+    const double big_e = eccentric_anomaly(e, std::fmod(el.n * (jde - el.JD), 360.0) * DEG);
     double x = el.a * (std::cos(big_e) - e), y = el.a * std::sqrt(1 - e * e) * std::sin(big_e);
     for (int i = 0; i < 3; i++) h[i] = x * o.p[i] + y * o.q[i];
 }
@@ -135,13 +158,27 @@ Rough rough_position(const Orbit& o, const Epoch& ep)
     Rough q;
     q.delta = norm(g);
     for (int i = 0; i < 3; i++) q.u[i] = g[i] / q.delta;
-    // Light time moves the object by at most its greatest speed (at
-    // perihelion) times the light time, that is speed / c radians; twice
-    // that covers the curvature of a close approach. A further arcminute
-    // covers the difference between this solution and libnova's.
+    // The bound of the angle between this direction and the one locate()
+    // gives, in two parts.
+    // Light time: locate() takes libnova's position at t - tau, tau being
+    // the light time over libnova's geocentric distance D at t, with the
+    // Earth where it is at t. The object moves at most v tau in that time,
+    // v its greatest speed: the speed n a sqrt(1 - e^2 cos^2 E) / (1 - e cos E)
+    // is largest at perihelion, n a sqrt((1 + e) / (1 - e)), from the
+    // elements as given. A displacement d seen from distance D turns the
+    // direction by at most asin(d / D) = asin(v / c), whatever D is.
+    // The rest: libnova's position at t is the same closed form of the same
+    // elements as this one (the eccentric anomaly of Kepler's equation,
+    // both solved to about 1e-13 rad, the point on the ellipse, the turn
+    // to the equator with the same obliquity), so the two differ only by
+    // what libnova's constants of about nine digits and rounding make, less
+    // than 1e-9 of the distance r from the Sun. Seen from a distance of at least r / 2
+    // (r beyond 2.1 AU), or of at least the Earth's radius (4e-5 AU, r below
+    // 2.1 AU), that is 11 arcseconds at most: the arcminute added covers it.
     const ln_ell_orbit& e = o.elements;
-    double vmax = GAUSS_K * std::sqrt((1 + e.e) / (e.a * (1 - e.e)));
-    q.shift_deg = 2 * vmax / LIGHT_AU_PER_DAY / DEG + 1.0 / 60;
+    const double vmax = e.n * DEG * e.a * std::sqrt((1 + e.e) / (1 - e.e));
+    const double light = vmax < LIGHT_AU_PER_DAY ? std::asin(vmax / LIGHT_AU_PER_DAY) : M_PI;
+    q.shift_deg = std::min(180.0, light / DEG + 1.0 / 60);
     return q;
 }
 
@@ -158,23 +195,4 @@ void unit_vector(double ra, double dec, double u[3])
     u[0] = std::cos(dec * DEG) * std::cos(ra * DEG);
     u[1] = std::cos(dec * DEG) * std::sin(ra * DEG);
     u[2] = std::sin(dec * DEG);
-}
-
-std::vector<size_t> select_parallel(size_t count, const std::function<bool(size_t)>& select)
-{
-    unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    if (count < 10000) threads = 1;
-    std::vector<std::vector<size_t>> found(threads);
-    std::vector<std::thread> pool;
-    size_t chunk = (count + threads - 1) / threads;
-    for (unsigned t = 0; t < threads; t++)
-        pool.emplace_back([&, t] {
-            size_t end = std::min(count, (t + 1) * chunk);
-            for (size_t k = t * chunk; k < end; k++)
-                if (select(k)) found[t].push_back(k);
-        });
-    for (std::thread& th : pool) th.join();
-    std::vector<size_t> all;
-    for (const std::vector<size_t>& f : found) all.insert(all.end(), f.begin(), f.end());
-    return all;
 }

@@ -10,9 +10,6 @@
 // Every function here may run on several threads at once.
 #pragma once
 
-#include <functional>
-#include <vector>
-
 #include "asteroids/idserver/mpcorb.hpp"
 
 // Where one object stands.
@@ -41,6 +38,11 @@ Epoch epoch_at(double jd_utc);
 // The light-time corrected position of one object.
 SkyPosition locate(const Orbit& orbit, const Epoch& epoch);
 
+// The eccentric anomaly E (radians, within [-pi, pi]) that solves Kepler's
+// equation M = E - e sin E for an eccentricity e in [0, 1) and any finite
+// mean anomaly M (radians), to about 1e-15 rad.
+double eccentric_anomaly(double e, double mean_anomaly);
+
 // Where an object stands roughly, and by how much (degrees) its light-time
 // corrected position computed by libnova can differ from it. Solved
 // directly from the orbit plane, for ruling most objects out cheaply.
@@ -66,7 +68,3 @@ double hg_magnitude(double h, double g, double r, double delta, double big_r);
 
 // Unit vector of (ra, dec), degrees.
 void unit_vector(double ra, double dec, double u[3]);
-
-// Runs select(k) for every orbit index k on several threads and returns the
-// indexes for which it returned true, in increasing order.
-std::vector<size_t> select_parallel(size_t count, const std::function<bool(size_t)>& select);

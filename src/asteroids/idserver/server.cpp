@@ -12,13 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <deque>
 #include <map>
-#include <mutex>
-#include <thread>
+#include <memory>
 #include <utility>
 
 #include "asteroids/idserver/requests.hpp"
@@ -40,13 +38,14 @@ int ms_until(Clock::time_point t, Clock::time_point now)
 enum class Phase {
     Identifier,  // reading the identifier
     Request,     // reading the request (the greeting may still be going out)
-    Working,     // the request is with a worker
+    Working,     // the request is being computed (what the client sends is dropped)
     Reply,       // sending the reply
     Closing,     // reply sent and our side shut: reading until the client closes
 };
 
 struct Connection {
     int fd = -1;
+    uint32_t address = 0;         // the client's IPv4 address
     Phase phase = Phase::Identifier;
     std::string message;          // the message being read, at most its limit kept
     bool too_long = false;        // bytes beyond the limit were dropped
@@ -56,82 +55,16 @@ struct Connection {
     Clock::time_point active;     // last byte read or sent
 };
 
-// The worker threads: requests in, replies out. A finished reply is
-// announced by a byte on wake_fd, so that the connection thread's poll
-// returns.
-class Workers {
-public:
-    Workers(int count, const std::vector<Orbit>& orbits, int wake_fd) : orbits_(orbits), wake_fd_(wake_fd)
-    {
-        // The server runs until the process ends: the threads are never
-        // joined.
-        for (int k = 0; k < std::max(1, count); k++) std::thread([this] { run(); }).detach();
-    }
-
-    void submit(uint64_t id, std::string request)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            jobs_.emplace_back(id, std::move(request));
-        }
-        wanted_.notify_one();
-    }
-
-    // The replies finished since the last call, by connection.
-    std::vector<std::pair<uint64_t, std::string>> take()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<std::pair<uint64_t, std::string>> out;
-        out.swap(done_);
-        return out;
-    }
-
-private:
-    void run()
-    {
-        for (;;) {
-            std::pair<uint64_t, std::string> job;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wanted_.wait(lock, [this] { return !jobs_.empty(); });
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            std::string reply;
-            try {
-                reply = answer_request(job.second, orbits_);
-            } catch (const std::exception&) {
-                // Out of memory for this request alone: the others go on.
-                reply = "ERROR request failed\n";
-            }
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                done_.emplace_back(job.first, std::move(reply));
-            }
-            // A full pipe already wakes the poll.
-            char c = 1;
-            ssize_t ignored = write(wake_fd_, &c, 1);
-            (void)ignored;
-        }
-    }
-
-    const std::vector<Orbit>& orbits_;
-    const int wake_fd_;
-    std::mutex mutex_;
-    std::condition_variable wanted_;
-    std::deque<std::pair<uint64_t, std::string>> jobs_;
-    std::vector<std::pair<uint64_t, std::string>> done_;
-};
-
 // All open connections, served from one thread.
 class Connections {
 public:
-    Connections(const std::vector<Orbit>& orbits, const IdServerLimits& limits, Workers& workers)
-        : limits_(limits), workers_(workers), greeting_("idserver " + std::to_string(orbits.size()) + " orbits")
+    Connections(const std::vector<Orbit>& orbits, const IdServerLimits& limits, RequestPool& pool)
+        : orbits_(orbits), limits_(limits), pool_(pool),
+          greeting_("idserver " + std::to_string(orbits.size()) + " orbits")
     {
     }
 
-    void add(int fd, Clock::time_point now)
+    void add(int fd, uint32_t address, Clock::time_point now)
     {
         if (open_.size() >= static_cast<size_t>(limits_.max_connections) && !drop_idle_longest()) {
             close(fd);
@@ -139,13 +72,14 @@ public:
         }
         Connection c;
         c.fd = fd;
+        c.address = address;
         c.deadline = now + std::chrono::milliseconds(limits_.request_ms);
         c.active = now;
         open_.emplace(next_id_++, std::move(c));
     }
 
-    // Closes the connection idle longest among those not with a worker;
-    // false when there is none.
+    // Closes the connection idle longest among those whose request is not
+    // being computed; false when there is none.
     bool drop_idle_longest()
     {
         auto oldest = open_.end();
@@ -195,6 +129,7 @@ public:
         for (auto& r : done) {
             auto it = open_.find(r.first);
             if (it == open_.end() || it->second.phase != Phase::Working) continue;
+            finished_working(it->second);
             answer(it, r.second, now);
         }
     }
@@ -212,15 +147,60 @@ public:
 private:
     using Entry = std::map<uint64_t, Connection>::iterator;
 
-    static bool reading(const Connection& c)
-    {
-        return c.phase == Phase::Identifier || c.phase == Phase::Request || c.phase == Phase::Closing;
-    }
+    // Every phase but the reply's reads: while the request is computed,
+    // so as to see the client go.
+    static bool reading(const Connection& c) { return c.phase != Phase::Reply; }
 
+    // Closes the connection; a request still being computed for it is
+    // given up.
     void drop(Entry it)
     {
+        if (it->second.phase == Phase::Working) {
+            pool_.cancel(it->first);
+            finished_working(it->second);
+        }
         close(it->second.fd);
         open_.erase(it);
+    }
+
+    // The connection's request is computed no longer: its reply is next.
+    void finished_working(Connection& c)
+    {
+        auto count = working_.find(c.address);
+        if (count != working_.end() && --count->second <= 0) working_.erase(count);
+        c.phase = Phase::Reply;
+    }
+
+    // Hands the complete request to the computing threads, or answers it
+    // at once: a request that does not parse, one beyond the client
+    // address's share, or one that cannot be computed (no computing
+    // thread, no memory). False when the connection was closed.
+    bool compute(Entry it, Clock::time_point now)
+    {
+        Connection& c = it->second;
+        auto count = working_.find(c.address);
+        if (count != working_.end() && count->second >= limits_.per_address)
+            return answer(it, "ERROR too many requests from this address\n", now);
+        if (pool_.started() == 0) return answer(it, "ERROR request failed\n", now);
+        std::string reply;
+        try {
+            auto work = std::make_unique<RequestWork>(c.message, orbits_);
+            if (work->slices() > 0) {
+                int& working = working_[c.address];
+                pool_.submit(it->first, c.address, std::move(work));
+                working++;
+                c.phase = Phase::Working;
+                c.message.clear();
+                return true;
+            }
+            reply = work->reply();
+        } catch (const std::exception&) {
+            count = working_.find(c.address);
+            if (count != working_.end() && count->second == 0) working_.erase(count);
+            reply = "ERROR request failed\n";
+        }
+        c.message.clear();
+        return answer(it, reply, now);
     }
 
     // Queues text as the connection's last message, under the reply's
@@ -262,8 +242,11 @@ private:
         return true;
     }
 
-    // Reads what has arrived: the identifier, then the request; in the
-    // closing phase whatever the client still sends is dropped.
+    // Reads what has arrived: the identifier, then the request; while the
+    // request is computed and in the closing phase whatever the client
+    // still sends is dropped, and its end closes the connection (a client
+    // that ends its side before the reply has gone: its request is given
+    // up).
     void receive(Entry it, Clock::time_point now)
     {
         Connection& c = it->second;
@@ -274,7 +257,8 @@ private:
             ssize_t n = recv(c.fd, buf, sizeof buf, 0);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-            if (n < 0 || (n == 0 && c.phase == Phase::Closing)) {
+            const bool exchanging = c.phase == Phase::Identifier || c.phase == Phase::Request;
+            if (n < 0 || (n == 0 && !exchanging)) {
                 drop(it);
                 return;
             }
@@ -286,13 +270,13 @@ private:
                 return;
             }
             c.active = now;
-            if (c.phase != Phase::Closing && !consume(it, buf, static_cast<size_t>(n), now)) return;
+            if (exchanging && !consume(it, buf, static_cast<size_t>(n), now)) return;
         }
     }
 
     // Takes bytes of the identifier or the request; at a message's NUL the
-    // greeting is queued or the request handed to a worker. Bytes after
-    // the request's NUL are not part of the exchange. False when the
+    // greeting is queued or the request computed. Bytes after the
+    // request's NUL are not part of the exchange. False when the
     // connection was closed.
     bool consume(Entry it, const char* bytes, size_t n, Clock::time_point now)
     {
@@ -318,19 +302,19 @@ private:
                 if (!flush(it, now)) return false;
             } else if (c.too_long) {
                 return answer(it, "ERROR request too long\n", now);
-            } else {
-                c.phase = Phase::Working;
-                workers_.submit(it->first, std::move(c.message));
-                c.message.clear();
+            } else if (!compute(it, now)) {
+                return false;
             }
         }
         return true;
     }
 
+    const std::vector<Orbit>& orbits_;
     const IdServerLimits limits_;
-    Workers& workers_;
+    RequestPool& pool_;
     const std::string greeting_;
     std::map<uint64_t, Connection> open_;
+    std::map<uint32_t, int> working_;  // requests being computed, by client address
     uint64_t next_id_ = 1;
 };
 
@@ -383,8 +367,22 @@ void idserver_serve(int listen_fd, const std::vector<Orbit>& orbits, const IdSer
         perror("idserver: pipe");
         _exit(1);
     }
-    Workers workers(limits.workers, orbits, wake[1]);
-    Connections connections(orbits, limits, workers);
+    const int wake_fd = wake[1];
+    // A finished reply is announced by a byte on the pipe, so that poll
+    // returns; a full pipe wakes it already.
+    RequestPool pool(static_cast<unsigned>(std::max(0, limits.threads)), [wake_fd] {
+        char c = 1;
+        ssize_t ignored = write(wake_fd, &c, 1);
+        (void)ignored;
+    });
+    if (pool.started() == 0)
+        fprintf(stderr,
+                "idserver: no computing thread could be started (%s): every request gets \"ERROR request failed\"\n",
+                pool.start_error().c_str());
+    else if (pool.started() < pool.wanted())
+        fprintf(stderr, "idserver: %u of %u computing threads started (%s)\n", pool.started(), pool.wanted(),
+                pool.start_error().c_str());
+    Connections connections(orbits, limits, pool);
     // Out of descriptors with no connection to close: accepting waits a
     // moment instead of spinning on the pending connection.
     Clock::time_point accept_again = Clock::now();
@@ -410,16 +408,19 @@ void idserver_serve(int listen_fd, const std::vector<Orbit>& orbits, const IdSer
             char drain[256];
             while (read(wake[0], drain, sizeof drain) > 0) {
             }
-            connections.replies(workers.take(), now);
+            connections.replies(pool.take(), now);
         }
         for (size_t k = 2; k < fds.size(); k++)
             if (fds[k].revents) connections.ready(ids[k - 2], fds[k].revents, now);
 
         if (fds[1].revents & POLLIN) {
             for (;;) {
-                int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                sockaddr_in peer{};
+                socklen_t length = sizeof peer;
+                int fd =
+                    accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd >= 0) {
-                    connections.add(fd, now);
+                    connections.add(fd, peer.sin_family == AF_INET ? ntohl(peer.sin_addr.s_addr) : 0, now);
                     continue;
                 }
                 if (errno == EINTR || errno == ECONNABORTED) continue;

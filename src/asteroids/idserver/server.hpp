@@ -4,10 +4,13 @@
 //
 // One thread reads the identifiers and requests of all connections at once
 // and sends the greetings and replies, never waiting on any one client; a
-// complete request goes to one of a few worker threads, so that a client
-// that has not delivered its request holds no worker. A connection whose
-// request is not complete within its deadline is closed without a reply; a
-// reply not taken within its own deadline is dropped with the connection.
+// complete request goes to the computing threads (started once, with the
+// server), so that a client that has not delivered its request holds none
+// of them. They take the requests of the client addresses in turn; a
+// request whose connection closes before its reply is given up. A
+// connection whose request is not complete within its deadline is closed
+// without a reply; a reply not taken within its own deadline is dropped
+// with the connection.
 #pragma once
 
 #include <string>
@@ -30,8 +33,11 @@ struct IdServerLimits {
     // connection idle longest (no byte read or sent) whose request is not
     // being computed is closed to make room.
     int max_connections = 256;
-    // Requests computed at the same time; more wait in order.
-    int workers = 4;
+    // Computing threads; 0: one per processor, at most 8.
+    int threads = 0;
+    // Requests of one client address waiting or being computed at once; a
+    // further one gets "ERROR too many requests from this address".
+    int per_address = 32;
 };
 
 // A listening socket on address:port (port 0: any free one); -1 with a
