@@ -154,20 +154,22 @@ void read_observation_keys(fitsfile* f, FitsHeaderInfo& h)
 
     h.has_date_obs = raw_key(f, "DATE-OBS", h.date_obs);
 
-    float exposure = 0;
+    // An exposure time that is no number (NAN, a text) is kept as NaN, which
+    // the mid-exposure computation refuses, rather than taken for none.
     h.has_exposure = 0;
-    if (ffgkye(f, "EXPOSURE", &exposure, nullptr, &status) == 0) {
-        h.has_exposure = 1;
-    } else {
+    for (const char* key : {"EXPOSURE", "EXPTIME"}) {
+        if (!has_key(f, key)) continue;
+        float exposure = 0;
         status = 0;
-        if (ffgkye(f, "EXPTIME", &exposure, nullptr, &status) == 0) h.has_exposure = 1;
+        h.has_exposure = 1;
+        h.exposure = ffgkye(f, key, &exposure, nullptr, &status) == 0 ? exposure : std::nanf("");
+        ffcmsg();
+        break;
     }
     status = 0;
-    ffcmsg();
-    if (h.has_exposure) h.exposure = exposure;
 
     h.ut.clear();
-    h.has_ut = raw_key(f, "UT", h.ut) || raw_key(f, "UT-START", h.ut);
+    h.has_ut = raw_key(f, "UT", h.ut) || raw_key(f, "UT-START", h.ut) || raw_key(f, "TIME-OBS", h.ut);
     h.has_ut_cent = raw_key(f, "UT-CENT", h.ut_cent);
     h.has_ut_end = raw_key(f, "UT-END", h.ut_end);
     h.has_time_beg = raw_key(f, "TIME-BEG", h.time_beg);
