@@ -569,11 +569,49 @@ int FitsReadFile::close()
     return status;
 }
 
+namespace {
+
+// The bytes of zeros that complete the padding after the primary image of
+// a file that holds all its data but ends inside that padding; 0 for any
+// other file.
+LONGLONG missing_padding(fitsfile* f)
+{
+    LONGLONG head = 0, data = 0, end = 0;
+    int status = 0;
+    ffghadll(f, &head, &data, &end, &status);
+    const LONGLONG size = f->Fptr->logfilesize;
+    return status == 0 && end > size && data + image_bytes(f) <= size ? end - size : 0;
+}
+
+}  // namespace
+
 int FitsWriteFile::open(const std::string& name, int* status)
 {
     if (*status != 0) return *status;
     close();
-    fits_open_diskfile(&f_, literal_name(name).c_str(), READWRITE, status);
+    const std::string disk = literal_name(name);
+    fits_open_diskfile(&f_, disk.c_str(), READWRITE, status);
+    if (*status != 0) {
+        f_ = nullptr;
+        return *status;
+    }
+    // CFITSIO reads a file in whole blocks: moving the data of a file whose
+    // last block is cut short (to make room for more header) would lose
+    // it. The missing padding is written first, zeros as the reader
+    // supplies them; the data stays as it is.
+    const LONGLONG missing = missing_padding(f_);
+    if (missing == 0) return *status;
+    close();
+    FilePtr file = open_file(disk, "r+b");
+    const std::vector<char> zeros(static_cast<size_t>(missing), '\0');
+    bool padded = file && fseek(file.get(), 0, SEEK_END) == 0 &&
+                  fwrite(zeros.data(), 1, zeros.size(), file.get()) == zeros.size() && fflush(file.get()) == 0;
+    padded = close_file(file) == 0 && padded;
+    if (!padded) {
+        ffpmsg(("could not complete the padding at the end of " + disk).c_str());
+        return *status = WRITE_ERROR;
+    }
+    fits_open_diskfile(&f_, disk.c_str(), READWRITE, status);
     if (*status != 0) f_ = nullptr;
     return *status;
 }

@@ -116,7 +116,10 @@ bool begins_like_fits(const std::string& name);
 
 // A FITS file on disk opened for reading and writing (header updates).
 // A compressed file is refused by CFITSIO ("cannot open compressed file
-// with WRITE access"). Closes the file on destruction, ignoring the result;
+// with WRITE access"). A file that holds all the data of its primary image
+// but ends inside the padding after it first gets the rest of that padding
+// (zeros), without which CFITSIO would lose the data when a header change
+// moves it. Closes the file on destruction, ignoring the result;
 // writers that must know whether the file was written completely call
 // close().
 class FitsWriteFile {
