@@ -202,6 +202,16 @@ double erfa_jd(int y, int mo, int d, int h, int mi, double s)
     return d1 + d2;
 }
 
+// The cards of a 4 x 4 16-bit image followed by more.
+std::vector<std::string> image_with(const std::vector<std::string>& more)
+{
+    std::vector<std::string> cards = {"SIMPLE  =                    T", "BITPIX  =                   16",
+                                      "NAXIS   =                    2", "NAXIS1  =                    4",
+                                      "NAXIS2  =                    4"};
+    cards.insert(cards.end(), more.begin(), more.end());
+    return cards;
+}
+
 }  // namespace
 
 // The observation time a file's own cards give, through the loader: the
@@ -252,11 +262,7 @@ TEST(MidexposureFromFiles, DateObsFormsGiveTheirTimeOrNone)
         SCOPED_TRACE(c.cards[0] + (c.cards.size() > 1 ? " " + c.cards[1] : std::string()));
         init_globals();
         install_null_hooks();
-        std::vector<std::string> cards = {"SIMPLE  =                    T", "BITPIX  =                   16",
-                                          "NAXIS   =                    2", "NAXIS1  =                    4",
-                                          "NAXIS2  =                    4"};
-        cards.insert(cards.end(), c.cards.begin(), c.cards.end());
-        vktest::write_raw(path, cards, 32);
+        vktest::write_raw(path, image_with(c.cards), 32);
         frame[0].filename = path;
         testing::internal::CaptureStderr();
         ASSERT_EQ(load_frame(frame, 0), VK_OK);
@@ -274,12 +280,7 @@ TEST(MidexposureFromFiles, DateObsFormsGiveTheirTimeOrNone)
     // The observation line carries the mid-exposure time of the first form.
     init_globals();
     install_null_hooks();
-    vktest::write_raw(path,
-                      {"SIMPLE  =                    T", "BITPIX  =                   16",
-                       "NAXIS   =                    2", "NAXIS1  =                    4",
-                       "NAXIS2  =                    4", "DATE-OBS= '2024-03-01T22:00:00Z'",
-                       "EXPTIME =                   60"},
-                      32);
+    vktest::write_raw(path, image_with({"DATE-OBS= '2024-03-01T22:00:00Z'", "EXPTIME =                   60"}), 32);
     frame[0].filename = path;
     ASSERT_EQ(load_frame(frame, 0), VK_OK);
     const std::string line = format_mpc_line("K24A00A", frame[0], 500, 150.0, 30.0, 1000.0f);
