@@ -30,6 +30,7 @@
 #include "parsecoor.hpp"
 #include "settings.hpp"
 #include "support/run_program.hpp"
+#include "support/small_fits.hpp"
 #include "support/tempdir.hpp"
 #include "support/header_value.hpp"
 #include "telescope.hpp"
@@ -456,11 +457,12 @@ TEST(Tx, ReportedValuesThatAreNoPositionTemperatureOrFrameAreRefused)
                                       "p=${p%XXX}\n" + tail);
         chmod(path_prop.c_str(), 0700);
     };
-    frame_path("printf 'SIMPLE' > \"$d/${p}001.fits\"; echo \"$d/${p}001.fits\"\n");
+    ASSERT_TRUE(vktest::write_image(props + "/frame.fits", 8, 4, [](int x, int y) { return long(x + y); }));
+    frame_path("cp \"$FAKE_INDI_DIR/frame.fits\" \"$d/${p}001.fits\"; echo \"$d/${p}001.fits\"\n");
     Result r = tx(dir, {"expose", frames + "/a.fits", "0"}, env, 20);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "expose done " + frames + "/a.fits\n");
-    EXPECT_EQ(read_file(frames + "/a.fits"), "SIMPLE");
+    EXPECT_EQ(read_file(frames + "/a.fits"), read_file(props + "/frame.fits"));
     frame_path("mkdir -p \"$d/${p}x\"; echo \"$d/${p}x/../../other/secret\"\n");
     r = tx(dir, {"expose", frames + "/b.fits", "0"}, env, 20);
     EXPECT_EQ(r.status, 1);
