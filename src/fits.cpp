@@ -154,20 +154,22 @@ void read_observation_keys(fitsfile* f, FitsHeaderInfo& h)
 
     h.has_date_obs = raw_key(f, "DATE-OBS", h.date_obs);
 
-    float exposure = 0;
+    // An exposure time that is no number (NAN, a text) is kept as NaN, which
+    // the mid-exposure computation refuses, rather than taken for none.
     h.has_exposure = 0;
-    if (ffgkye(f, "EXPOSURE", &exposure, nullptr, &status) == 0) {
-        h.has_exposure = 1;
-    } else {
+    for (const char* key : {"EXPOSURE", "EXPTIME"}) {
+        if (!has_key(f, key)) continue;
+        float exposure = 0;
         status = 0;
-        if (ffgkye(f, "EXPTIME", &exposure, nullptr, &status) == 0) h.has_exposure = 1;
+        h.has_exposure = 1;
+        h.exposure = ffgkye(f, key, &exposure, nullptr, &status) == 0 ? exposure : std::nanf("");
+        ffcmsg();
+        break;
     }
     status = 0;
-    ffcmsg();
-    if (h.has_exposure) h.exposure = exposure;
 
     h.ut.clear();
-    h.has_ut = raw_key(f, "UT", h.ut) || raw_key(f, "UT-START", h.ut);
+    h.has_ut = raw_key(f, "UT", h.ut) || raw_key(f, "UT-START", h.ut) || raw_key(f, "TIME-OBS", h.ut);
     h.has_ut_cent = raw_key(f, "UT-CENT", h.ut_cent);
     h.has_ut_end = raw_key(f, "UT-END", h.ut_end);
     h.has_time_beg = raw_key(f, "TIME-BEG", h.time_beg);
@@ -184,6 +186,27 @@ void read_observation_keys(fitsfile* f, FitsHeaderInfo& h)
 
     string_key(f, "OBJECT", h.object);
     h.object.clear();
+}
+
+// True when the value of every NAXISn card of the header is a whole number
+// that the library's conversion can take; otherwise card is the first that
+// is not.
+bool axis_cards_integers(fitsfile* f, std::string& card)
+{
+    int keys = 0, more = 0, status = 0;
+    ffghsp(f, &keys, &more, &status);
+    for (int k = 1; k <= keys && status == 0; k++) {
+        char text[FLEN_CARD] = "", value[FLEN_VALUE] = "", comment[FLEN_COMMENT] = "";
+        if (ffgrec(f, k, text, &status) != 0) break;
+        if (strncmp(text, "NAXIS", 5) != 0 || text[5] == ' ' || text[5] == '\0') continue;
+        ffpsvc(text, value, comment, &status);
+        if (status == 0 && integer_value_text(value)) continue;
+        card = text;
+        ffcmsg();
+        return false;
+    }
+    ffcmsg();
+    return true;
 }
 
 // Scaling that leaves no image: BSCALE 0 (every pixel the same value),
@@ -208,6 +231,25 @@ bool unusable_scaling(fitsfile* f, const std::string& filename, std::vector<std:
     return false;
 }
 
+// After a read that reported NUM_OVERFLOW, with the library's message
+// queue empty before it: the library reports clipping with one message, and
+// a read error met on the way, whose status a later conversion overwrites,
+// with more. Returns 0 for clipping alone (the message dropped), READ_ERROR
+// with the messages kept otherwise.
+int clipping_status()
+{
+    std::vector<std::string> texts;
+    for (;;) {
+        char text[FLEN_ERRMSG] = "";
+        ffgmsg(text);
+        if (text[0] == '\0') break;
+        texts.emplace_back(text);
+    }
+    if (texts.size() <= 1) return 0;
+    for (const std::string& t : texts) ffpmsg(t.c_str());
+    return READ_ERROR;
+}
+
 // Reads the pixels as unsigned 16-bit values into px (reserved for w x hgt
 // values); returns the library status.
 int read_pixels(FitsReadFile& file, const FitsHeaderInfo& h, long long w, long long hgt, std::vector<uint16_t>& px)
@@ -226,7 +268,8 @@ int read_pixels(FitsReadFile& file, const FitsHeaderInfo& h, long long w, long l
     if (wide_pixels(h.bitpix)) {
         // 32- and 64-bit integers and floating-point values: read as
         // unsigned 16-bit values clipped to 0..65535 (the library clips and
-        // reports the clipping as an overflow, which is no error here).
+        // reports the clipping as an overflow, which is no error here
+        // unless it hides a read error).
         // NaN and undefined pixels become 0. The values are read in parts
         // straight into the frame's buffer, which grows part by part: no
         // second full-size array is needed, not even for a gzip file,
@@ -238,11 +281,9 @@ int read_pixels(FitsReadFile& file, const FitsHeaderInfo& h, long long w, long l
             const LONGLONG n = std::min(part, total - first);
             px.resize(static_cast<size_t>(first + n));
             uint16_t* out = px.data() + first;
+            ffcmsg();
             file.read_u16(first + 1, n, out, undefined.data(), &anynul, &status);
-            if (status == NUM_OVERFLOW) {
-                status = 0;
-                ffcmsg();
-            }
+            if (status == NUM_OVERFLOW) status = clipping_status();
             for (LONGLONG i = 0; i < n; i++)
                 if (undefined[static_cast<size_t>(i)]) out[i] = 0;
         }
@@ -409,6 +450,13 @@ int read_fits(const std::string& filename, std::vector<uint16_t>& pixels, int32_
         return count();
     }
 
+    // Every NAXISn card goes to the library's integer conversion below,
+    // which must only see whole numbers.
+    std::string axis_card;
+    if (!axis_cards_integers(f, axis_card)) {
+        messages.emplace_back("Image " + filename + " has the unusable axis length " + axis_card);
+        return count();
+    }
     LONGLONG naxes[2] = {0, 0};
     int found = 0;
     ffgknjj(f, "NAXIS", 1, 2, naxes, &found, &status);

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,23 +26,29 @@ constexpr size_t max_header_bytes = 2778 * fits_block;
 // Unpacked data is appended in steps of this size.
 constexpr size_t unpack_step = size_t(1) << 20;
 
-// The name CFITSIO's disk open reads literally. It expands a leading '~'
-// itself and dereferences the user it cannot find (or a missing HOME):
-// such a name is read as a file of the working directory instead.
+// The name of the file on disk that name stands for, as CFITSIO's disk
+// open would take it: a leading "~/" is the home directory, "~user/" that
+// user's. CFITSIO dereferences a user it cannot find (or a missing HOME):
+// such a name is a file of the working directory instead. The result has
+// no leading '~', so CFITSIO and the C library read it alike.
 std::string literal_name(const std::string& name)
 {
     if (name.empty() || name[0] != '~') return name;
     const size_t slash = name.find('/');
-    const bool known = slash == 1 ? getenv("HOME") != nullptr
-                                  : getpwnam(name.substr(1, slash == std::string::npos ? std::string::npos : slash - 1).c_str()) != nullptr;
-    return known ? name : "./" + name;
+    const std::string rest = slash == std::string::npos ? std::string() : name.substr(slash);
+    if (slash == 1) {
+        const char* home = getenv("HOME");
+        return home != nullptr ? home + rest : "./" + name;
+    }
+    const passwd* user = getpwnam(name.substr(1, slash == std::string::npos ? std::string::npos : slash - 1).c_str());
+    return user != nullptr && user->pw_dir != nullptr ? user->pw_dir + rest : "./" + name;
 }
 
 // The file, positioned at its start, when it begins with the gzip magic
 // bytes; empty otherwise (also when it cannot be read).
 FilePtr open_gzip(const std::string& name)
 {
-    FilePtr file = open_file(name, "rb");
+    FilePtr file = open_file(literal_name(name), "rb");
     if (!file) return file;
     unsigned char magic[2] = {0, 0};
     if (fread(magic, 1, 2, file.get()) == 2 && magic[0] == 0x1f && magic[1] == 0x8b &&
@@ -50,33 +57,72 @@ FilePtr open_gzip(const std::string& name)
     return FilePtr();
 }
 
+// The bytes of a file read in order: unpacked from a gzip stream, or as
+// they are.
+class ByteStream {
+public:
+    virtual ~ByteStream() = default;
+    // Reads up to n bytes into dest, fewer when the stream ends or fails;
+    // returns the number of bytes read.
+    virtual size_t read(char* dest, size_t n) = 0;
+    // Reads and drops at most limit further bytes until the member being
+    // read ends, so that its check sums are tested. False when the stream
+    // failed; true also when the member goes on beyond the limit.
+    virtual bool finish_member(size_t limit) = 0;
+    // The stream was damaged, cut short or could not be read; why() says
+    // which, with the CFITSIO status error().
+    virtual bool failed() const = 0;
+    virtual const std::string& why() const = 0;
+    virtual int error() const = 0;
+    // The stream ended properly.
+    virtual bool ended() const = 0;
+};
+
+// A plain file's bytes as they are.
+class RawStream : public ByteStream {
+public:
+    explicit RawStream(FILE* in) : in_(in) {}
+    size_t read(char* dest, size_t n) override
+    {
+        const size_t got = fread(dest, 1, n, in_);
+        if (got < n && ferror(in_)) failed_ = true;
+        else if (got < n) ended_ = true;
+        return got;
+    }
+    bool finish_member(size_t) override { return !failed_; }
+    bool failed() const override { return failed_; }
+    const std::string& why() const override { return why_; }
+    int error() const override { return READ_ERROR; }
+    bool ended() const override { return ended_; }
+
+private:
+    FILE* in_;
+    bool failed_ = false, ended_ = false;
+    const std::string why_ = "the file could not be read";
+};
+
 // A gzip stream (one member or several in a row) unpacked on demand.
-class Gunzip {
+class Gunzip : public ByteStream {
 public:
     explicit Gunzip(FILE* in) : in_(in)
     {
         ready_ = inflateInit2(&zs_, 16 + MAX_WBITS) == Z_OK;
         if (!ready_) fail("not enough memory to decompress the file");
     }
-    ~Gunzip()
+    ~Gunzip() override
     {
         if (ready_) inflateEnd(&zs_);
     }
     Gunzip(const Gunzip&) = delete;
     Gunzip& operator=(const Gunzip&) = delete;
 
-    // Unpacks up to n bytes into dest, fewer when the stream ends or
-    // fails; returns the number of bytes unpacked.
-    size_t read(char* dest, size_t n)
+    size_t read(char* dest, size_t n) override
     {
         size_t got = 0;
         while (got < n && !ended_ && !failed_) got += inflate_into(dest + got, std::min(n - got, unpack_step), false);
         return got;
     }
-    // Unpacks and drops at most limit further bytes until the member being
-    // unpacked ends, so that its check sums are tested. False when the
-    // stream failed; true also when the member goes on beyond the limit.
-    bool finish_member(size_t limit)
+    bool finish_member(size_t limit) override
     {
         std::vector<char> scratch(std::min(limit, unpack_step));
         while (!at_member_end_ && !failed_ && limit > 0) {
@@ -86,12 +132,11 @@ public:
         }
         return !failed_;
     }
-    // The stream was damaged, cut short or could not be read; why() says
-    // which.
-    bool failed() const { return failed_; }
-    const std::string& why() const { return why_; }
-    // The stream ended properly (the check sums of every member agree).
-    bool ended() const { return ended_; }
+    bool failed() const override { return failed_; }
+    const std::string& why() const override { return why_; }
+    int error() const override { return DATA_DECOMPRESSION_ERR; }
+    // The check sums of every member agree.
+    bool ended() const override { return ended_; }
 
 private:
     void fail(const std::string& why)
@@ -178,8 +223,25 @@ private:
 bool has_end_card(const char* block)
 {
     for (size_t c = 0; c < fits_block; c += card_length)
-        if (memcmp(block + c, "END     ", 8) == 0) return true;
+        if (is_end_card(block + c)) return true;
     return false;
+}
+
+// The bytes of the data of the image unit f is at, without padding (0
+// when its size cannot be read).
+LONGLONG image_bytes(fitsfile* f)
+{
+    int status = 0, bitpix = 0, naxis = 0;
+    LONGLONG naxes[9] = {0};
+    ffgidt(f, &bitpix, &status);
+    ffgidm(f, &naxis, &status);
+    if (status != 0 || naxis < 0 || naxis > 9 || ffgiszll(f, naxis, naxes, &status) != 0) return 0;
+    LONGLONG n = naxis > 0 ? 1 : 0;
+    for (int i = 0; i < naxis; i++) {
+        if (naxes[i] < 0 || (naxes[i] > 0 && n > LLONG_MAX / 8 / naxes[i])) return 0;
+        n *= naxes[i];
+    }
+    return n * (std::abs(bitpix) / 8);
 }
 
 // Unpacks the next header onto copy: its blocks up to the one that holds
@@ -187,7 +249,7 @@ bool has_end_card(const char* block)
 // first block is kept only when it begins an extension. True when a whole
 // header was appended; otherwise whatever was kept is left for CFITSIO to
 // report on.
-bool unpack_header(Gunzip& z, std::vector<char>& copy, bool extension)
+bool unpack_header(ByteStream& z, std::vector<char>& copy, bool extension)
 {
     const size_t start = copy.size();
     while (copy.size() - start < max_header_bytes) {
@@ -202,10 +264,11 @@ bool unpack_header(Gunzip& z, std::vector<char>& copy, bool extension)
     return false;
 }
 
-// The end (data and padding) of unit hdu (1-based) as its header in the
-// bytes so far announces it; false when CFITSIO cannot read that header
-// (the open of the whole copy then reports why).
-bool unit_end(std::vector<char>& bytes, int hdu, LONGLONG& end)
+// The end of unit hdu (1-based), data and padding, as its header in the
+// bytes so far announces it, and the end of its data alone (for an image;
+// of any other unit the end with its padding); false when CFITSIO cannot
+// read that header (the open of the whole copy then reports why).
+bool unit_end(std::vector<char>& bytes, int hdu, LONGLONG& end, LONGLONG& data_end)
 {
     void* p = bytes.data();
     size_t n = bytes.size();
@@ -216,6 +279,9 @@ bool unit_end(std::vector<char>& bytes, int hdu, LONGLONG& end)
     if (hdu > 1) ffmahd(f, hdu, nullptr, &status);
     LONGLONG head = 0, data = 0;
     ffghadll(f, &head, &data, &end, &status);
+    data_end = end;
+    int type = 0;
+    if (status == 0 && ffghdt(f, &type, &status) == 0 && type == IMAGE_HDU) data_end = data + image_bytes(f);
     int close_status = 0;
     if (f != nullptr) ffclos(f, &close_status);
     ffcmrk();
@@ -226,7 +292,7 @@ bool unit_end(std::vector<char>& bytes, int hdu, LONGLONG& end)
 // announces more than the stream holds costs only what the stream holds;
 // the capacity grows geometrically but never beyond the announced end.
 // Throws std::bad_alloc.
-void append_data(Gunzip& z, std::vector<char>& copy, size_t n)
+void append_data(ByteStream& z, std::vector<char>& copy, size_t n)
 {
     const size_t limit = copy.size() + n;
     while (copy.size() < limit && !z.ended() && !z.failed()) {
@@ -238,11 +304,11 @@ void append_data(Gunzip& z, std::vector<char>& copy, size_t n)
     }
 }
 
-// A gzip stream that failed: its reason on CFITSIO's message queue.
-int stream_failure(const Gunzip& z)
+// A stream that failed: its reason on CFITSIO's message queue.
+int stream_failure(const ByteStream& z)
 {
     ffpmsg(z.why().c_str());
-    return DATA_DECOMPRESSION_ERR;
+    return z.error();
 }
 
 // The one-block header of an image of n values of the given BITPIX: the
@@ -269,7 +335,7 @@ void write_strip_header(char* block, int bitpix, LONGLONG n)
 // what the strips are read with.
 struct FitsReadFile::Packed {
     FilePtr file;
-    std::unique_ptr<Gunzip> z;
+    std::unique_ptr<ByteStream> z;
     bool data_unpacked = false;
     // Strip by strip: the next value (1-based), the values of the image,
     // the data bytes unpacked so far, and the image's BITPIX, scaling and
@@ -307,20 +373,41 @@ int FitsReadFile::open_header(const std::string& name, int* status)
     if (*status != 0) return *status;
     close();
     FilePtr gz = open_gzip(name);
-    if (!gz) {
-        fits_open_diskfile(&f_, literal_name(name).c_str(), READONLY, status);
-        if (*status == 0) bytes_ = static_cast<long long>(f_->Fptr->logfilesize);
-    } else {
-        packed_ = std::make_unique<Packed>();
-        packed_->file = std::move(gz);
-        try {
-            packed_->z = std::make_unique<Gunzip>(packed_->file.get());
-            unpack_header(*packed_->z, copy_, false);
-            *status = packed_->z->failed() ? stream_failure(*packed_->z) : reopen();
-        } catch (const std::bad_alloc&) {
-            ffpmsg("not enough memory to decompress the file");
-            *status = MEMORY_ALLOCATION;
-        }
+    if (gz) return open_stream(std::move(gz), true, status);
+    fits_open_diskfile(&f_, literal_name(name).c_str(), READONLY, status);
+    if (*status != 0) {
+        f_ = nullptr;
+        return *status;
+    }
+    bytes_ = static_cast<long long>(f_->Fptr->logfilesize);
+    // CFITSIO reads a file in whole blocks and fails on a last one that is
+    // cut short, or reads it wrong. A file that holds all the data of its
+    // primary image but not all the padding after it is read as a stream
+    // instead, which supplies the missing padding.
+    LONGLONG head = 0, data = 0, end = 0;
+    int s = 0;
+    ffghadll(f_, &head, &data, &end, &s);
+    if (s != 0 || end <= bytes_ || data + image_bytes(f_) > bytes_) return *status;
+    FilePtr raw = open_file(literal_name(name), "rb");
+    if (!raw) return *status;
+    ffclos(f_, &s);
+    f_ = nullptr;
+    bytes_ = 0;
+    return open_stream(std::move(raw), false, status);
+}
+
+int FitsReadFile::open_stream(FilePtr file, bool gzip, int* status)
+{
+    packed_ = std::make_unique<Packed>();
+    packed_->file = std::move(file);
+    try {
+        if (gzip) packed_->z = std::make_unique<Gunzip>(packed_->file.get());
+        else packed_->z = std::make_unique<RawStream>(packed_->file.get());
+        unpack_header(*packed_->z, copy_, false);
+        *status = packed_->z->failed() ? stream_failure(*packed_->z) : reopen();
+    } catch (const std::bad_alloc&) {
+        ffpmsg("not enough memory to decompress the file");
+        *status = MEMORY_ALLOCATION;
     }
     if (*status != 0) {
         f_ = nullptr;
@@ -347,7 +434,7 @@ int FitsReadFile::unpack_data(int* status)
 int FitsReadFile::unpack_units(int units, int* status)
 {
     Packed& p = *packed_;
-    Gunzip& z = *p.z;
+    ByteStream& z = *p.z;
     if (p.next != 1) {
         ffpmsg("the data of this gzip file is being read strip by strip");
         return *status = BAD_ELEM_NUM;
@@ -356,9 +443,13 @@ int FitsReadFile::unpack_units(int units, int* status)
     try {
         for (int hdu = 1; hdu <= units && !z.failed() && !z.ended(); hdu++) {
             if (hdu > 1 && !unpack_header(z, copy_, true)) break;
-            LONGLONG end = 0;
-            if (!unit_end(copy_, hdu, end)) break;
+            LONGLONG end = 0, data_end = 0;
+            if (!unit_end(copy_, hdu, end, data_end)) break;
             if (end > static_cast<LONGLONG>(copy_.size())) append_data(z, copy_, static_cast<size_t>(end) - copy_.size());
+            // A file that ends in the padding after all its data: the rest
+            // of the padding is zeros, as if it were there.
+            const LONGLONG held = static_cast<LONGLONG>(copy_.size());
+            if (z.ended() && held >= data_end && held < end) copy_.resize(static_cast<size_t>(end), 0);
         }
         if (!z.failed() && !z.ended()) z.finish_member(unpack_step);
     } catch (const std::bad_alloc&) {
@@ -394,7 +485,11 @@ int FitsReadFile::read_u16(LONGLONG first, LONGLONG n, uint16_t* out, char* unde
         s = 0;
         if (ffgkyd(f_, "BZERO", &p.bzero, nullptr, &s) != 0) p.bzero = 0.0;
         s = 0;
-        p.has_blank = bitpix > 0 && ffgkyjj(f_, "BLANK", &p.blank, nullptr, &s) == 0;
+        // A BLANK that is no whole number stands for no undefined value, as
+        // for a plain file; it never reaches the library's conversion.
+        char value[FLEN_VALUE] = "";
+        p.has_blank = bitpix > 0 && ffgkey(f_, "BLANK", value, nullptr, &s) == 0 && integer_value_text(value) &&
+                      ffgkyjj(f_, "BLANK", &p.blank, nullptr, &s) == 0;
         ffcmsg();
         p.prepared = true;
     }
@@ -410,7 +505,7 @@ int FitsReadFile::read_u16(LONGLONG first, LONGLONG n, uint16_t* out, char* unde
         ffpmsg("not enough memory to decompress the file");
         return *status = MEMORY_ALLOCATION;
     }
-    Gunzip& z = *p.z;
+    ByteStream& z = *p.z;
     const size_t got = z.read(p.strip.data() + fits_block, data);
     p.streamed += static_cast<long long>(got);
     bytes_ = static_cast<long long>(copy_.size()) + p.streamed;
@@ -430,6 +525,23 @@ int FitsReadFile::read_u16(LONGLONG first, LONGLONG n, uint16_t* out, char* unde
     int close_status = 0;
     if (strip != nullptr) ffclos(strip, &close_status);
     return *status;
+}
+
+bool integer_value_text(const std::string& value)
+{
+    size_t a = value.find_first_not_of(' ');
+    const size_t b = value.find_last_not_of(' ');
+    if (a == std::string::npos) return false;
+    if (value[a] == '+' || value[a] == '-') a++;
+    if (a > b || b - a + 1 > 20) return false;
+    for (size_t i = a; i <= b; i++)
+        if (value[i] < '0' || value[i] > '9') return false;
+    return true;
+}
+
+bool is_end_card(const char* card)
+{
+    return strncmp(card, "END", 3) == 0 && (card[3] == ' ' || card[3] == '=' || card[3] == '\0');
 }
 
 bool begins_like_fits(const std::string& name)
@@ -457,11 +569,49 @@ int FitsReadFile::close()
     return status;
 }
 
+namespace {
+
+// The bytes of zeros that complete the padding after the primary image of
+// a file that holds all its data but ends inside that padding; 0 for any
+// other file.
+LONGLONG missing_padding(fitsfile* f)
+{
+    LONGLONG head = 0, data = 0, end = 0;
+    int status = 0;
+    ffghadll(f, &head, &data, &end, &status);
+    const LONGLONG size = f->Fptr->logfilesize;
+    return status == 0 && end > size && data + image_bytes(f) <= size ? end - size : 0;
+}
+
+}  // namespace
+
 int FitsWriteFile::open(const std::string& name, int* status)
 {
     if (*status != 0) return *status;
     close();
-    fits_open_diskfile(&f_, literal_name(name).c_str(), READWRITE, status);
+    const std::string disk = literal_name(name);
+    fits_open_diskfile(&f_, disk.c_str(), READWRITE, status);
+    if (*status != 0) {
+        f_ = nullptr;
+        return *status;
+    }
+    // CFITSIO reads a file in whole blocks: moving the data of a file whose
+    // last block is cut short (to make room for more header) would lose
+    // it. The missing padding is written first, zeros as the reader
+    // supplies them; the data stays as it is.
+    const LONGLONG missing = missing_padding(f_);
+    if (missing == 0) return *status;
+    close();
+    FilePtr file = open_file(disk, "r+b");
+    const std::vector<char> zeros(static_cast<size_t>(missing), '\0');
+    bool padded = file && fseek(file.get(), 0, SEEK_END) == 0 &&
+                  fwrite(zeros.data(), 1, zeros.size(), file.get()) == zeros.size() && fflush(file.get()) == 0;
+    padded = close_file(file) == 0 && padded;
+    if (!padded) {
+        ffpmsg(("could not complete the padding at the end of " + disk).c_str());
+        return *status = WRITE_ERROR;
+    }
+    fits_open_diskfile(&f_, disk.c_str(), READWRITE, status);
     if (*status != 0) f_ = nullptr;
     return *status;
 }
@@ -485,7 +635,7 @@ HeaderCards read_header_cards(const std::string& name)
         char card[FLEN_CARD] = "";
         if (ffgrec(file.get(), k, card, &status) != 0) break;
         out.cards.push_back(card);
-        ended = strncmp(card, "END", 3) == 0;
+        ended = is_end_card(card);
     }
     if (!ended) {
         char msg[FLEN_ERRMSG];

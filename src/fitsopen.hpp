@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "files.hpp"
+
 // Owns the open file and, for a gzip file, its unpacked part and the
 // stream; closes the file on destruction. Neither copied nor moved: CFITSIO
 // keeps the addresses of the copy's pointer and size while the file is
@@ -55,7 +57,9 @@ public:
     // through unpack_data() or read_u16(). Status as in open().
     int open_header(const std::string& name, int* status);
     fitsfile* get() const { return f_; }
-    // The open file is gzip-compressed.
+    // The open file is read as a stream of its bytes: a gzip file, or a
+    // plain file whose primary image lacks (part of) the padding after its
+    // data, which is read as if that padding were zeros.
     bool packed() const { return packed_ != nullptr; }
     // After open_header() on a gzip file: unpacks the primary data and its
     // padding as the header announces them (no more than the stream holds)
@@ -84,6 +88,7 @@ public:
 private:
     struct Packed;
     int reopen();
+    int open_stream(FilePtr file, bool gzip, int* status);
     int unpack_units(int units, int* status);
 
     fitsfile* f_ = nullptr;
@@ -94,13 +99,27 @@ private:
     std::unique_ptr<Packed> packed_;
 };
 
+// True when a card's value text (as ffgkey returns it) may go to CFITSIO's
+// conversion to a 64-bit integer: a whole number of at most 20 digits, with
+// an optional sign and blanks around it. The library's conversion copies a
+// longer text that is no such number into a fixed buffer of its own, past
+// its end, and the program ends.
+bool integer_value_text(const std::string& value);
+
+// True when the card is the END card as CFITSIO recognises it: the keyword
+// END, ended by a blank, '=' or the card's end (what follows is ignored).
+bool is_end_card(const char* card);
+
 // True when the file, unpacked when it is gzip-compressed, begins like a
 // FITS primary header ("SIMPLE  =").
 bool begins_like_fits(const std::string& name);
 
 // A FITS file on disk opened for reading and writing (header updates).
 // A compressed file is refused by CFITSIO ("cannot open compressed file
-// with WRITE access"). Closes the file on destruction, ignoring the result;
+// with WRITE access"). A file that holds all the data of its primary image
+// but ends inside the padding after it first gets the rest of that padding
+// (zeros), without which CFITSIO would lose the data when a header change
+// moves it. Closes the file on destruction, ignoring the result;
 // writers that must know whether the file was written completely call
 // close().
 class FitsWriteFile {

@@ -1,8 +1,10 @@
 // Mid-exposure time of an image from its date and time keywords.
 #include "midexposure.hpp"
 
+#include <erfa.h>
 #include <fitsio.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -40,11 +42,9 @@ void split_hours(double t, int32_t& year, int32_t& month, int32_t& day, int32_t&
     second = static_cast<float>((x - minute) * 60);
 }
 
-// A calendar date the computation can work with; 0-0-0 is the date of a
-// DATE-OBS in neither form and stays as it is.
+// A calendar date the computation can work with.
 bool date_usable(int32_t year, int32_t month, int32_t day)
 {
-    if (year == 0 && month == 0 && day == 0) return true;
     return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
@@ -76,6 +76,139 @@ bool times_usable(const FitsHeaderInfo& h)
     for (const auto& t : texts)
         if (t.first && !time_usable(*t.second)) return false;
     return true;
+}
+
+// The text of a keyword value as written (raw, string values quoted):
+// without the enclosing quotes, doubled quotes made single, trailing blanks
+// dropped.
+std::string value_text(const std::string& raw)
+{
+    std::string t;
+    if (!raw.empty() && raw[0] == '\'') {
+        for (size_t i = 1; i < raw.size(); i++) {
+            if (raw[i] != '\'') {
+                t += raw[i];
+            } else if (i + 1 < raw.size() && raw[i + 1] == '\'') {
+                t += '\'';
+                i++;
+            } else {
+                break;
+            }
+        }
+    } else {
+        t = raw;
+    }
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+}
+
+bool digits(const std::string& t, size_t at, size_t n)
+{
+    if (at + n > t.size()) return false;
+    for (size_t i = at; i < at + n; i++)
+        if (!isdigit(static_cast<unsigned char>(t[i]))) return false;
+    return true;
+}
+
+// Removes the zone of an ISO date and time ("Z", "+hh:mm", "-hhmm",
+// "+hh" after the seconds) from text and gives its offset from UTC in
+// minutes (0 without a zone). False when what follows the seconds is no
+// zone.
+bool take_zone(std::string& text, int& minutes)
+{
+    minutes = 0;
+    // "yyyy-mm-ddThh:mm:ss" ends at 19; fractions of a second may follow.
+    const size_t at = text.find_first_of("Zz+-", 19);
+    if (text.size() < 19 || at == std::string::npos) return true;
+    const std::string zone = text.substr(at);
+    text.erase(at);
+    if (zone == "Z" || zone == "z") return true;
+    int h = 0, m = 0;
+    if (zone.size() == 3 && digits(zone, 1, 2)) {
+        h = std::stoi(zone.substr(1, 2));
+    } else if (zone.size() == 5 && digits(zone, 1, 4)) {
+        h = std::stoi(zone.substr(1, 2));
+        m = std::stoi(zone.substr(3, 2));
+    } else if (zone.size() == 6 && digits(zone, 1, 2) && zone[3] == ':' && digits(zone, 4, 2)) {
+        h = std::stoi(zone.substr(1, 2));
+        m = std::stoi(zone.substr(4, 2));
+    } else {
+        return false;
+    }
+    if (h > 23 || m > 59) return false;
+    minutes = (zone[0] == '-' ? -1 : 1) * (h * 60 + m);
+    return true;
+}
+
+// True when text is three numbers joined by the same '-' or '/' and
+// nothing else: an old-style date that parse_date reads whole.
+bool old_style_date(const std::string& text)
+{
+    const size_t a = text.find_first_of("-/");
+    if (a == std::string::npos || a == 0) return false;
+    const char sep = text[a];
+    const size_t b = text.find(sep, a + 1);
+    if (b == std::string::npos || b == a + 1 || b + 1 >= text.size()) return false;
+    for (size_t i = 0; i < text.size(); i++)
+        if (i != a && i != b && !isdigit(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+// Moves a calendar date by days (ERFA's calendar).
+void shift_date(int32_t& year, int32_t& month, int32_t& day, int days)
+{
+    double mjd0 = 0, mjd = 0, fraction = 0;
+    int y = 0, m = 0, d = 0;
+    if (eraCal2jd(year, month, day, &mjd0, &mjd) != 0 || eraJd2cal(mjd0, mjd + days, &y, &m, &d, &fraction) != 0)
+        return;
+    year = y;
+    month = m;
+    day = d;
+}
+
+// A DATE-OBS value read whole: the date (UTC) and the time of day when the
+// value gives one. The library reads "yyyy-mm-dd", "yyyy-mm-ddThh:mm:ss[.s]"
+// and "dd/mm/yy"; also read are a blank in place of the T, a zone after the
+// time (Z is UTC, an offset is taken off) and the old styles of
+// parse_date. False for anything else, and for a date or time no calendar
+// has.
+bool read_date_obs(const std::string& raw, int32_t& year, int32_t& month, int32_t& day, int32_t& hour,
+                   int32_t& minute, float& second)
+{
+    std::string text = value_text(raw);
+    if (text.size() > 10 && text[4] == '-' && text[10] == ' ') text[10] = 'T';
+    int zone = 0;
+    if (text.size() > 10 && text[10] == 'T' && !take_zone(text, zone)) return false;
+    int y = 0, mo = 0, d = 0, hh = 0, mm = 0, status = 0;
+    double ss = 0;
+    std::vector<char> c(text.begin(), text.end());
+    c.push_back('\0');
+    if (ffs2tm(c.data(), &y, &mo, &d, &hh, &mm, &ss, &status) == 0) {
+        year = y;
+        month = mo;
+        day = d;
+        hour = hh;
+        minute = mm;
+        second = static_cast<float>(ss);
+        if (zone != 0) {
+            int local = hh * 60 + mm - zone;
+            const int days = local < 0 ? -1 : local >= 1440 ? 1 : 0;
+            local -= days * 1440;
+            shift_date(year, month, day, days);
+            hour = local / 60;
+            minute = local % 60;
+        }
+        return true;
+    }
+    ffcmsg();
+    if (!old_style_date(text)) return false;
+    parse_date(text, year, month, day);
+    status = 0;
+    const bool valid = date_usable(year, month, day) && ffverifydate(year, month, day, &status) == 0;
+    ffcmsg();
+    hour = minute = 0;
+    second = 0;
+    return valid;
 }
 
 }  // namespace
@@ -166,41 +299,20 @@ bool calculate_midexposure(const FitsHeaderInfo& h, int32_t& year, int32_t& mont
     day = 1;
     hour = minute = 0;
     second = 0;
+    // The date and time of day that DATE-OBS itself gives.
     bool from_library = false;
-
-    if (h.has_date_obs) {
-        const std::string& v = h.date_obs;
-        int status = 0;
-        int y = 0, mo = 0, d = 0, hh = 0, mm = 0;
-        double ss = 0;
-        if (v.size() >= 2) {
-            // The raw value without its enclosing quotes.
-            std::vector<char> text(v.begin() + 1, v.end() - 1);
-            text.push_back('\0');
-            ffs2tm(text.data(), &y, &mo, &d, &hh, &mm, &ss, &status);
-            if (status != 0) ffcmsg();
-        } else {
-            status = 1;
-        }
-        if (status == 0) {
-            year = y;
-            month = mo;
-            day = d;
-            hour = hh;
-            minute = mm;
-            second = static_cast<float>(ss);
-            from_library = true;
-        } else {
-            parse_date(v, year, month, day);
-        }
-    }
-    // Nothing is computed from values out of range: the frame gets no date.
-    if (!date_usable(year, month, day) || !clock_usable(hour, minute, second) || !times_usable(h)) {
+    auto untimed = [&] {
         year = month = day = hour = minute = 0;
         second = 0;
         fputs("Date or time of the exposure out of range: no mid-exposure time.\n", stderr);
         return false;
+    };
+    if (h.has_date_obs) {
+        if (!read_date_obs(h.date_obs, year, month, day, hour, minute, second)) return untimed();
+        from_library = true;
     }
+    // Nothing is computed from values out of range: the frame gets no date.
+    if (!date_usable(year, month, day) || !clock_usable(hour, minute, second) || !times_usable(h)) return untimed();
 
     const double half_exposure = h.exposure / 7200.0;
     if (from_library && (hour != 0 || minute != 0 || second != 0)) {

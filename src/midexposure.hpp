@@ -7,17 +7,20 @@
 #include "blink.hpp"
 
 // The UT date and time of mid-exposure from whichever of DATE-OBS,
-// EXPOSURE/EXPTIME, UT/UT-START, UT-CENT, UT-END, TIME-BEG and TIME-END the
-// header carries (raw values, string values quoted). Without DATE-OBS the
-// date is 2000-01-01 (a placeholder: load_frame leaves the frame's has_time
-// clear); without usable time keywords the time is 00:00:00. A start time
-// (UT, UT-START, TIME-BEG) without exposure and without end time is taken
-// as the mid-exposure time.
-// A year outside 1..9999, a month or day out of range, a time keyword beyond
-// a day or not finite, or an exposure not finite or outside 0..86400 seconds
-// count as a missing date: nothing is computed, the result is 0-0-0
-// 00:00:00 (no Julian day), one line on standard error says so, and the
-// function returns false.
+// EXPOSURE/EXPTIME, UT/UT-START/TIME-OBS, UT-CENT, UT-END, TIME-BEG and
+// TIME-END the header carries (raw values, string values quoted). Without
+// DATE-OBS the date is 2000-01-01 (a placeholder: load_frame leaves the
+// frame's has_time clear); without usable time keywords the time is
+// 00:00:00. A start time (UT, UT-START, TIME-OBS, TIME-BEG) without exposure
+// and without end time is taken as the mid-exposure time.
+// DATE-OBS is read whole or not at all: "yyyy-mm-dd", with "Thh:mm:ss[.s]"
+// or " hh:mm:ss[.s]" and an optional zone ("Z" or an offset such as
+// "+00:00", "-0500", which is taken off to give UTC), "dd/mm/yy", and the
+// old styles of parse_date. A DATE-OBS in no such form or naming no
+// calendar date, a year outside 1..9999, a time keyword beyond a day or not
+// finite, or an exposure not a number or outside 0..86400 seconds give no
+// date: nothing is computed, the result is 0-0-0 00:00:00 (no Julian day),
+// one line on standard error says so, and the function returns false.
 bool calculate_midexposure(const FitsHeaderInfo& header, int32_t& year, int32_t& month, int32_t& day,
                            int32_t& hour, int32_t& minute, float& second);
 

@@ -16,6 +16,7 @@
 
 #include "blink.hpp"
 #include "fits.hpp"
+#include "fitsopen.hpp"
 #include "hooks.hpp"
 #include "markers.hpp"
 #include "support/run_program.hpp"
@@ -911,5 +912,181 @@ TEST_F(FitsTest, StringValuesWithoutQuotesOrPaddingAndTheObservationTime)
         EXPECT_EQ(frame[0].has_time, c.has_time);
         EXPECT_EQ(frame[0].hour, c.hour);
         EXPECT_EQ(frame[0].minute, c.minute);
+    }
+}
+
+// A file that holds all its data but not all the padding after it (a copy
+// cut short, a writer that never padded) loads the pixels of the whole
+// file; one that lacks data is refused with its size, for every BITPIX and
+// row length, plain and gzip.
+TEST_F(FitsTest, FilesShortOfTheirFinalPaddingLoadAndShortDataIsRefused)
+{
+    const struct {
+        int bitpix;
+        std::function<long(int, int)> value;
+    } kinds[] = {
+        {BYTE_IMG, [](int x, int y) { return long((x * 7 + y * 3) % 256); }},
+        {SHORT_IMG, [](int x, int y) { return long((x * 37 + y * 11) % 60000) - 30000; }},
+        // Values beyond 0..65535, which the loader clips.
+        {LONG_IMG, [](int x, int y) { return long((x * 37 + y * 1011) % 70000) - 1000; }},
+        {FLOAT_IMG, [](int x, int y) { return long((x * 37 + y * 1011) % 70000) - 1000; }},
+        {DOUBLE_IMG, [](int x, int y) { return long((x * 37 + y * 1011) % 70000) - 1000; }},
+    };
+    enum Cut { OnePaddingByte, AllPadding, OneDataByte };
+    const std::string path = tmpdir() + "/short.fits";
+    for (const auto& k : kinds) {
+        for (int width : {16, 24, 30, 40, 50, 64, 100, 200, 512, 1000}) {
+            const int height = width == 100 ? 75 : 7;
+            write_image(path, width, height, k.value, nullptr, k.bitpix);
+            const std::string whole = vktest::read_file(path);
+            std::vector<uint16_t> expected;
+            int32_t w = 0, h = 0;
+            std::vector<std::string> msgs;
+            ASSERT_EQ(load(path, expected, w, h, msgs), 0);
+            const size_t data_end = 2880 + size_t(width) * height * (std::abs(k.bitpix) / 8);
+            ASSERT_EQ(whole.size() % 2880, 0u);
+            ASSERT_GT(whole.size(), data_end) << "no padding to cut";
+            for (Cut cut : {OnePaddingByte, AllPadding, OneDataByte}) {
+                const size_t size = cut == OnePaddingByte ? whole.size() - 1 : cut == AllPadding ? data_end : data_end - 1;
+                for (bool gzip : {false, true}) {
+                    SCOPED_TRACE("BITPIX " + std::to_string(k.bitpix) + ", width " + std::to_string(width) +
+                                 ", cut " + std::to_string(int(cut)) + (gzip ? ", gzip" : ""));
+                    const std::string name = gzip ? path + ".gz" : path + ".cut";
+                    if (gzip) {
+                        ASSERT_TRUE(vktest::write_gzip(name, whole.substr(0, size)));
+                    } else {
+                        vktest::write_file(name, whole.substr(0, size));
+                    }
+                    std::vector<uint16_t> px;
+                    msgs.clear();
+                    const int n = load(name, px, w, h, msgs);
+                    if (cut == OneDataByte) {
+                        ASSERT_GT(n, 0);
+                        EXPECT_NE(msgs[0].find("too few for an image of " + std::to_string(width) + " x " +
+                                               std::to_string(height) + " pixels"),
+                                  std::string::npos)
+                            << msgs[0];
+                    } else {
+                        ASSERT_EQ(n, 0) << msgs[0];
+                        EXPECT_TRUE(px == expected);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The END card is the keyword END, whatever follows it on the card: a gzip
+// file reads the pixels its plain file reads, with an image extension after
+// the primary unit or without, whether its data is unpacked whole (16-bit
+// values) or converted as it is unpacked (floating point).
+TEST_F(FitsTest, TextAfterEndOnTheEndCardGzipReadsThePlainFilesPixels)
+{
+    const int width = 100, height = 75;  // data of several blocks
+    auto card = [](const std::string& c) { return c + std::string(80 - c.size(), ' '); };
+    auto blocks = [](std::string s, char fill) {
+        s.resize((s.size() + 2879) / 2880 * 2880, fill);
+        return s;
+    };
+    // Big-endian values first, first + 1, ... as 16-bit integers or floats.
+    auto data = [&](int first, int bitpix) {
+        std::string d;
+        for (int i = 0; i < width * height; i++) {
+            const int v = (first + i) % 30000;
+            uint32_t bits = uint32_t(v);
+            if (bitpix == FLOAT_IMG) {
+                const float f = float(v);
+                memcpy(&bits, &f, 4);
+            }
+            for (int b = std::abs(bitpix) / 8 - 1; b >= 0; b--) d += char((bits >> (8 * b)) & 255);
+        }
+        return blocks(d, '\0');
+    };
+    std::vector<uint16_t> expected;
+    for (int i = 0; i < width * height; i++) expected.push_back(uint16_t((100 + i) % 30000));
+    for (int bitpix : {SHORT_IMG, FLOAT_IMG}) {
+        const std::string head = card("SIMPLE  =                    T") +
+                                 card("BITPIX  = " + std::string(bitpix == SHORT_IMG ? "                   16"
+                                                                                     : "                  -32"));
+        const std::string axes = card("NAXIS   =                    2") + card("NAXIS1  =                  100") +
+                                 card("NAXIS2  =                   75");
+        const std::string extension =
+            blocks(card("XTENSION= 'IMAGE   '") + head.substr(80) + axes + card("PCOUNT  =                    0") +
+                       card("GCOUNT  =                    1") + card("END"),
+                   ' ') +
+            data(20000, bitpix);
+        for (const char* end : {"END  x", "END x", "END=", "END     x"}) {
+            for (bool with_extension : {false, true}) {
+                SCOPED_TRACE("BITPIX " + std::to_string(bitpix) + ", " + end +
+                             (with_extension ? " with an extension" : ""));
+                const std::string file = blocks(head + axes + card("EXTEND  =                    T") + card(end), ' ') +
+                                         data(100, bitpix) + (with_extension ? extension : std::string());
+                const std::string plain = tmpdir() + "/endx.fits";
+                vktest::write_file(plain, file);
+                ASSERT_TRUE(vktest::write_gzip(plain + ".gz", file));
+                for (const std::string& name : {plain, plain + ".gz"}) {
+                    SCOPED_TRACE(name);
+                    std::vector<uint16_t> px;
+                    int32_t w = 0, h = 0;
+                    std::vector<std::string> msgs;
+                    ASSERT_EQ(load(name, px, w, h, msgs), 0) << msgs[0];
+                    EXPECT_TRUE(px == expected);
+                    const HeaderCards cards = read_header_cards(name);
+                    EXPECT_EQ(cards.status, 0);
+                    ASSERT_EQ(cards.cards.size(), 7u);
+                    EXPECT_EQ(cards.cards.back(), end);
+                }
+            }
+        }
+    }
+}
+
+// An NAXISn card whose value is a long text (which the library's integer
+// conversion would copy past the end of a buffer of its own) makes the file
+// refused with a text that names the card; so does any other value of such
+// a card that is no whole number. The same values in other cards load.
+TEST_F(FitsTest, AxisCardsThatAreNoWholeNumbersAreRefused)
+{
+    const std::string text(40, 'a');
+    const std::vector<std::string> refused = {
+        "NAXIS2  = '" + text + "'",
+        "NAXIS2  = " + text + "x",
+        "NAXIS1  = 123456789012345678901234567890",
+        "NAXIS2  =                  1.5",
+        "NAXIS3  = '7'",
+    };
+    for (const std::string& c : refused) {
+        SCOPED_TRACE(c);
+        const std::string path = tmpdir() + "/naxis2_longtext.fits";
+        write_raw(path, {"SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    2",
+                         "NAXIS1  =                    4", "NAXIS2  =                    4", c},
+                  32);
+        for (const std::string& name : {path, path + ".gz"}) {
+            if (name != path) {
+                ASSERT_TRUE(vktest::write_gzip(name, vktest::read_file(path)));
+            }
+            std::vector<uint16_t> px;
+            int32_t w = 0, h = 0;
+            std::vector<std::string> msgs;
+            ASSERT_EQ(load(name, px, w, h, msgs), 1);
+            EXPECT_EQ(msgs[0], "Image " + name + " has the unusable axis length " + c);
+        }
+    }
+    // Long texts in the other keywords the loader reads, as numbers or not,
+    // and in BLANK of a gzip image converted part by part.
+    const std::string path = tmpdir() + "/longtext.fits";
+    write_raw(path,
+              {"SIMPLE  =                    T", "BITPIX  =                   32", "NAXIS   =                    2",
+               "NAXIS1  =                    4", "NAXIS2  =                    4", "BLANK   = '" + text + "'",
+               "EXPTIME = '" + text + "'", "CRVAL1  = '" + text + "'", "CDELT1  = " + text, "MATCHED = " + text,
+               "DATE-OBS= '" + text + "'", "UT      = '" + text + "'"},
+              64);
+    ASSERT_TRUE(vktest::write_gzip(path + ".gz", vktest::read_file(path)));
+    for (const std::string& name : {path, path + ".gz"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint16_t> px;
+        int32_t w = 0, h = 0;
+        std::vector<std::string> msgs;
+        EXPECT_EQ(load(name, px, w, h, msgs), 0) << msgs[0];
     }
 }

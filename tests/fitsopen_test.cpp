@@ -270,3 +270,36 @@ TEST(HeaderCards, EveryCardUpToEndOrTheReasonsItCannotBeRead)
         for (const std::string& m : h.messages) EXPECT_FALSE(m.empty());
     }
 }
+
+// A header change that moves the data of a file short of the padding after
+// it (a header grown by a block) keeps the data: the file reads the same
+// pixels after it as before.
+TEST(FitsWriteFile, HeaderGrowingInAFileShortOfItsPaddingKeepsTheData)
+{
+    const std::string d = vktest::temp_dir("fitsopen");
+    const std::string path = d + "/unpadded.fits";
+    for (int bitpix : {SHORT_IMG, FLOAT_IMG}) {
+        SCOPED_TRACE(bitpix);
+        ASSERT_TRUE(vktest::write_image(path, 40, 24, [](int x, int y) { return long(100 + x + 40 * y); }, nullptr,
+                                        bitpix));
+        const std::string whole = vktest::read_file(path);
+        const size_t data_end = 2880 + 40 * 24 * size_t(std::abs(bitpix) / 8);
+        vktest::write_file(path, whole.substr(0, data_end));
+        {
+            FitsWriteFile w;
+            int status = 0;
+            ASSERT_EQ(w.open(path, &status), 0);
+            for (int k = 0; k < 40; k++) ffpkyj(w.get(), ("KEY" + std::to_string(k)).c_str(), k, "", &status);
+            ASSERT_EQ(status, 0);
+            ASSERT_EQ(w.close(), 0);
+        }
+        FitsReadFile r;
+        int status = 0;
+        ASSERT_EQ(r.open(path, &status), 0);
+        std::vector<long> v(40 * 24);
+        int anynul = 0;
+        ffgpvj(r.get(), 1, 1, LONGLONG(v.size()), 0, v.data(), &anynul, &status);
+        ASSERT_EQ(status, 0);
+        for (size_t i = 0; i < v.size(); i++) ASSERT_EQ(v[i], long(100 + i)) << i;
+    }
+}

@@ -1,11 +1,18 @@
 // Mid-exposure date and time from the header's date and time keywords.
 #include <gtest/gtest.h>
 
+#include <erfa.h>
+
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "astrometry.hpp"
 #include "blink.hpp"
+#include "fits.hpp"
+#include "hooks.hpp"
 #include "midexposure.hpp"
+#include "support/small_fits.hpp"
 
 namespace {
 
@@ -73,7 +80,7 @@ TEST(Midexposure, KeywordCombinations)
         {"old style with slashes", {"'12/03/99'"}, 1999, 3, 12, 0, 0, 0},
         {"one-character value", {"'"}, 0, 0, 0, 0, 0, 0},
         {"empty value", {""}, 0, 0, 0, 0, 0, 0},
-        {"date without separators", {"'20000101'", 60, "'01:00:00'"}, 0, 0, 0, 1, 0, 30},
+        {"date without separators: no time either", {"'20000101'", 60, "'01:00:00'"}, 0, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,4 +188,102 @@ TEST(Midexposure, TimeTextsAndSplits)
     y = 2000, mo = 4, d = 30;
     incr_date(y, mo, d);
     EXPECT_EQ(y * 10000 + mo * 100 + d, 20000501);
+}
+
+namespace {
+
+const char* const untimed_text = "Date or time of the exposure out of range: no mid-exposure time.\n";
+
+// The Julian day of a UTC calendar date and time, by ERFA.
+double erfa_jd(int y, int mo, int d, int h, int mi, double s)
+{
+    double d1 = 0, d2 = 0;
+    EXPECT_EQ(eraDtf2d("UTC", y, mo, d, h, mi, s, &d1, &d2), 0);
+    return d1 + d2;
+}
+
+// The cards of a 4 x 4 16-bit image followed by more.
+std::vector<std::string> image_with(const std::vector<std::string>& more)
+{
+    std::vector<std::string> cards = {"SIMPLE  =                    T", "BITPIX  =                   16",
+                                      "NAXIS   =                    2", "NAXIS1  =                    4",
+                                      "NAXIS2  =                    4"};
+    cards.insert(cards.end(), more.begin(), more.end());
+    return cards;
+}
+
+}  // namespace
+
+// The observation time a file's own cards give, through the loader: the
+// mid-exposure Julian day, or no time and the one line that says so.
+TEST(MidexposureFromFiles, DateObsFormsGiveTheirTimeOrNone)
+{
+    struct Case {
+        std::vector<std::string> cards;
+        int y, mo, d, h, mi;  // expected mid-exposure (UTC); y 0: no observation time
+        double s;
+    };
+    const Case cases[] = {
+        // 2024-03-01 22:00:00 UTC, 60 s: mid-exposure at 22:00:30.
+        {{"DATE-OBS= '2024-03-01T22:00:00Z'", "EXPTIME =                   60"}, 2024, 3, 1, 22, 0, 30},
+        {{"DATE-OBS= '2024-03-01 22:00:00'", "EXPTIME =                   60"}, 2024, 3, 1, 22, 0, 30},
+        {{"DATE-OBS= '2024-03-01T22:00:00+00:00'", "EXPTIME =                   60"}, 2024, 3, 1, 22, 0, 30},
+        {{"DATE-OBS= '2024-03-01T22:00:00'", "EXPTIME =                   60"}, 2024, 3, 1, 22, 0, 30},
+        {{"DATE-OBS= '2024-03-01T22:00:00.000z  '", "EXPOSURE=                 60.0"}, 2024, 3, 1, 22, 0, 30},
+        {{"DATE-OBS= '2024-03-01T23:00:00+01:00'", "EXPTIME =                   60"}, 2024, 3, 1, 22, 0, 30},
+        {{"DATE-OBS= '2024-03-01T17:00:00-0500'", "EXPTIME =                   60"}, 2024, 3, 1, 22, 0, 30},
+        {{"DATE-OBS= '2024-03-02T01:00:00+03'", "EXPTIME =                   60"}, 2024, 3, 1, 22, 0, 30},
+        {{"DATE-OBS= '2024-02-29T23:00:00-23:00'", "EXPTIME =                   60"}, 2024, 3, 1, 22, 0, 30},
+        {{"DATE-OBS= '2024-03-01T22:00:00'"}, 2024, 3, 1, 22, 0, 0},
+        // A date with the time in its own keyword.
+        {{"DATE-OBS= '2024-03-01'", "TIME-OBS= '22:00:00'", "EXPTIME =                   60"}, 2024, 3, 1, 22, 0, 30},
+        {{"DATE-OBS= '2024-03-01'", "UT      = '22:00:00'", "EXPTIME =                   60"}, 2024, 3, 1, 22, 0, 30},
+        {{"DATE-OBS= '01-03-2024'", "UT-START= '22:00:00'", "EXPTIME =                   60"}, 2024, 3, 1, 22, 0, 30},
+        {{"DATE-OBS= '2024-3-1'", "UT      = '22:00:00'", "UT-END  = '22:01:00'"}, 2024, 3, 1, 22, 0, 30},
+        {{"DATE-OBS= '1/3/2024'", "TIME-BEG= '22:00:00'", "TIME-END= '22:01:00'"}, 2024, 3, 1, 22, 0, 30},
+        {{"DATE-OBS= '12/03/99'", "UT-CENT = '01:02:03'"}, 1999, 3, 12, 1, 2, 3},
+        {{"DATE-OBS= '2024-03-01'", "UT      = '23:59:30'", "EXPTIME =                   60"}, 2024, 3, 2, 0, 0, 0},
+        {{"DATE-OBS= '2024-03-01'"}, 2024, 3, 1, 0, 0, 0},
+        // Whatever cannot be read whole gives no time.
+        {{"DATE-OBS= '2024-02-30T25:61:61'", "EXPTIME =                   60"}, 0, 0, 0, 0, 0, 0},
+        {{"DATE-OBS= '0000-00-00'", "UT      = '22:00:00'"}, 0, 0, 0, 0, 0, 0},
+        {{"DATE-OBS= '2024-02-30'", "UT      = '22:00:00'"}, 0, 0, 0, 0, 0, 0},
+        {{"DATE-OBS= '2024-03-01T22:00:00'", "EXPTIME =                  NAN"}, 0, 0, 0, 0, 0, 0},
+        {{"DATE-OBS= '2024-03-01'", "UT      = '22:00:00'", "EXPTIME = 'sixty'"}, 0, 0, 0, 0, 0, 0},
+        {{"DATE-OBS= '2024-03-01T22:00'", "EXPTIME =                   60"}, 0, 0, 0, 0, 0, 0},
+        {{"DATE-OBS= '2024-03-01T22:00:00 UTC'", "EXPTIME =                   60"}, 0, 0, 0, 0, 0, 0},
+        {{"DATE-OBS= '2024-03-01T22:00:00+25:00'", "EXPTIME =                   60"}, 0, 0, 0, 0, 0, 0},
+        {{"DATE-OBS= '2024-03-01 at night'", "UT      = '22:00:00'"}, 0, 0, 0, 0, 0, 0},
+        {{"DATE-OBS= '20240301'", "UT      = '22:00:00'"}, 0, 0, 0, 0, 0, 0},
+        {{"DATE-OBS= 'yesterday'"}, 0, 0, 0, 0, 0, 0},
+    };
+    const std::string path = vktest::temp_dir("midexposure") + "/timed.fits";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cards[0] + (c.cards.size() > 1 ? " " + c.cards[1] : std::string()));
+        init_globals();
+        install_null_hooks();
+        vktest::write_raw(path, image_with(c.cards), 32);
+        frame[0].filename = path;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(load_frame(frame, 0), VK_OK);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.y == 0) {
+            EXPECT_EQ(said, untimed_text);
+            EXPECT_EQ(frame[0].has_time, 0);
+            EXPECT_LT(frame[0].jd, 0);
+        } else {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(frame[0].has_time, 1);
+            EXPECT_NEAR(frame[0].jd, erfa_jd(c.y, c.mo, c.d, c.h, c.mi, c.s), 1e-7);
+        }
+    }
+    // The observation line carries the mid-exposure time of the first form.
+    init_globals();
+    install_null_hooks();
+    vktest::write_raw(path, image_with({"DATE-OBS= '2024-03-01T22:00:00Z'", "EXPTIME =                   60"}), 32);
+    frame[0].filename = path;
+    ASSERT_EQ(load_frame(frame, 0), VK_OK);
+    const std::string line = format_mpc_line("K24A00A", frame[0], 500, 150.0, 30.0, 1000.0f);
+    ASSERT_EQ(line.size(), 80u);
+    EXPECT_EQ(line.substr(15, 16), "2024 03 01.91701");
 }

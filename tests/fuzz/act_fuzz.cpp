@@ -9,7 +9,7 @@ fuzz::CatalogTarget target;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    target.init(fuzz::work_dir() + "/act", "act");
+    target.init({fuzz::work_dir() + "/act"}, "act");
     return 0;
 }
 

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,7 +77,25 @@ void seeds_done()
     _exit(0);
 }
 
-void write_field(const Field& field, const std::string& name, bool catalogs)
+bool names_stay_here(const uint8_t* data, size_t size)
+{
+    const char* p = reinterpret_cast<const char*>(data);
+    const bool slash = memchr(p, '/', size) != nullptr;
+    if (!slash) return true;
+    if (memchr(p, '~', size) != nullptr) return false;
+    for (size_t i = 0; i < size; i++) {
+        if (p[i] == '.' && i + 1 < size && p[i + 1] == '.') return false;
+        if (p[i] != '/') continue;
+        const char c = i > 0 ? p[i - 1] : ' ';
+        if (!(isalnum(static_cast<unsigned char>(c)) || strchr("._-+/", c) != nullptr) || c == '\0') return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Generates the field's image NAME.fits and returns its sky stars.
+std::vector<synth::Star> field_stars(const Field& field, const std::string& name)
 {
     synth::FieldSpec spec;
     spec.width = spec.height = field.width;
@@ -91,11 +111,19 @@ void write_field(const Field& field, const std::string& name, bool catalogs)
         fprintf(stderr, "field: %s\n", error.c_str());
         abort();
     }
-    if (!catalogs) return;
+    return g.info.stars;
+}
+
+// The catalogs of the stars; the Guide Star Catalog below gsc/ (binary
+// tables) and, with variants, also below gsca/ (ASCII tables) and gscz/
+// (gzip region files), with empty region files around both poles.
+void write_catalogs(const std::vector<synth::Star>& stars, bool variants)
+{
     std::vector<synth::UsnoStar> usno;
     std::vector<synth::ActStarRecord> act;
     std::vector<synth::GscStarRecord> gsc;
-    for (const synth::Star& s : g.info.stars) {
+    int index = 0;
+    for (const synth::Star& s : stars) {
         synth::UsnoStar u;
         u.ra = s.ra;
         u.dec = s.dec;
@@ -103,25 +131,73 @@ void write_field(const Field& field, const std::string& name, bool catalogs)
         u.red = std::min(std::max(s.mag_red, 0.0), 25.0);
         usno.push_back(u);
         synth::ActStarRecord a;
-        a.id = s.index + 1;
+        a.id = ++index;
         a.ra = s.ra;
         a.dec = s.dec;
         a.mag1 = static_cast<float>(s.mag_blue);
         a.mag2 = static_cast<float>(s.mag_red);
         act.push_back(a);
         synth::GscStarRecord r;
-        r.id = s.index + 1;
+        r.id = index;
         r.ra = s.ra;
         r.dec = s.dec;
         r.mag = static_cast<float>(s.mag_red);
         gsc.push_back(r);
     }
-    if (!synth::write_usno_catalog(work_dir() + "/usno", usno) || !synth::write_act_catalog(work_dir() + "/act", act) ||
-        !synth::write_gsc_catalog(work_dir() + "/gsc/north", work_dir() + "/gsc/south", gsc,
-                                  synth::FitsTable::Binary, false)) {
+    bool ok = synth::write_usno_catalog(work_dir() + "/usno", usno) && synth::write_act_catalog(work_dir() + "/act", act);
+    struct Variant {
+        const char* dir;
+        synth::FitsTable form;
+        bool gzip;
+    };
+    const Variant all[] = {{"gsc", synth::FitsTable::Binary, false},
+                           {"gsca", synth::FitsTable::Ascii, false},
+                           {"gscz", synth::FitsTable::Binary, true}};
+    for (size_t i = 0; i < (variants ? 3u : 1u); i++) {
+        const Variant& v = all[i];
+        const std::string root = work_dir() + "/" + v.dir;
+        // The south pole's empty regions first: the second call writes the
+        // regions that hold stars over them.
+        ok = ok && (!variants || synth::write_gsc_catalog(root + "/north", root + "/south", {}, v.form, v.gzip, -90, -89.9)) &&
+             synth::write_gsc_catalog(root + "/north", root + "/south", gsc, v.form, v.gzip, variants ? 89.9 : 1,
+                                      variants ? 90 : 0);
+    }
+    if (!ok) {
         fputs("field: catalogs not written\n", stderr);
         abort();
     }
+}
+
+}  // namespace
+
+void write_field(const Field& field, const std::string& name, bool catalogs)
+{
+    const std::vector<synth::Star> stars = field_stars(field, name);
+    if (catalogs) write_catalogs(stars, false);
+}
+
+std::vector<Field> sky_fields()
+{
+    std::vector<Field> fields(5);
+    fields[1].ra = 0.01;
+    fields[1].dec = 5;
+    fields[2].ra = 359.995;
+    fields[2].dec = -40;
+    fields[3].ra = 30;
+    fields[3].dec = 89.99;
+    fields[4].ra = 250;
+    fields[4].dec = -89.99;
+    return fields;
+}
+
+void write_sky(const std::vector<Field>& fields)
+{
+    std::vector<synth::Star> stars;
+    for (size_t i = 0; i < fields.size(); i++) {
+        const std::vector<synth::Star> s = field_stars(fields[i], "sky" + std::to_string(i));
+        stars.insert(stars.end(), s.begin(), s.end());
+    }
+    write_catalogs(stars, true);
 }
 
 }  // namespace fuzz

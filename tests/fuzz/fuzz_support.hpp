@@ -25,6 +25,13 @@ void seed(const std::string& name, const std::string& bytes);
 // Ends a seed-writing run (status 0).
 [[noreturn]] void seeds_done();
 
+// True when every file name the input may hold stays inside the working
+// directory: it holds no "..", no '~' together with a '/', and every '/'
+// follows a character that a directory name can end in (a letter, a digit,
+// '.', '_', '-', '+' or such a '/'), so that no name begins with '/'. The
+// targets whose inputs name files run only such inputs.
+bool names_stay_here(const uint8_t* data, size_t size);
+
 }  // namespace fuzz
 
 namespace fuzz {
@@ -38,5 +45,15 @@ struct Field {
     double scale = 1.5;              // arcseconds per pixel
 };
 void write_field(const Field& field, const std::string& name, bool catalogs);
+
+// The fields of the catalog targets: the field above, two across RA 0 and
+// two around the poles (each window holds a pole).
+std::vector<Field> sky_fields();
+// Writes the images of the fields (sky0.fits, ...) and one set of catalogs
+// of all their stars: usno/, act/, and the Guide Star Catalog three times,
+// below gsc/ (binary tables), gsca/ (ASCII tables) and gscz/ (binary tables,
+// gzip region files), each with north/ and south/ and the empty region files
+// around both poles.
+void write_sky(const std::vector<Field>& fields);
 
 }  // namespace fuzz

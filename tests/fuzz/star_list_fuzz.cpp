@@ -1,6 +1,7 @@
 // Star-list files: loaded onto a frame and saved again, then given to the
 // batch matcher with a USNO catalog of the field.
 #include <cstring>
+#include <filesystem>
 
 #include "blink.hpp"
 #include "fits.hpp"
@@ -26,6 +27,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzz::work_dir();
     fuzz::Field field;
     fuzz::write_field(field, "x", true);
+    // The field's image below a directory too, for lists that name it so.
+    std::filesystem::create_directories("sub.d");
+    fuzz::write_file("sub.d/x.fits", fuzz::read_file("x.fits"));
     if (fuzz::writing_seeds()) {
         // The program's own lists of the field: detected, then matched.
         init_globals();
@@ -42,6 +46,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         s.y = 5;
         s.flux = 100;
         fuzz::seed("wide", star_list_header("x.fits", 2451545.0, 1.5f) + star_list_line(s, true, &s));
+        std::string list = fuzz::read_file("x.dat");
+        fuzz::seed("below", star_list_header("sub.d/x.fits", 2451545.0, 0) + list.substr(list.find('\n') + 1));
+        fuzz::seed("here", star_list_header("./x.fits", 2451545.0, 0) + list.substr(list.find('\n') + 1));
         fuzz::seeds_done();
     }
     return 0;
@@ -49,8 +56,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // The header names an image of the working directory only.
-    if (memchr(data, '/', size) != nullptr) return 0;
+    // The header names an image of the working directory or below it only.
+    if (!fuzz::names_stay_here(data, size)) return 0;
     fuzz::write_file("x.dat", data, size);
     init_globals();
     install_null_hooks();

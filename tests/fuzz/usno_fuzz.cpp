@@ -8,7 +8,7 @@ fuzz::CatalogTarget target;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    target.init(fuzz::work_dir() + "/usno", "usno");
+    target.init({fuzz::work_dir() + "/usno"}, "usno");
     return 0;
 }
 

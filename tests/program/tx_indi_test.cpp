@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -29,6 +31,7 @@
 #include "settings.hpp"
 #include "support/run_program.hpp"
 #include "support/small_disk.hpp"
+#include "support/small_fits.hpp"
 #include "support/tempdir.hpp"
 #include "support/user_file_cases.hpp"
 #include "support/header_value.hpp"
@@ -209,21 +212,27 @@ TEST(Tx, BadCommandsAndArgumentsEndWithStatusTwo)
     }
 }
 
+// A socket listening on 127.0.0.1, at an ephemeral port stored in port (-1
+// when it could not listen).
+int loopback_listener(int& port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    port = -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 64) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        port = ntohs(a.sin_port);
+    return fd;
+}
+
 // A listening socket that accepts connections (the kernel completes them)
 // and never says anything.
 class SilentServer {
 public:
-    SilentServer()
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 64) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-            port_ = ntohs(a.sin_port);
-    }
+    SilentServer() { fd_ = loopback_listener(port_); }
     ~SilentServer() { close(fd_); }
     int port() const { return port_; }
 
@@ -327,6 +336,141 @@ TEST(Tx, ExposeRefusesAnExistingFile)
     }
     EXPECT_EQ(read_file(dir.file("first.fits")), "the first frame");
     EXPECT_NE(access(dir.file("nowhere").c_str(), F_OK), 0);
+}
+
+// A listening socket on 127.0.0.1 that answers every connection with a
+// few bytes and closes it: a server that is there, for tx's probe.
+class AnsweringServer {
+public:
+    AnsweringServer()
+    {
+        fd_ = loopback_listener(port_);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (poll(&p, 1, 50) <= 0) continue;
+                int c = accept(fd_, nullptr, nullptr);
+                if (c < 0) continue;
+                (void)!write(c, "<x/>\n", 5);
+                close(c);
+            }
+        });
+    }
+    ~AnsweringServer()
+    {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// What a server reports reaches tx's output only as a position, a
+// temperature or a file that it is: values that are no number (or no
+// position), and a frame path that leaves the directory asked for, end the
+// command with status 1 and its reason, and nothing else is touched. The
+// INDI clients are stand-ins (tests/support/fake_indi) that report the
+// values each case sets.
+TEST(Tx, ReportedValuesThatAreNoPositionTemperatureOrFrameAreRefused)
+{
+    vktest::TempDir dir("vk_tx_");
+    AnsweringServer server;
+    ASSERT_GT(server.port(), 0);
+    const std::string props = dir.file("props");
+    ASSERT_EQ(mkdir(props.c_str(), 0700), 0);
+    const std::vector<std::string> env = {
+        "PATH=" + std::string(VK_SOURCE_DIR) + "/tests/support/fake_indi:" + (getenv("PATH") ? getenv("PATH") : ""),
+        "FAKE_INDI_DIR=" + props, "TX_HOST=127.0.0.1", "TX_PORT=" + std::to_string(server.port()),
+        "TX_CONFIG=" + dir.file("none"), "TX_EXPOSE_MARGIN=0", "TMPDIR=" + dir.path()};
+    auto prop = [&](const std::string& name, const std::string& value) {
+        vktest::write_file(props + "/" + name, value);
+    };
+    prop("Telescope Simulator.CONNECTION.CONNECT", "On");
+    prop("CCD Simulator.CONNECTION.CONNECT", "On");
+    prop("Telescope Simulator.EQUATORIAL_COORD._STATE", "Ok");
+
+    struct Position {
+        std::string ra, dec;
+        const char* line;  // the reply's first line; nullptr: refused
+    } positions[] = {
+        {"5.5", "-20.25", "where done ra=05:30:00.0 dec=-20:15:00"},
+        {"1e-05", "0", "where done ra=00:00:00.0 dec=+00:00:00"},
+        {"nan", "10", nullptr},          {"inf", "10", nullptr},        {"", "10", nullptr},
+        {"abc", "10", nullptr},          {"12 34", "10", nullptr},      {"-1", "10", nullptr},
+        {"25", "10", nullptr},           {"1e999", "10", nullptr},      {"5.5\n6", "10", nullptr},
+        {"$(touch pwned)", "10", nullptr}, {"0x10", "10", nullptr},     {"5.5", "91", nullptr},
+        {"5.5", "-90.5", nullptr},       {"5.5", "nan", nullptr},       {"5.5", "1e400", nullptr},
+        {"5.5", "\x1b[2J", nullptr},
+    };
+    for (const Position& p : positions) {
+        SCOPED_TRACE("RA [" + p.ra + "] DEC [" + p.dec + "]");
+        prop("Telescope Simulator.EQUATORIAL_COORD.RA", p.ra);
+        prop("Telescope Simulator.EQUATORIAL_COORD.DEC", p.dec);
+        Result r = tx(dir, {"where"}, env, 20);
+        if (p.line) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.lines().empty() ? "" : r.lines()[0], p.line);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find("tx: the mount reported no usable position"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+        }
+    }
+    EXPECT_NE(access(dir.file("pwned").c_str(), F_OK), 0);
+
+    struct Temperature {
+        std::string value;
+        const char* line;
+    } temperatures[] = {{"-12.25", "ccd done temp=-12.25"}, {"nan", nullptr}, {"", nullptr},
+                        {"cold", nullptr}, {"1e999", nullptr}, {"-inf", nullptr}, {"-5 C", nullptr}};
+    for (const Temperature& t : temperatures) {
+        SCOPED_TRACE("temperature [" + t.value + "]");
+        prop("CCD Simulator.CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE", t.value);
+        Result r = tx(dir, {"gettemp"}, env, 20);
+        if (t.line) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.lines().empty() ? "" : r.lines()[0], t.line);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find("tx: CCD Simulator reported no usable temperature"), std::string::npos) << r.err;
+        }
+    }
+
+    // The camera's frame path: a file of tx's prefix in the directory, or
+    // one reached through a directory of that prefix and "..", outside it.
+    const std::string frames = dir.file("frames"), other = dir.file("other");
+    ASSERT_EQ(mkdir(frames.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    vktest::write_file(other + "/secret", "not a frame");
+    prop("CCD Simulator.CCD_EXPOSURE._STATE", "Ok");
+    const std::string path_prop = props + "/CCD Simulator.CCD_FILE_PATH.FILE_PATH";
+    auto frame_path = [&](const std::string& tail) {
+        vktest::write_file(path_prop, "#!/bin/sh\n"
+                                      "d=$(cat \"$FAKE_INDI_DIR/CCD Simulator.UPLOAD_SETTINGS.UPLOAD_DIR\")\n"
+                                      "p=$(cat \"$FAKE_INDI_DIR/CCD Simulator.UPLOAD_SETTINGS.UPLOAD_PREFIX\")\n"
+                                      "p=${p%XXX}\n" + tail);
+        chmod(path_prop.c_str(), 0700);
+    };
+    ASSERT_TRUE(vktest::write_image(props + "/frame.fits", 8, 4, [](int x, int y) { return long(x + y); }));
+    frame_path("cp \"$FAKE_INDI_DIR/frame.fits\" \"$d/${p}001.fits\"; echo \"$d/${p}001.fits\"\n");
+    Result r = tx(dir, {"expose", frames + "/a.fits", "0"}, env, 20);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "expose done " + frames + "/a.fits\n");
+    EXPECT_EQ(read_file(frames + "/a.fits"), read_file(props + "/frame.fits"));
+    frame_path("mkdir -p \"$d/${p}x\"; echo \"$d/${p}x/../../other/secret\"\n");
+    r = tx(dir, {"expose", frames + "/b.fits", "0"}, env, 20);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the exposure was not written"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(other + "/secret"), "not a frame");
+    EXPECT_NE(access((frames + "/b.fits").c_str(), F_OK), 0);
 }
 
 // indiserver with the mount and camera simulators on a free loopback port,
