@@ -510,11 +510,15 @@ void identifyC(FL_OBJECT*, long which)
     double radius = strtod(fl_get_input(w.dist), nullptr);
     std::vector<AsteroidRecord> records(ASTEROID_MAX_RECORDS);
     int unreadable = 0;
+    AsteroidOutcome outcome = AsteroidOutcome::Failed;
     int found = check_asteroid(records.data(), f.jd, gui.cstar->ra, gui.cstar->dec, radius, state.asteroid_server.c_str(),
-                               state.asteroid_id.c_str(), state.asteroid_maxmag, &unreadable);
+                               state.asteroid_id.c_str(), state.asteroid_maxmag, &unreadable, &outcome);
     std::string skipped = unreadable_records_text(unreadable);
     if (found <= 0) {
-        hooks.alert("Nothing found!", skipped.c_str(), "");
+        // A failed request has said why, and a cancelled one needs no word:
+        // only an answer without objects, or no question at all, is nothing.
+        if (outcome == AsteroidOutcome::Answered || outcome == AsteroidOutcome::NotAsked)
+            hooks.alert("Nothing found!", skipped.c_str(), "");
         return;
     }
     if (unreadable > 0) hooks.alert(("Objects found: " + std::to_string(found)).c_str(), skipped.c_str(), "");

@@ -247,6 +247,14 @@ TEST_F(Client, LineParsersCheckEveryColumnAgainstTheLength)
         {"  433 Eros               1:0:0 +1:0:0 1 2", 1, 0},
         {"  433 WARNING            1:0:0 +1:0:0 1 2 3", 1, 0},
         {"  433 WARNING            25:0:0 +1:0:0 1 2 3", 1, 2},
+        // A number no object has: negative, or past the largest there can be.
+        {"   -7 Eros               1:0:0 +1:0:0 1 2 3", 2, 2},
+        {"15396336 Eros            1:0:0 +1:0:0 1 2 3", 2, 2},
+        {"99999999999 Eros         1:0:0 +1:0:0 1 2 3", 2, 2},
+        {"15396335 Eros            1:0:0 +1:0:0 1 2 3", 0, 0},
+        {"   -7 WARNING            1:0:0 +1:0:0 1 2 3", 1, 2},
+        // A negative distance from the asked position.
+        {"  433 Eros               1:0:0 +1:0:0 1 -2", 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -325,7 +333,7 @@ TEST_F(Client, AtMostTwoHundredRecordsInReplyOrder)
     EXPECT_EQ(frame[0].obj[199].label, "200");
 }
 
-// How the reply arrives; each must end with the objects that were complete.
+// How a whole reply arrives; each must end with its objects.
 TEST_F(Client, ReplyDeliveries)
 {
     const std::string two = fits_line(1, "One", 1, 1) + fits_line(2, "Two", 2, 2);
@@ -349,19 +357,9 @@ TEST_F(Client, ReplyDeliveries)
         cases.push_back({"NUL in the middle of a piece", s, 2});
     }
     {
-        ServerScript s = replying(two + fits_line(3, "Three", 3, 3));
-        s.close_after = two.size() + 30;
-        cases.push_back({"closed in the middle of the reply", s, 2});
-    }
-    {
         std::string last = fits_line(3, "No line end", 3, 3);
         last.pop_back();
         cases.push_back({"last line without a line end", replying(two + last), 3});
-    }
-    {
-        ServerScript s = replying("");
-        s.reply_mode = ServerScript::Reply::CloseAfterRequest;
-        cases.push_back({"closed instead of replying", s, 0});
     }
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,28 +443,14 @@ TEST_F(Client, ConnectionFailures)
 
 TEST_F(Client, ConnectingIsBoundedByTheWaitLimit)
 {
-    // A listener whose queue is full leaves further connections pending,
-    // as an unreachable host does.
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    int filler = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-
-    set_asteroid_connection_for_tests(ntohs(a.sin_port), 300);
+    vktest::FullListener full;
+    ASSERT_GT(full.port(), 0);
+    set_asteroid_connection_for_tests(full.port(), 300);
     AsteroidRecord r[ASTEROID_MAX_RECORDS];
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(check_asteroid(r, 2461297.5, 10, 10, 5, "127.0.0.1", "me", 20), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(shown.alerts, std::vector<std::string>{"make_connection:  Connect failed!\n"});
-    close(filler);
-    close(listener);
 }
 
 TEST_F(Client, UnsetServerOrIdentifierAsksNobody)
@@ -630,4 +614,152 @@ TEST_F(Client, FrameWithoutSkyPositionSendsNothing)
     EXPECT_EQ(shown.opened, 0);
     EXPECT_TRUE(server.exchanges(1, 300).empty());
     EXPECT_EQ(frame[0].nobj, 2);
+}
+
+// A connection that ends before the reply's NUL (closed or reset after the
+// request, a reply cut short or fallen silent) is a failed request, never
+// an empty sky or a short list: the frame keeps its markers, the alert says
+// "Server timeout or error" and names what came as partial.
+TEST_F(Client, ConnectionEndingBeforeTheReplysEndIsAFailure)
+{
+    const std::string two = fits_line(1, "One", 1, 1) + fits_line(2, "Two", 2, 2);
+    const std::string reply = "Objects in the field\n" + two + fits_line(3, "Three", 3, 3);
+    const std::string after_two = "The reply broke off after 2 objects; the partial list was not used";
+    struct Case {
+        const char* name;
+        ServerScript script;
+        std::string line;  // the alert's line after its title
+    };
+    std::vector<Case> cases;
+    for (bool reset : {false, true}) {
+        ServerScript s = replying(reply);
+        s.reply_mode = ServerScript::Reply::CloseAfterRequest;
+        s.reset = reset;
+        cases.push_back({reset ? "reset after the request" : "closed after the request", s, ""});
+        s = replying(reply);
+        s.close_after = std::string("Objects in the field\n").size() + two.size() + 30;
+        s.reset = reset;
+        cases.push_back({reset ? "reset inside the third object" : "closed inside the third object", s, after_two});
+    }
+    {
+        ServerScript s = replying(reply);
+        s.close_after = 10;
+        cases.push_back({"closed inside its first line", s, "The reply broke off before its first object"});
+    }
+    {
+        // Two objects, then silence without an end (the wait here is 400 ms).
+        ServerScript s = replying("Objects in the field\n" + two);
+        s.nul = false;
+        cases.push_back({"silent after two objects", s, after_two});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_frame();
+        std::vector<std::string> alerts;
+        hooks.alert = [&](const char* t, const char* l1, const char*) { alerts.push_back(std::string(t) + "|" + l1); };
+        ScriptedServer server(c.script);
+        set_asteroid_connection_for_tests(server.port(), 400);
+        AsteroidOutcome outcome = AsteroidOutcome::Answered;
+        EXPECT_EQ(get_asteroids(frame, 0, "127.0.0.1", "observer7", 19.5f, nullptr, &outcome), -1);
+        EXPECT_EQ(outcome, AsteroidOutcome::Failed);
+        EXPECT_EQ(frame[0].nobj, 2);
+        EXPECT_EQ(frame[0].obj[1].label, "old2");
+        AsteroidRecord r[ASTEROID_MAX_RECORDS];
+        EXPECT_EQ(check(server, r), -1);
+        // The Asteroids button says so instead of leaving the frame silently.
+        state.asteroid_server = "127.0.0.1";
+        state.asteroid_id = "me";
+        EXPECT_EQ(asteroidsC(frame, 0), -1);
+        EXPECT_EQ(frame[0].nobj, 2);
+        const std::string alert = "Server timeout or error|" + c.line;
+        EXPECT_EQ(alerts, std::vector<std::string>(3, alert));
+        EXPECT_EQ(shown.opened, shown.closed);
+        EXPECT_EQ(shown.redraws, 0);
+    }
+}
+
+// Cancel in the progress window ends a wait at once: while connecting, for
+// the greeting and for the reply. The test's poll presses it on its third
+// look; the server would keep the client waiting for 20 s.
+TEST_F(Client, CancelEndsTheWaitAtOnce)
+{
+    vktest::FullListener full;
+    ASSERT_GT(full.port(), 0);
+    ServerScript no_greeting;
+    no_greeting.greeting_mode = ServerScript::Greeting::Silent;
+    ScriptedServer silent_greeting(no_greeting);
+    ServerScript no_reply;
+    no_reply.reply_mode = ServerScript::Reply::Silent;
+    ScriptedServer silent_reply(no_reply);
+    struct Case {
+        const char* name;
+        int port;
+    } cases[] = {
+        {"connecting to a full queue", full.port()},
+        {"waiting for the greeting", silent_greeting.port()},
+        {"waiting for the reply", silent_reply.port()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown = Shown();
+        int polls = 0;
+        hooks.poll_cancel = [&] { return ++polls == 3; };
+        set_asteroid_connection_for_tests(c.port, 20000);
+        AsteroidRecord r[ASTEROID_MAX_RECORDS];
+        AsteroidOutcome outcome = AsteroidOutcome::Answered;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(check_asteroid(r, 2461297.5, 10, 10, 5, "127.0.0.1", "me", 20, nullptr, &outcome), -1);
+        // A deadline far below the server's 20 s, not a measurement.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(outcome, AsteroidOutcome::Cancelled);
+        EXPECT_EQ(polls, 3);
+        EXPECT_TRUE(shown.alerts.empty());
+        EXPECT_EQ(shown.opened, 1);
+        EXPECT_EQ(shown.closed, 1);
+    }
+
+    // Where no progress window is shown, nothing polls.
+    shown = Shown();
+    int polls = 0;
+    hooks.poll_cancel = [&] { return ++polls > 0; };
+    hooks.shows_progress = [] { return false; };
+    set_asteroid_connection_for_tests(silent_reply.port(), 300);
+    AsteroidRecord r[ASTEROID_MAX_RECORDS];
+    AsteroidOutcome outcome = AsteroidOutcome::Answered;
+    EXPECT_EQ(check_asteroid(r, 2461297.5, 10, 10, 5, "127.0.0.1", "me", 20, nullptr, &outcome), -1);
+    EXPECT_EQ(outcome, AsteroidOutcome::Failed);
+    EXPECT_EQ(polls, 0);
+}
+
+// Records whose number or place no object can have are skipped and counted
+// like the other unreadable ones: a field position more than the frame's
+// size (1024 x 512 here) off the frame, a negative number.
+TEST_F(Client, ImpossibleNumbersAndPlacesAreUnreadable)
+{
+    make_frame();
+    std::string minus_seven = fits_line(7, "Minus seven", 5, 5);
+    minus_seven.replace(0, 5, "   -7");
+    const std::string reply = fits_line(1, "On the frame", 100, 200) + minus_seven +
+                              fits_line(2, "Far left", -1e9, 10) + fits_line(3, "Far below", 10, 3 * 512) +
+                              fits_line(4, "Just beyond right", 2048.5, 10) +
+                              fits_line(5, "A frame left", -1024, 10) + fits_line(6, "A frame up", 10, 1024);
+    ScriptedServer server(replying(reply));
+    set_asteroid_connection_for_tests(server.port(), 400);
+    int unreadable = 0;
+    AsteroidOutcome outcome = AsteroidOutcome::Failed;
+    ASSERT_EQ(get_asteroids(frame, 0, "127.0.0.1", "observer7", 19.5f, &unreadable, &outcome), 3);
+    EXPECT_EQ(unreadable, 4);
+    EXPECT_EQ(outcome, AsteroidOutcome::Answered);
+    EXPECT_EQ(frame[0].obj[0].label, "1");
+    EXPECT_EQ(frame[0].obj[1].label, "5");
+    EXPECT_EQ(frame[0].obj[2].label, "6");
+
+    ScriptedServer near(replying("   -7 Minus seven        10:00:01.00 +30:15:10.0 12.3 0.45\n"
+                                 "    8 Eight              10:00:01.00 +30:15:10.0 12.3 -0.45\n"
+                                 "    9 Nine               10:00:01.00 +30:15:10.0 12.3 0.45\n"));
+    AsteroidRecord r[ASTEROID_MAX_RECORDS];
+    set_asteroid_connection_for_tests(near.port(), 400);
+    EXPECT_EQ(check_asteroid(r, 2461297.5, 150.0, 30.25, 5.0, "127.0.0.1", "me", 21.0f, &unreadable), 1);
+    EXPECT_EQ(unreadable, 2);
+    EXPECT_EQ(r[0].number, 9);
 }

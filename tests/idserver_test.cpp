@@ -201,25 +201,33 @@ TEST_F(IdServerTest, BadOrbitLinesAreSkippedWithTheirLineNumbers)
         {"hyperbolic", mpcorb_line(hyperbolic)},
     };
     // A line whose readable designation is cut keeps its packed one; blank
-    // H and G are an object without a magnitude, with the usual slope.
+    // H and G are an object without a magnitude, with the usual slope (a
+    // designation of its own, so as not to replace Ceres).
     MpcorbElements cut_name = vktest::ceres();
     cut_name.packed = "K19A01B";
     cut_name.readable = "2019 AB1";
     cut_name.m += 0.00002;
-    std::vector<std::string> lines = {CERES_LINE, mpcorb_line(cut_name).substr(0, 170),
-                                      ceres_with(9, 19, "           ")};
+    std::string no_magnitude = ceres_with(9, 19, "           ");
+    no_magnitude.replace(0, 7, "00004  ");
+    std::vector<std::string> lines = {CERES_LINE, mpcorb_line(cut_name).substr(0, 170), no_magnitude};
     // Lines 7 on, after the four header lines and the three good ones.
     for (const Bad& b : bad) lines.push_back(b.line);
     lines.push_back("");
     lines.push_back(faint_clone(2, 1.0));
     start(lines);
     EXPECT_NE(server->banner().find("4 orbits"), std::string::npos) << server->banner();
+    // The first ten are named by their numbers, the rest counted (the count
+    // of orbits shows that every one of them was refused).
     std::string err = vktest::read_file(dir.file("stderr"));
-    for (size_t k = 0; k < std::size(bad); k++) {
+    for (size_t k = 0; k < MPCORB_BAD_LINES_NAMED; k++) {
         SCOPED_TRACE(bad[k].what);
         EXPECT_NE(err.find("line " + std::to_string(8 + k) + " "), std::string::npos) << err;
     }
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), static_cast<long>(std::size(bad))) << err;
+    EXPECT_NE(err.find("idserver: " + std::to_string(std::size(bad) - MPCORB_BAD_LINES_NAMED) +
+                       " more bad orbit lines of " + dir.file("MPCORB.DAT") + " skipped\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), static_cast<long>(MPCORB_BAD_LINES_NAMED + 1)) << err;
 
     // Ceres, the cut name under its packed designation and the clone are
     // found; the Ceres without a magnitude never counts as bright.
@@ -392,6 +400,7 @@ TEST(IdServerProgram, CommandLineMistakesEndWithAMessage)
         {{"--orbits", dir.path()}, 1, "is a directory"},
         {{"--orbits", dir.file("x")}, 1, "no valid orbit in"},
         {{"--orbits", dir.file("bad")}, 1, "no valid orbit in"},
+        {{"--orbits", dir.file("log")}, 1, " is not an orbit file: no valid orbit in its first 1000 lines"},
         {{"--orbits", dir.file("x"), "--port", "99999"}, 2, "bad port"},
         {{"--orbits", dir.file("ceres"), "--address", "localhost"}, 1, "not an IPv4 address"},
         {{"--orbits", dir.file("ceres"), "--request-seconds", "0"}, 2, "bad value 0"},
@@ -401,6 +410,9 @@ TEST(IdServerProgram, CommandLineMistakesEndWithAMessage)
     vktest::write_file(dir.file("x"), "");
     vktest::write_file(dir.file("bad"), std::string(CERES_LINE).substr(0, 95) + "\n");
     vktest::write_file(dir.file("ceres"), std::string(CERES_LINE) + "\n");
+    std::string log;
+    for (int k = 0; k < 1000; k++) log += "a log line, no orbit\n";
+    vktest::write_file(dir.file("log"), log + CERES_LINE + "\n");
     for (const Case& c : cases) {
         std::vector<std::string> argv = {std::string(VK_BIN_DIR) + "/idserver"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());

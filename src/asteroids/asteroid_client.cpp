@@ -33,15 +33,41 @@ int remaining_ms(std::chrono::steady_clock::time_point start, int limit_ms)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// How often a wait looks at the progress window's Cancel, ms.
+constexpr int CANCEL_POLL_MS = 50;
+
+// The progress window's Cancel, polled through the interface between the
+// slices of every wait of an exchange where the window is shown; a press is
+// remembered for the rest of the exchange.
+class CancelWatch {
+public:
+    explicit CancelWatch(bool shown) : shown_(shown) {}
+    bool poll()
+    {
+        if (shown_ && !pressed_) pressed_ = message_cancelled();
+        return pressed_;
+    }
+    bool pressed() const { return pressed_; }
+
+private:
+    bool shown_;
+    bool pressed_ = false;
+};
+
 // poll() on one descriptor for events, resumed after signals within the
-// limit; the result as poll gives it.
-int poll_one(int socket, short events, int milliseconds)
+// limit; the result as poll gives it. With cancel, the wait is cut into
+// slices with a look at Cancel after each, and a press ends it as a
+// time-out would (cancel then tells).
+int poll_one(int socket, short events, int milliseconds, CancelWatch* cancel = nullptr)
 {
     auto start = std::chrono::steady_clock::now();
     for (;;) {
+        int left = remaining_ms(start, milliseconds);
         pollfd p{socket, events, 0};
-        int r = poll(&p, 1, remaining_ms(start, milliseconds));
-        if (r >= 0 || errno != EINTR) return r;
+        int r = poll(&p, 1, cancel && left > CANCEL_POLL_MS ? CANCEL_POLL_MS : left);
+        if (r > 0 || (r < 0 && errno != EINTR)) return r;
+        if (cancel && cancel->poll()) return 0;
+        if (r == 0 && remaining_ms(start, milliseconds) == 0) return 0;
     }
 }
 
@@ -73,6 +99,7 @@ public:
     {
         if (shown_) close_message();
     }
+    bool shown() const { return shown_; }
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
     void write(const char* text)
@@ -89,12 +116,12 @@ private:
 };
 
 // How reading a message ended.
-enum class Ended { AtNul, AtLimit, Closed, NoData };
+enum class Ended { AtNul, AtLimit, Closed, NoData, Cancelled };
 
 // Reads one NUL-terminated message into text, piece by piece, each piece
 // waited for at most the wait limit and all of them before the deadline of
-// the exchange, stopping after max bytes.
-Ended read_message(int socket, std::string& text, size_t max, Deadline deadline)
+// the exchange, stopping after max bytes or at a press of Cancel.
+Ended read_message(int socket, std::string& text, size_t max, Deadline deadline, CancelWatch& cancel)
 {
     constexpr size_t PIECE = 81;
     char buffer[PIECE + 1];
@@ -104,7 +131,7 @@ Ended read_message(int socket, std::string& text, size_t max, Deadline deadline)
                         .count();
         if (left <= 0) return Ended::NoData;
         int wait = left < asteroid_wait_ms() ? static_cast<int>(left) : asteroid_wait_ms();
-        if (wait_for_data(socket, wait) <= 0) return Ended::NoData;
+        if (poll_one(socket, POLLIN, wait, &cancel) <= 0) return cancel.pressed() ? Ended::Cancelled : Ended::NoData;
         size_t limit = PIECE;
         if (max - text.size() < limit) limit = max - text.size();
         long got = read_from_server(socket, buffer, limit);
@@ -184,7 +211,10 @@ std::optional<in_addr> atoaddr(const char* host)
     return found;
 }
 
-int make_connection(const char* host, std::string& error)
+namespace {
+
+// make_connection, its wait for the connection watching cancel when given.
+int connect_to(const char* host, std::string& error, CancelWatch* cancel)
 {
     std::optional<in_addr> address = atoaddr(host);
     if (!address) {
@@ -207,7 +237,7 @@ int make_connection(const char* host, std::string& error)
         }
         int soerr = 0;
         socklen_t len = sizeof soerr;
-        if (poll_one(fd, POLLOUT, asteroid_wait_ms()) <= 0 ||
+        if (poll_one(fd, POLLOUT, asteroid_wait_ms(), cancel) <= 0 ||
             getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) != 0 || soerr != 0) {
             close(fd);
             return -1;
@@ -217,7 +247,8 @@ int make_connection(const char* host, std::string& error)
     return fd;
 }
 
-long sock_write(int socket, const char* text, size_t length)
+// sock_write, its waits for room watching cancel when given.
+long write_to(int socket, const char* text, size_t length, CancelWatch* cancel)
 {
     std::string message(text, length);
     message.push_back('\0');
@@ -230,12 +261,24 @@ long sock_write(int socket, const char* text, size_t length)
         }
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (poll_one(socket, POLLOUT, asteroid_wait_ms()) > 0) continue;
+            if (poll_one(socket, POLLOUT, asteroid_wait_ms(), cancel) > 0) continue;
             return 0;
         }
         return static_cast<long>(w);
     }
     return static_cast<long>(length) + 1;
+}
+
+}  // namespace
+
+int make_connection(const char* host, std::string& error)
+{
+    return connect_to(host, error, nullptr);
+}
+
+long sock_write(int socket, const char* text, size_t length)
+{
+    return write_to(socket, text, length, nullptr);
 }
 
 long read_from_server(int socket, char* buffer, size_t limit)
@@ -269,51 +312,58 @@ int wait_for_data(int socket, int milliseconds)
 }
 
 bool asteroid_exchange(const char* host, const char* identifier, const std::string& request,
-                       std::vector<std::string>& lines)
+                       std::vector<std::string>& lines, ExchangeEnd* how)
 {
+    ExchangeEnd unused;
+    ExchangeEnd& end = how ? *how : unused;
+    end = ExchangeEnd::Failed;
     lines.clear();
     // A server that drips its answer cannot keep the window waiting for
     // longer than this, however short each of its pauses.
     Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(asteroid_exchange_ms());
     Progress progress;
-    std::string error;
-    Socket sock(make_connection(host, error));
-    if (sock.fd() < 0) {
-        progress.alert(error.c_str());
+    CancelWatch cancel(progress.shown());
+    // A press of Cancel ends the exchange without a word.
+    auto failed = [&](const char* text) {
+        if (cancel.pressed())
+            end = ExchangeEnd::Cancelled;
+        else
+            progress.alert(text);
         return false;
-    }
+    };
+    std::string error;
+    Socket sock(connect_to(host, error, &cancel));
+    if (sock.fd() < 0) return failed(error.c_str());
     const char* timeout = "Server timeout or error";
     size_t id_len = strlen(identifier);
-    if (sock_write(sock.fd(), identifier, id_len) != static_cast<long>(id_len) + 1) {
-        progress.alert(timeout);
-        return false;
-    }
+    if (write_to(sock.fd(), identifier, id_len, &cancel) != static_cast<long>(id_len) + 1) return failed(timeout);
     progress.write("Waiting for server response");
     std::string text;
     // A peer that closes instead of greeting (or never ends its greeting)
     // is as good as silent.
-    if (read_message(sock.fd(), text, ASTEROID_MAX_REPLY, deadline) != Ended::AtNul) {
-        progress.alert(timeout);
-        return false;
-    }
+    if (read_message(sock.fd(), text, ASTEROID_MAX_REPLY, deadline, cancel) != Ended::AtNul) return failed(timeout);
     // A server that cannot serve (busy, say) answers in place of greeting.
     if (text.compare(0, 5, "ERROR") == 0) {
         split_lines(text, true, lines);
+        end = ExchangeEnd::Replied;
         return true;
     }
     progress.write("Sending command");
-    if (sock_write(sock.fd(), request.data(), request.size()) != static_cast<long>(request.size()) + 1) {
-        progress.alert(timeout);
-        return false;
-    }
+    if (write_to(sock.fd(), request.data(), request.size(), &cancel) != static_cast<long>(request.size()) + 1)
+        return failed(timeout);
     progress.write("Waiting for response");
-    // A reply ended by the peer closing, a read error or the size limit
-    // keeps its complete lines.
-    Ended ended = read_message(sock.fd(), text, ASTEROID_MAX_REPLY, deadline);
-    if (ended == Ended::NoData) {
-        progress.alert(timeout);
-        return false;
+    Ended ended = read_message(sock.fd(), text, ASTEROID_MAX_REPLY, deadline, cancel);
+    if (ended == Ended::AtNul || ended == Ended::AtLimit) {
+        // A reply past the size limit keeps its complete lines.
+        split_lines(text, ended == Ended::AtNul, lines);
+        end = ExchangeEnd::Replied;
+        return true;
     }
-    split_lines(text, ended == Ended::AtNul, lines);
-    return true;
+    // The connection closed, failed or fell silent before the reply's NUL:
+    // what came is no whole answer. Its complete lines are handed back for
+    // the caller's message.
+    if (ended == Ended::Cancelled || text.empty()) return failed(timeout);
+    split_lines(text, false, lines);
+    end = ExchangeEnd::CutShort;
+    return false;
 }

@@ -12,6 +12,7 @@
 #include "asteroids/asteroid_client.hpp"
 #include "hooks.hpp"
 #include "markers.hpp"
+#include "message.hpp"
 #include "parsecoor.hpp"
 
 namespace {
@@ -52,35 +53,41 @@ bool number_token(const std::string& t, double& v)
 }
 
 // The number of the first token: a decimal integer, 0 when it is not one.
-int32_t object_number(const std::string& line)
+// False when it is one no object has (negative, or beyond the largest
+// number there can be).
+bool object_number(const std::string& line, int32_t& number)
 {
+    number = 0;
     std::vector<std::string> t = tokens_from(line, 0);
-    if (t.empty()) return 0;
+    if (t.empty()) return true;
     const std::string& s = t[0];
     size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
-    if (i == s.size()) return 0;
+    if (i == s.size()) return true;
     for (size_t k = i; k < s.size(); k++)
-        if (s[k] < '0' || s[k] > '9') return 0;
+        if (s[k] < '0' || s[k] > '9') return true;
     errno = 0;
-    long v = strtol(s.c_str(), nullptr, 10);
-    if (errno == ERANGE || v > INT32_MAX || v < INT32_MIN) return 0;
-    return static_cast<int32_t>(v);
+    long long v = strtoll(s.c_str(), nullptr, 10);
+    if (errno == ERANGE || v < 0 || v > ASTEROID_MAX_NUMBER) return false;
+    number = static_cast<int32_t>(v);
+    return true;
 }
 
 // The parts every object line has: number, designation and at least `need`
-// tokens from column 26 on. False for a line of 24 characters or fewer.
-bool object_line(const char* text, AsteroidRecord& r, size_t need, std::vector<std::string>& tokens)
+// tokens from column 26 on. REPLY_NO_OBJECT for a line of 24 characters or
+// fewer or one with fewer tokens, REPLY_UNREADABLE for one whose number no
+// object has.
+int object_line(const char* text, AsteroidRecord& r, size_t need, std::vector<std::string>& tokens)
 {
-    if (text == nullptr) return false;
+    if (text == nullptr) return REPLY_NO_OBJECT;
     std::string line(text);
-    if (line.size() <= DESIGNATION_AT + DESIGNATION_LEN) return false;
+    if (line.size() <= DESIGNATION_AT + DESIGNATION_LEN) return REPLY_NO_OBJECT;
     tokens = tokens_from(line, TOKENS_AT);
-    if (tokens.size() < need) return false;
+    if (tokens.size() < need) return REPLY_NO_OBJECT;
     memset(&r, 0, sizeof r);
-    r.number = object_number(line);
+    if (!object_number(line, r.number)) return REPLY_UNREADABLE;
     memcpy(r.designation, line.data() + DESIGNATION_AT, DESIGNATION_LEN);
     r.designation[DESIGNATION_LEN] = '\0';
-    return true;
+    return REPLY_OBJECT;
 }
 
 // The position tokens, read strictly: the server's text is an angle or a
@@ -102,7 +109,7 @@ int read_fitsline(const char* line, AsteroidRecord* records, int i)
     if (line && (strstr(line, "ERROR") || strstr(line, "WARNING"))) return REPLY_NO_OBJECT;
     AsteroidRecord r;
     std::vector<std::string> t;
-    if (!object_line(line, r, 5, t)) return REPLY_NO_OBJECT;
+    if (int what = object_line(line, r, 5, t); what != REPLY_OBJECT) return what;
     double x, y, mag;
     if (!sky_tokens(t, r) || !number_token(t[2], x) || !number_token(t[3], y) || !number_token(t[4], mag))
         return REPLY_UNREADABLE;
@@ -117,9 +124,10 @@ int read_checkline(const char* line, AsteroidRecord* records, int i)
 {
     AsteroidRecord r;
     std::vector<std::string> t;
-    if (!object_line(line, r, 4, t)) return REPLY_NO_OBJECT;
+    if (int what = object_line(line, r, 4, t); what != REPLY_OBJECT) return what;
     double mag, distance;
-    if (!sky_tokens(t, r) || !number_token(t[2], mag) || !number_token(t[3], distance)) return REPLY_UNREADABLE;
+    if (!sky_tokens(t, r) || !number_token(t[2], mag) || !number_token(t[3], distance) || distance < 0)
+        return REPLY_UNREADABLE;
     r.mag = static_cast<float>(mag);
     r.distance = static_cast<float>(distance);
     records[i] = r;
@@ -134,20 +142,55 @@ std::string unreadable_records_text(int unreadable)
                             : " unreadable records of the server's reply were skipped");
 }
 
+std::string partial_reply_text(int objects)
+{
+    if (objects <= 0) return "The reply broke off before its first object";
+    return "The reply broke off after " + std::to_string(objects) + (objects == 1 ? " object" : " objects") +
+           "; the partial list was not used";
+}
+
 namespace {
+
+using Parser = int (*)(const char*, AsteroidRecord*, int);
+// Whether a record read from the reply can be an object of the request.
+using Plausible = bool (*)(const AsteroidRecord&, const Frame*);
+
+void set_outcome(AsteroidOutcome* outcome, AsteroidOutcome value)
+{
+    if (outcome) *outcome = value;
+}
 
 // The exchange and the parsing of its object lines into records (at most
 // ASTEROID_MAX_RECORDS; later object lines are read but not kept), the
-// unreadable records counted in unreadable (when given). A reply that
-// begins with "ERROR" is the server's refusal: it is shown whole in one
-// alert and the result is -1.
-int request_records(const char* server, const char* identifier, const std::string& request,
-                    int (*parse)(const char*, AsteroidRecord*, int), AsteroidRecord* records, int* unreadable)
+// unreadable records (and those that plausible, when given, refuses)
+// counted in unreadable (when given). A reply that begins with "ERROR" is
+// the server's refusal: it is shown whole in one alert and the result is
+// -1. A reply cut short is a failure whose alert names what came of it.
+int request_records(const char* server, const char* identifier, const std::string& request, Parser parse,
+                    AsteroidRecord* records, int* unreadable, AsteroidOutcome* outcome,
+                    Plausible plausible = nullptr, const Frame* frame = nullptr)
 {
     int skipped = 0;
     if (unreadable) *unreadable = 0;
+    set_outcome(outcome, AsteroidOutcome::Failed);
     std::vector<std::string> lines;
-    if (!asteroid_exchange(server, identifier, request, lines)) return -1;
+    ExchangeEnd end = ExchangeEnd::Failed;
+    const bool replied = asteroid_exchange(server, identifier, request, lines, &end);
+    int n = 0;
+    for (const std::string& l : lines) {
+        // Past the record limit the lines are still read, for the count.
+        AsteroidRecord r;
+        int what = parse(l.c_str(), &r, 0);
+        if (what == REPLY_OBJECT && plausible && !plausible(r, frame)) what = REPLY_UNREADABLE;
+        if (what == REPLY_UNREADABLE) skipped++;
+        else if (what == REPLY_OBJECT && n < ASTEROID_MAX_RECORDS) records[n++] = r;
+    }
+    if (!replied) {
+        if (end == ExchangeEnd::Cancelled) set_outcome(outcome, AsteroidOutcome::Cancelled);
+        if (end == ExchangeEnd::CutShort && progress_shown())
+            hooks.alert("Server timeout or error", partial_reply_text(n).c_str(), "");
+        return -1;
+    }
     if (!lines.empty() && lines[0].compare(0, 5, "ERROR") == 0) {
         std::string text;
         for (const std::string& l : lines)
@@ -155,16 +198,17 @@ int request_records(const char* server, const char* identifier, const std::strin
         hooks.alert(text.c_str(), "", "");
         return -1;
     }
-    int n = 0;
-    for (const std::string& l : lines) {
-        // Past the record limit the lines are still read, for the count.
-        AsteroidRecord r;
-        int what = parse(l.c_str(), &r, 0);
-        if (what == REPLY_UNREADABLE) skipped++;
-        else if (what == REPLY_OBJECT && n < ASTEROID_MAX_RECORDS) records[n++] = r;
-    }
     if (unreadable) *unreadable = skipped;
+    set_outcome(outcome, AsteroidOutcome::Answered);
     return n;
+}
+
+// A field object on the frame or at most the frame's width and height
+// beyond its edges.
+bool on_or_near_frame(const AsteroidRecord& r, const Frame* f)
+{
+    const double w = f->header.naxes[0], h = f->header.naxes[1];
+    return r.x >= -w && r.x <= 2 * w && r.y >= -h && r.y <= 2 * h;
 }
 
 // Whether the frame has a sky position to ask about: a WCS with a scale.
@@ -181,21 +225,23 @@ const char* NO_SOLUTION = "The frame has no astrometric solution!";
 }  // namespace
 
 int check_asteroid(AsteroidRecord* records, double jd, double ra, double dec, double radius, const char* server,
-                   const char* identifier, float maxmag, int* unreadable)
+                   const char* identifier, float maxmag, int* unreadable, AsteroidOutcome* outcome)
 {
     if (unreadable) *unreadable = 0;
+    set_outcome(outcome, AsteroidOutcome::NotAsked);
     if (empty_text(server) || empty_text(identifier)) return -1;
     // format_ra and format_dec keep their texts in separate buffers.
     char request[200];
     snprintf(request, sizeof request, "check jd%.8f %s %s %f %.2f\n", jd, format_ra(ra), format_dec(dec), radius,
              static_cast<double>(maxmag));
-    return request_records(server, identifier, request, read_checkline, records, unreadable);
+    return request_records(server, identifier, request, read_checkline, records, unreadable, outcome);
 }
 
 int get_asteroids(std::vector<Frame>& frames, int n, const char* server, const char* identifier, float maxmag,
-                  int* unreadable)
+                  int* unreadable, AsteroidOutcome* outcome)
 {
     if (unreadable) *unreadable = 0;
+    set_outcome(outcome, AsteroidOutcome::NotAsked);
     if (empty_text(server) || empty_text(identifier)) return -1;
     Frame& f = frames[n];
     const FitsHeaderInfo& h = f.header;
@@ -209,7 +255,8 @@ int get_asteroids(std::vector<Frame>& frames, int n, const char* server, const c
              h.crpix1, h.crpix2, h.cdelt1, h.cdelt2, h.crota, static_cast<int>(h.naxes[0]),
              static_cast<int>(h.naxes[1]), static_cast<double>(maxmag));
     std::vector<AsteroidRecord> records(ASTEROID_MAX_RECORDS);
-    int count = request_records(server, identifier, request, read_fitsline, records.data(), unreadable);
+    int count = request_records(server, identifier, request, read_fitsline, records.data(), unreadable, outcome,
+                                on_or_near_frame, &f);
     if (count < 0) return -1;
 
     if (count > 0) {

@@ -20,11 +20,18 @@
 // reply RA, Dec, magnitude, distance. Shorter lines, lines lacking a token
 // and, in a field reply, lines holding "ERROR" or "WARNING" are no objects.
 // An object line with a token that cannot be read (an angle out of range or
-// not written as one, a number that is none) is an unreadable record: it is
-// skipped, and the requests count such records for the user's message.
+// not written as one, a number that is none) or with a value no object can
+// have (a negative number or one beyond ASTEROID_MAX_NUMBER, a negative
+// distance, a field position far off the frame: see get_asteroids) is an
+// unreadable record: it is skipped, and the requests count such records for
+// the user's message.
 //
-// The exchange shows its progress window and alerts its failures where the
-// installed interface shows progress; elsewhere it shows nothing. A refusal
+// The exchange shows its progress window, polls its Cancel while it waits
+// and alerts its failures where the installed interface shows progress;
+// elsewhere it shows nothing. A reply is only an answer when it arrives
+// whole, up to its NUL: a connection that ends, fails or falls silent
+// before that is a failure ("Server timeout or error", with a line naming
+// the partial reply when part of one came), never an empty sky. A refusal
 // by the server and a frame without a solution are alerts.
 //
 // asteroids/ holds this client (core), its blink-window button
@@ -63,41 +70,63 @@ constexpr int ASTEROID_WAIT_MS = 30000;
 constexpr int ASTEROID_EXCHANGE_MS = 60000;
 // Most bytes of a reply that are collected; the rest is not read.
 constexpr size_t ASTEROID_MAX_REPLY = 1 << 20;
+// The largest minor-planet number there can be: the largest the MPC's
+// packed form of numbers, which every orbit file uses, can hold.
+constexpr int32_t ASTEROID_MAX_NUMBER = 15396335;
+
+// How a request ended, for the caller's message.
+enum class AsteroidOutcome {
+    Answered,   // the server's whole reply was read (with objects or none)
+    NotAsked,   // nothing was sent: server or identifier unset, or no sky position
+    Failed,     // the request failed and the user was told so (where alerts are shown)
+    Cancelled,  // the user pressed Cancel in the progress window
+};
 
 // Field request for frame n (its header WCS, NAXIS1/2 and jd); with objects
 // found it replaces the frame's markers (yellow boxes of size 5, labelled
 // with the number, or the designation for an unnumbered object) and its
 // image-star list, marker k belonging to star k. Afterwards the frame's
 // stars are announced as changed (the interactive program draws it again).
-// Returns the number of objects (0 leaves the frame unchanged), or -1 on
-// failure (frame unchanged) and at once, without any contact, when server
+// An object more than the frame's width or height off the frame is no
+// place on it (the request asks for the objects on the image; a server may
+// list some just beyond its edges): an unreadable record. Returns the
+// number of objects (0 leaves the frame unchanged), or -1 on failure or
+// Cancel (frame unchanged) and at once, without any contact, when server
 // or identifier is unset. unreadable, when given, receives the number of
-// unreadable records the reply held (0 on failure).
+// unreadable records the reply held (0 on failure); outcome, when given,
+// how the request ended.
 int get_asteroids(std::vector<Frame>& frames, int n, const char* server, const char* identifier, float maxmag,
-                  int* unreadable = nullptr);
+                  int* unreadable = nullptr, AsteroidOutcome* outcome = nullptr);
 
 // Position request: objects near (ra, dec) (degrees) at Julian day jd within
 // radius (the server's unit) and brighter than maxmag, stored in records
 // (room for ASTEROID_MAX_RECORDS). Returns their number, or -1 on failure
-// and at once, without contacting anyone or showing anything, when the
-// server or identifier is unset or empty. unreadable as for get_asteroids.
+// or Cancel and at once, without contacting anyone or showing anything,
+// when the server or identifier is unset or empty. unreadable and outcome
+// as for get_asteroids.
 int check_asteroid(AsteroidRecord* records, double jd, double ra, double dec, double radius, const char* server,
-                   const char* identifier, float maxmag, int* unreadable = nullptr);
+                   const char* identifier, float maxmag, int* unreadable = nullptr,
+                   AsteroidOutcome* outcome = nullptr);
 
 // The "Asteroids" button on frame n (-1 when no frame is loaded): checks
 // that a frame is loaded, asks whether to continue when its WCS is not
 // known to be matched, checks the server settings (state) and runs
 // get_asteroids. When the reply held unreadable records, an alert says how
 // many objects were marked ("Nothing found!" for none) and how many records
-// were skipped. Returns the number of objects marked; -1 when nothing was
-// asked of the server or the request failed. Drawing the markers on the
-// canvas is the caller's (the toolkit side).
+// were skipped; a failed request has said so itself. Returns the number of
+// objects marked; -1 when nothing was asked of the server, the request
+// failed or was cancelled. Drawing the markers on the canvas is the
+// caller's (the toolkit side).
 int asteroidsC(std::vector<Frame>& frames, int n);
 
 // The line of the user's message that counts the unreadable records of a
 // reply ("2 unreadable records of the server's reply were skipped"); empty
 // for none.
 std::string unreadable_records_text(int unreadable);
+// The line of the failure alert that names a reply cut short after
+// `objects` readable objects ("The reply broke off after 2 objects; the
+// partial list was not used").
+std::string partial_reply_text(int objects);
 
 // What read_fitsline and read_checkline make of a line.
 constexpr int REPLY_OBJECT = 0;      // an object, stored as records[i]

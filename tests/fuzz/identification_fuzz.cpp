@@ -2,9 +2,11 @@
 // every line of the input, then the input as the reply of a loopback server
 // to both requests, so that the client's own reading and line splitting run.
 // Both requests must keep exactly the object lines that the parsers accept
-// among the reply's lines, count the lines they find unreadable, and the
-// field request must replace the frame's markers and stars with them (or
-// leave the frame as it was). A record's position is always on the sky.
+// among the reply's lines (the field request only those on or near the
+// frame), count the lines they find unreadable, and the field request must
+// replace the frame's markers and stars with them (or leave the frame as it
+// was). A reply cut off before its NUL is a failure that changes nothing.
+// A record's position is always on the sky.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -163,17 +165,26 @@ void check_record(const AsteroidRecord& r, bool field)
     if (field ? !(std::isfinite(r.x) && std::isfinite(r.y)) : !std::isfinite(r.distance)) abort();
 }
 
+// The frame of one_frame(), 1024 x 512 pixels: a field object more than
+// its width or height off it is no place on it.
+bool near_the_frame(const AsteroidRecord& r)
+{
+    return r.x >= -1024 && r.x <= 2048 && r.y >= -512 && r.y <= 1024;
+}
+
 // The objects a parser takes from lines (at most the record limit), and
-// the number of lines it finds unreadable.
+// the number of lines it finds unreadable; with on_frame, field objects
+// far off the frame count as unreadable too.
 std::vector<AsteroidRecord> objects(const std::vector<std::string>& lines,
                                     int (*parse)(const char*, AsteroidRecord*, int), bool field,
-                                    int* unreadable = nullptr)
+                                    int* unreadable = nullptr, bool on_frame = false)
 {
     std::vector<AsteroidRecord> out;
     AsteroidRecord r;
     int skipped = 0;
     for (const std::string& l : lines) {
         int what = parse(l.c_str(), &r, 0);
+        if (what == REPLY_OBJECT && on_frame && !near_the_frame(r)) what = REPLY_UNREADABLE;
         if (what == REPLY_OBJECT) {
             check_record(r, field);
             if (out.size() < ASTEROID_MAX_RECORDS) out.push_back(r);
@@ -267,8 +278,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     objects(raw, read_checkline, false);
 
     const std::vector<std::string> lines = reply_lines(input);
-    // A reply whose first line is an ERROR is a refusal: no objects at all.
-    const bool refused = !lines.empty() && lines[0].compare(0, 5, "ERROR") == 0;
+    // A reply whose first line is an ERROR is a refusal, and one the server
+    // cut off before its NUL a failure: no objects at all.
+    const bool failed =
+        input.find('\0') == std::string::npos || (!lines.empty() && lines[0].compare(0, 5, "ERROR") == 0);
     std::vector<AsteroidRecord> records(ASTEROID_MAX_RECORDS);
     server->set_reply(input);
     int unreadable = -1, expect_unreadable = 0;
@@ -276,9 +289,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check_asteroid(records.data(), 2461297.5, 150.0, 30.25, 5.0, "127.0.0.1", "observer7", 21.0f, &unreadable);
     server->wait_served();
     const std::vector<AsteroidRecord> expect_near =
-        refused ? std::vector<AsteroidRecord>() : objects(lines, read_checkline, false, &expect_unreadable);
-    if (near != (refused ? -1 : static_cast<int>(expect_near.size()))) abort();
-    if (unreadable != (refused ? 0 : expect_unreadable)) abort();
+        failed ? std::vector<AsteroidRecord>() : objects(lines, read_checkline, false, &expect_unreadable);
+    if (near != (failed ? -1 : static_cast<int>(expect_near.size()))) abort();
+    if (unreadable != (failed ? 0 : expect_unreadable)) abort();
     for (int i = 0; i < near; i++)
         if (!same(records[static_cast<size_t>(i)], expect_near[static_cast<size_t>(i)])) abort();
 
@@ -289,9 +302,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int found = get_asteroids(frame, 0, "127.0.0.1", "observer7", 19.5f, &unreadable);
     server->wait_served();
     const std::vector<AsteroidRecord> expect_field =
-        refused ? std::vector<AsteroidRecord>() : objects(lines, read_fitsline, true, &expect_unreadable);
-    if (found != (refused ? -1 : static_cast<int>(expect_field.size()))) abort();
-    if (unreadable != (refused ? 0 : expect_unreadable)) abort();
+        failed ? std::vector<AsteroidRecord>() : objects(lines, read_fitsline, true, &expect_unreadable, true);
+    if (found != (failed ? -1 : static_cast<int>(expect_field.size()))) abort();
+    if (unreadable != (failed ? 0 : expect_unreadable)) abort();
     const Frame& f = frame[0];
     const int kept = found > 0 ? found : 1;
     if (f.nobj != kept || f.imagelist.n != kept || f.imagelist.s.size() != static_cast<size_t>(kept)) abort();

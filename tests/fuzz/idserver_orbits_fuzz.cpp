@@ -75,12 +75,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
 
+    // The file's lines end in LF, CR or CR LF.
+    size_t file_lines = 0;
+    for (size_t k = 0; k < text.size(); k++)
+        if (text[k] == '\n' || (text[k] == '\r' && (k + 1 == text.size() || text[k + 1] != '\n'))) file_lines++;
+    if (!text.empty() && text.back() != '\n' && text.back() != '\r') file_lines++;
+
     const std::string path = fuzz::work_dir() + "/MPCORB.DAT";
     fuzz::write_file(path, text);
     std::vector<Orbit> orbits;
     std::vector<std::string> messages;
-    if (!load_mpcorb(path, orbits, messages)) abort();
-    if (orbits.size() + messages.size() > lines) abort();
+    MpcorbCounts counts;
+    if (!load_mpcorb(path, orbits, messages, &counts)) {
+        // Only a file without an orbit in its first lines is refused.
+        if (messages.size() != 1 || messages[0].find(" is not an orbit file: ") == std::string::npos ||
+            !orbits.empty())
+            abort();
+        return 0;
+    }
+    if (orbits.size() + static_cast<size_t>(counts.bad_lines + counts.duplicates) > file_lines) abort();
+    if (messages.size() > MPCORB_BAD_LINES_NAMED + 1) abort();
     for (const Orbit& o : orbits) check_orbit(o);
+    // No two orbits share a number (the number is the designation's).
+    for (size_t a = 0; a < orbits.size() && a < 200; a++)
+        for (size_t b = a + 1; b < orbits.size() && b < 200; b++)
+            if (orbits[a].number != 0 && orbits[a].number == orbits[b].number) abort();
     return 0;
 }

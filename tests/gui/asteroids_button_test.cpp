@@ -1,6 +1,7 @@
 // The blink window's "Asteroids" button in the real interactive program:
 // with a scripted identification server it marks the reported objects on
-// the canvas; without a server setting it says so.
+// the canvas; without a server setting it says so; a server that fails is
+// an alert, never an empty sky; Cancel ends the wait for the server.
 //
 // The program runs in a child of the test (its whole start-up and main
 // loop), so that the test can point it at the stand-in server's ephemeral
@@ -27,12 +28,13 @@ protected:
     }
     void TearDown() override { xh::stop_child(child); }
 
-    // Starts the program on the image, its server port set to port.
-    void start(const std::string& settings, int port)
+    // Starts the program on the image, its server port set to port and
+    // each of its waits for the server limited to wait_ms.
+    void start(const std::string& settings, int port, int wait_ms = 5000)
     {
         xh::write_file(home.file(".vornaskelrc"), settings);
         p.xdo({"mousemove", "200", "250"});
-        child = xh::start_program_in_child(x, home, {image}, port);
+        child = xh::start_program_in_child(x, home, {image}, port, wait_ms);
         ASSERT_GE(child, 0);
         ASSERT_TRUE(p.wait_ready()) << p.err();
         xh::pause_ms(300);
@@ -134,4 +136,91 @@ TEST_F(AsteroidsButton, WithoutServerSettingItSaysSo)
     for (unsigned long v : a.rgb) dark += xh::grey_of(v) < 40;
     EXPECT_GT(dark, 100);
     EXPECT_EQ(yellow_total(p.blinker_capture()), 0);
+}
+
+namespace {
+
+const char* const SETTINGS = "DISPLAY_DELAY 0.0\nASTEROID_SERVER 127.0.0.1\nASTEROID_ID tester\n";
+
+}  // namespace
+
+// A server that closes the connection after the request gets the same
+// alert as one that closes it after the identifier ("Server timeout or
+// error", compared pixel by pixel); a reply cut short gets it with a line
+// more; an empty sky gets none.
+TEST_F(AsteroidsButton, AFailedServerIsAnAlertNotAnEmptySky)
+{
+    std::vector<vktest::ServerScript> scripts(4);
+    scripts[0].greeting_mode = vktest::ServerScript::Greeting::CloseAfterIdentifier;
+    scripts[1].reply_mode = vktest::ServerScript::Reply::CloseAfterRequest;
+    scripts[2].reply = "Objects in the field\n" + fits_line(433, "Eros", 100, 80) + fits_line(0, "2026 RX1", 300, 220);
+    scripts[2].close_after = scripts[2].reply.size() - 10;
+    scripts[3].reply = "Objects in the field\n";
+    vktest::ScriptedServer server(scripts);
+    start(SETTINGS, server.port());
+
+    // The alert of each request, captured and dismissed; none when there is
+    // none within a second after the server has answered.
+    auto alert_of_request = [&](size_t k, xh::Capture& shot) {
+        press_asteroids();
+        EXPECT_EQ(server.exchanges(k, 10000).size(), k);
+        xh::WindowInfo a;
+        if (!xh::wait_for([&] { return xh::find_window(x.display(), "Alert", &a); }, k == 4 ? 1000 : 10000))
+            return false;
+        xh::pause_ms(300);
+        shot = xh::capture(x.display(), a.id);
+        p.click_at(a.x + a.w / 2, a.y + a.h - 25);
+        EXPECT_TRUE(xh::wait_for([&] { return !xh::find_window(x.display(), "Alert"); }, 5000));
+        return true;
+    };
+    xh::Capture timeout, closed, cut, empty;
+    ASSERT_TRUE(alert_of_request(1, timeout));
+    ASSERT_TRUE(alert_of_request(2, closed)) << "no alert for a server that closed after the request";
+    EXPECT_EQ(closed.w, timeout.w);
+    EXPECT_EQ(closed.h, timeout.h);
+    EXPECT_TRUE(closed.rgb == timeout.rgb) << "the alert is not \"Server timeout or error\"";
+    ASSERT_TRUE(alert_of_request(3, cut)) << "no alert for a reply cut short";
+    auto dark = [](const xh::Capture& c) {
+        int n = 0;
+        for (unsigned long v : c.rgb) n += xh::grey_of(v) < 40;
+        return n;
+    };
+    EXPECT_GT(dark(cut), dark(timeout) + 50) << "the line naming the partial reply";
+    EXPECT_FALSE(alert_of_request(4, empty)) << "an empty sky is no failure";
+    // The frame keeps what it had: no markers.
+    EXPECT_EQ(yellow_total(p.blinker_capture()), 0);
+    EXPECT_EQ(p.err(), "");
+}
+
+// Cancel in the "Establishing connection" window ends the wait for a
+// server that does not answer, without an alert; the program goes on.
+TEST_F(AsteroidsButton, CancelEndsTheWaitForTheServer)
+{
+    vktest::ServerScript silent;
+    silent.reply_mode = vktest::ServerScript::Reply::Silent;
+    vktest::ServerScript answer;
+    answer.reply = "Objects in the field\n" + fits_line(433, "Eros", 100, 80);
+    vktest::ServerScript scripts[] = {silent, answer};
+    vktest::ScriptedServer server(std::vector<vktest::ServerScript>(std::begin(scripts), std::end(scripts)));
+    start(SETTINGS, server.port(), 30000);
+
+    press_asteroids();
+    xh::WindowInfo w;
+    ASSERT_TRUE(xh::wait_for([&] { return xh::find_window(x.display(), "Establishing connection", &w); }, 10000));
+    EXPECT_EQ(server.exchanges(1, 10000).size(), 1u);
+    xh::pause_ms(300);
+    // The Cancel button of the progress window.
+    p.click_at(w.x + 162 + 57, w.y + 90 + 20);
+    // A deadline well below the program's 30 s and the stand-in server's
+    // own 10 s of silence, not a measurement.
+    EXPECT_TRUE(xh::wait_for([&] { return !xh::find_window(x.display(), "Establishing connection"); }, 5000));
+    xh::pause_ms(500);
+    EXPECT_FALSE(xh::find_window(x.display(), "Alert"));
+    EXPECT_EQ(yellow_total(p.blinker_capture()), 0);
+
+    // The next request is answered as usual.
+    press_asteroids();
+    EXPECT_EQ(server.exchanges(2, 10000).size(), 2u);
+    EXPECT_TRUE(xh::wait_for([&] { return yellow_total(p.blinker_capture()) > 0; }, 10000));
+    EXPECT_EQ(p.err(), "");
 }

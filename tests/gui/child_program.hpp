@@ -15,10 +15,11 @@
 
 namespace xh {
 
-// Starts the program with the arguments (after the program name); returns
-// the child's pid, or -1 when it could not be started.
+// Starts the program with the arguments (after the program name), its
+// waits for the server limited to wait_ms each; returns the child's pid, or
+// -1 when it could not be started.
 inline pid_t start_program_in_child(const Server& x, const TempDir& home, const std::vector<std::string>& args,
-                                    int asteroid_port)
+                                    int asteroid_port, int wait_ms = 5000)
 {
     pid_t parent = getpid();
     pid_t child = fork();
@@ -33,7 +34,7 @@ inline pid_t start_program_in_child(const Server& x, const TempDir& home, const 
     setenv("DISPLAY", x.name().c_str(), 1);
     if (chdir(home.path().c_str()) != 0) _exit(127);
     init_globals();
-    set_asteroid_connection_for_tests(asteroid_port, 5000);
+    set_asteroid_connection_for_tests(asteroid_port, wait_ms);
     // tgui keeps pointers into its argument vector for the whole run.
     static std::vector<std::string> words;
     static std::vector<char*> argv;

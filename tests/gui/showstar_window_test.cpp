@@ -20,6 +20,7 @@
 #include "imageacc.hpp"
 #include "mail.hpp"
 #include "match_stars.hpp"
+#include "message_form.hpp"
 #include "showstar.hpp"
 #include "showstar_form.hpp"
 #include "support/memory_image.hpp"
@@ -804,6 +805,55 @@ TEST_F(ClickedObject, IdentifyWithoutAnswerSaysNothingFound)
         });
         EXPECT_EQ(server.exchanges(1).size(), 1u);
         EXPECT_EQ(alerts, std::vector<std::string>{c.alert});
+    }
+    set_asteroid_connection_for_tests(0, 0);
+}
+
+// A server that ends the connection before its reply's end failed: the
+// identification says so ("Server timeout or error", naming a partial
+// reply) and not "Nothing found!"; with no identifier set nothing is asked
+// and nothing is found. The progress window is the toolkit's own.
+TEST_F(ClickedObject, IdentifyTellsAFailedServerFromAnEmptySky)
+{
+    install_message_hooks();
+    const std::string two = check_line(433, "Eros", "12:30:01.00", "-00:30:02.0", 11.2, 0.50) +
+                            check_line(0, "1998 AB12", "12:30:00.10", "-00:30:00.5", 17.5, 0.20);
+    struct Case {
+        const char* name;
+        vktest::ServerScript script;
+        const char* identifier;
+        const char* alert;
+    };
+    std::vector<Case> cases;
+    {
+        vktest::ServerScript s;
+        s.reply_mode = vktest::ServerScript::Reply::CloseAfterRequest;
+        cases.push_back({"closed after the request", s, "tester", "Server timeout or error||"});
+        s.reset = true;
+        cases.push_back({"reset after the request", s, "tester", "Server timeout or error||"});
+    }
+    {
+        vktest::ServerScript s;
+        s.reply = "Objects near the position\n" + two;
+        s.close_after = s.reply.size() - 5;
+        cases.push_back({"cut inside the second object", s, "tester",
+                         "Server timeout or error|The reply broke off after 1 object; the partial list was not used|"});
+        cases.push_back({"no identifier set", s, "", "Nothing found!||"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.clear();
+        vktest::ScriptedServer server(c.script);
+        set_asteroid_connection_for_tests(server.port(), 5000);
+        state.asteroid_server = "127.0.0.1";
+        state.asteroid_id = c.identifier;
+        open(false, 1, nullptr, [&] {
+            fl_trigger_object(gui.fd_Star->identify);
+            fl_add_timeout(800, [](int, void*) { fl_trigger_object(gui.fd_Star->ok); }, nullptr);
+        });
+        EXPECT_EQ(server.exchanges(1, *c.identifier ? 5000 : 300).size(), *c.identifier ? 1u : 0u);
+        EXPECT_EQ(alerts, std::vector<std::string>{c.alert});
+        EXPECT_FALSE(gui.fd_Message && fl_form_is_visible(gui.fd_Message->Message));
     }
     set_asteroid_connection_for_tests(0, 0);
 }

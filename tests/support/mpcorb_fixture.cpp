@@ -1,5 +1,7 @@
 #include "support/mpcorb_fixture.hpp"
 
+#include "asteroids/idserver/mpcorb.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -51,9 +53,7 @@ std::vector<std::string> main_belt_lines(size_t count, uint64_t seed)
         o.node = 360 * u(rng);
         o.n = 0.9856076686 / (o.a * std::sqrt(o.a));
         o.h = 10 + 10 * u(rng);
-        char packed[8];
-        snprintf(packed, sizeof packed, "%c%04d", static_cast<char>('A' + (k / 10000) % 26), static_cast<int>(k % 10000));
-        o.packed = packed;
+        o.packed = pack_number(static_cast<int32_t>(100000 + k));
         o.readable = "(" + std::to_string(100000 + k) + ") Bench";
         out.push_back(mpcorb_line(o));
     }
@@ -61,7 +61,8 @@ std::vector<std::string> main_belt_lines(size_t count, uint64_t seed)
 }
 
 IdServer::IdServer(const std::string& bin_dir, const std::string& orbits, const std::string& err_file,
-                   const std::vector<std::string>& options, const std::vector<std::string>& wrapper)
+                   const std::vector<std::string>& options, const std::vector<std::string>& wrapper,
+                   rlim_t address_space)
 {
     std::string server = bin_dir + "/idserver";
     std::vector<std::string> args = wrapper;
@@ -83,6 +84,10 @@ IdServer::IdServer(const std::string& bin_dir, const std::string& orbits, const 
         int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err >= 0) dup2(err, 2);
         close(fds[0]);
+        if (address_space != RLIM_INFINITY) {
+            rlimit l{address_space, address_space};
+            if (setrlimit(RLIMIT_AS, &l) != 0) _exit(127);
+        }
         execvp(prog.c_str(), argv.data());
         _exit(127);
     }

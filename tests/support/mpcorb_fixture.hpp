@@ -3,6 +3,7 @@
 // raw client of its protocol whose every wait is bounded.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -27,7 +28,8 @@ struct MpcorbElements {
 std::string mpcorb_line(const MpcorbElements& o);
 
 // count main-belt orbits drawn from seed (a 1.8 .. 3.6 AU, e below 0.3,
-// inclination below 30 degrees, H 10 .. 20), numbered from 100000 on.
+// inclination below 30 degrees, H 10 .. 20), numbered from 100000 on, each
+// number once (in the packed form up to 15396335).
 std::vector<std::string> main_belt_lines(size_t count, uint64_t seed);
 
 // (1) Ceres, and where JPL Horizons puts it from the geocentre at
@@ -39,12 +41,14 @@ constexpr double CERES_RA = 101.706521, CERES_DEC = 22.985889, CERES_V = 8.825;
 // The built idserver (bin_dir/idserver) on 127.0.0.1 and a free port, its
 // standard error kept in a file, with further options after the ones that
 // set the orbits, port and address; with a wrapper (a command and its
-// options, found on PATH) the server runs under it. Stopped (by its pid)
-// when destroyed.
+// options, found on PATH) the server runs under it, and its address space
+// is limited to address_space bytes (RLIMIT_AS). Stopped (by its pid) when
+// destroyed.
 class IdServer {
 public:
     IdServer(const std::string& bin_dir, const std::string& orbits, const std::string& err_file,
-             const std::vector<std::string>& options = {}, const std::vector<std::string>& wrapper = {});
+             const std::vector<std::string>& options = {}, const std::vector<std::string>& wrapper = {},
+             rlim_t address_space = RLIM_INFINITY);
     ~IdServer();
     IdServer(const IdServer&) = delete;
     IdServer& operator=(const IdServer&) = delete;

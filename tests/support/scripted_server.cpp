@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -73,8 +74,11 @@ void wait_for_close(int fd)
 
 }  // namespace
 
-ScriptedServer::ScriptedServer(ServerScript script) : script_(std::move(script))
+ScriptedServer::ScriptedServer(ServerScript script) : ScriptedServer(std::vector<ServerScript>{std::move(script)}) {}
+
+ScriptedServer::ScriptedServer(std::vector<ServerScript> scripts) : scripts_(std::move(scripts))
 {
+    if (scripts_.empty()) scripts_.emplace_back();
     listen_fd_ = loopback_socket(port_);
     if (listen_fd_ >= 0 && listen(listen_fd_, 8) != 0) {
         close(listen_fd_);
@@ -103,19 +107,19 @@ std::vector<ServerExchange> ScriptedServer::exchanges(size_t count, int limit_ms
 
 void ScriptedServer::run()
 {
+    size_t served = 0;
     while (!stop_) {
         pollfd p{listen_fd_, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0) continue;
         int fd = accept(listen_fd_, nullptr, nullptr);
         if (fd < 0) continue;
-        serve(fd);
+        serve(fd, scripts_[std::min(served++, scripts_.size() - 1)]);
         close(fd);
     }
 }
 
-void ScriptedServer::serve(int fd)
+void ScriptedServer::serve(int fd, const ServerScript& s)
 {
-    const ServerScript& s = script_;
     ServerExchange ex;
     auto record = [&] {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -136,6 +140,11 @@ void ScriptedServer::serve(int fd)
         return;
     }
     record();
+    // Closing with the linger time 0 resets the connection.
+    if (s.reset) {
+        linger l{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
     if (s.reply_mode == ServerScript::Reply::CloseAfterRequest) return;
     if (s.reply_mode == ServerScript::Reply::Silent) {
         wait_for_close(fd);
@@ -161,6 +170,25 @@ int unused_port()
     if (fd < 0) return 0;
     close(fd);
     return port;
+}
+
+FullListener::FullListener()
+{
+    int port = 0;
+    listener_ = loopback_socket(port);
+    if (listener_ < 0 || listen(listener_, 0) != 0) return;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (filler_ >= 0 && connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) port_ = port;
+}
+
+FullListener::~FullListener()
+{
+    if (filler_ >= 0) close(filler_);
+    if (listener_ >= 0) close(listener_);
 }
 
 }  // namespace vktest

@@ -1,5 +1,5 @@
 // A stand-in identification server on 127.0.0.1 (an ephemeral port) that
-// plays a script: it receives the identifier, greets (or not), receives the
+// plays a script (or one per connection): it receives the identifier, greets (or not), receives the
 // request and sends a reply as whole, drip-fed or broken off. It records
 // what each connection sent. Runs on its own thread until destroyed; every
 // wait is bounded, so a test that goes wrong cannot hang on it.
@@ -34,6 +34,9 @@ struct ServerScript {
     // Bytes of the reply (its NUL counted) sent before closing; all when
     // larger than the reply.
     size_t close_after = static_cast<size_t>(-1);
+    // The connection ends with a reset (RST) instead of an orderly close,
+    // after the request (CloseAfterRequest) or the bytes sent.
+    bool reset = false;
 };
 
 // What one connection sent, without the NULs.
@@ -45,6 +48,8 @@ struct ServerExchange {
 class ScriptedServer {
 public:
     explicit ScriptedServer(ServerScript script);
+    // Connection k plays scripts[k]; those after the last play the last.
+    explicit ScriptedServer(std::vector<ServerScript> scripts);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -55,9 +60,9 @@ public:
 
 private:
     void run();
-    void serve(int fd);
+    void serve(int fd, const ServerScript& s);
 
-    ServerScript script_;
+    std::vector<ServerScript> scripts_;
     int listen_fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -68,5 +73,20 @@ private:
 
 // A loopback port on which nothing listens (bound, then released).
 int unused_port();
+
+// A loopback listener whose queue is full, so that further connections to
+// it stay pending, as they do to an unreachable host.
+class FullListener {
+public:
+    FullListener();
+    ~FullListener();
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+    // Its port, 0 when it could not be set up.
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1, filler_ = -1, port_ = 0;
+};
 
 }  // namespace vktest

@@ -4,7 +4,10 @@
 //
 // Reads the orbits once, then answers field and position requests on
 // A:N (default 127.0.0.1:58972). Prints "listening on A port N" when ready.
-// A file that cannot be read or holds no valid orbit ends it with status 1.
+// A file that cannot be read, holds no valid orbit (none in its first
+// lines: it is no orbit file) or changes while it is read ends it with
+// status 1. Of orbits with the same designation the later line is served,
+// and the ready line counts the ones dropped.
 //
 // Not in the usage text, for the tests: --request-seconds S and
 // --reply-seconds S set the deadlines of the request phase and of a reply,
@@ -79,7 +82,8 @@ int main(int argc, char** argv)
 
     std::vector<Orbit> orbits;
     std::vector<std::string> messages;
-    const bool read = load_mpcorb(orbits_path, orbits, messages);
+    MpcorbCounts counts;
+    const bool read = load_mpcorb(orbits_path, orbits, messages, &counts);
     for (const std::string& m : messages) fprintf(stderr, "idserver: %s\n", m.c_str());
     if (!read) return 1;
     if (orbits.empty()) {
@@ -92,7 +96,12 @@ int main(int argc, char** argv)
         fprintf(stderr, "idserver: %s\n", error.c_str());
         return 1;
     }
-    printf("idserver: %zu orbits, listening on %s port %d\n", orbits.size(), address.c_str(), port);
+    std::string duplicates;
+    if (counts.duplicates > 0)
+        duplicates = " (" + std::to_string(counts.duplicates) + " duplicate designation" +
+                     (counts.duplicates == 1 ? "" : "s") + " dropped, the later line of each kept)";
+    printf("idserver: %zu orbits%s, listening on %s port %d\n", orbits.size(), duplicates.c_str(), address.c_str(),
+           port);
     fflush(stdout);
     idserver_serve(fd, orbits, limits);
 }

@@ -4,7 +4,9 @@
 #include <libnova/elliptic_motion.h>
 #include <libnova/julian_day.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <utility>
 
 namespace {
 
@@ -229,47 +231,273 @@ bool parse_mpcorb_line(const std::string& line, Orbit& o)
     return true;
 }
 
-bool load_mpcorb(const std::string& path, std::vector<Orbit>& orbits, std::vector<std::string>& messages)
+namespace {
+
+void (*block_hook)() = nullptr;
+
+// The lines of an open file, read in blocks; a line ends at LF, CR or CR LF.
+// Of each line at most `keep` characters are kept: the rest is read past,
+// and the line is marked as too long.
+class LineReader {
+public:
+    LineReader(int fd, size_t keep) : fd_(fd), keep_(keep), buffer_(1 << 16) {}
+
+    // The next line (without its line end) in line; false at the end of the
+    // file, or on a read error (failed() then tells). When more than
+    // give_up bytes of the file have been read before the line ends, the
+    // line is returned as it stands, marked too long, and reading stops.
+    bool next(std::string& line, bool& too_long, uint64_t give_up)
+    {
+        line.clear();
+        too_long = false;
+        bool any = false;
+        for (;;) {
+            if (pos_ == len_ && !fill()) return any;
+            if (after_cr_) {
+                after_cr_ = false;
+                if (buffer_[pos_] == '\n') {
+                    pos_++;
+                    continue;
+                }
+            }
+            any = true;
+            const size_t end = line_end();
+            const size_t n = end - pos_;
+            if (!too_long) {
+                const size_t room = keep_ - line.size();
+                line.append(buffer_.data() + pos_, std::min(n, room));
+                too_long = n > room;
+            }
+            if (end == len_) {
+                pos_ = len_;
+                if (too_long && read_ > give_up) {
+                    stopped_ = true;
+                    return true;
+                }
+                continue;
+            }
+            after_cr_ = buffer_[end] == '\r';
+            pos_ = end + 1;
+            return true;
+        }
+    }
+    bool failed() const { return failed_; }
+    // Whether next() stopped inside a line that had no end in time.
+    bool stopped() const { return stopped_; }
+    // Bytes of the file read so far.
+    uint64_t bytes_read() const { return read_; }
+
+private:
+    bool fill()
+    {
+        if (stopped_ || failed_) return false;
+        for (;;) {
+            ssize_t r = read(fd_, buffer_.data(), buffer_.size());
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) failed_ = true;
+            if (r <= 0) return false;
+            pos_ = 0;
+            len_ = static_cast<size_t>(r);
+            read_ += static_cast<uint64_t>(r);
+            next_lf_ = next_cr_ = 0;
+            if (block_hook) block_hook();
+            return true;
+        }
+    }
+    // The position of the first LF or CR at or after pos_ (len_ when none).
+    // Each is searched for once per stretch of the block, so that a file of
+    // CR line ends costs no more than one of LF line ends.
+    size_t line_end()
+    {
+        if (next_lf_ < pos_ || next_lf_ == 0) next_lf_ = find(pos_, '\n');
+        if (next_cr_ < pos_ || next_cr_ == 0) next_cr_ = find(pos_, '\r');
+        return std::min(next_lf_, next_cr_);
+    }
+    size_t find(size_t from, char c) const
+    {
+        const void* at = memchr(buffer_.data() + from, c, len_ - from);
+        return at ? static_cast<size_t>(static_cast<const char*>(at) - buffer_.data()) : len_;
+    }
+
+    int fd_;
+    size_t keep_;
+    std::vector<char> buffer_;
+    size_t pos_ = 0, len_ = 0;
+    size_t next_lf_ = 0, next_cr_ = 0;
+    uint64_t read_ = 0;
+    bool after_cr_ = false, failed_ = false, stopped_ = false;
+};
+
+// The file's descriptor, closed on every way out.
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// The line numbers of the bad lines to be reported: the first
+// MPCORB_BAD_LINES_NAMED by number, the rest only counted. Complaints since
+// the last orbit are held back, as the header of the file (which ends in a
+// line of dashes) is no orbit and no complaint.
+class BadLines {
+public:
+    void add(long line, bool too_long)
+    {
+        if (named_.size() + pending_.size() < MPCORB_BAD_LINES_NAMED)
+            pending_.push_back({line, too_long});
+        else
+            pending_more_++;
+    }
+    void keep()
+    {
+        named_.insert(named_.end(), pending_.begin(), pending_.end());
+        more_ += pending_more_;
+        drop();
+    }
+    void drop()
+    {
+        pending_.clear();
+        pending_more_ = 0;
+    }
+    long count() const { return static_cast<long>(named_.size()) + more_; }
+    void report(const std::string& path, std::vector<std::string>& messages) const
+    {
+        for (const Bad& b : named_)
+            messages.push_back("Bad orbit line " + std::to_string(b.line) + " of " + path + " skipped" +
+                               (b.too_long ? " (longer than any orbit line)" : ""));
+        if (more_ > 0)
+            messages.push_back(std::to_string(more_) + " more bad orbit line" + (more_ == 1 ? "" : "s") + " of " +
+                               path + " skipped");
+    }
+
+private:
+    struct Bad {
+        long line;
+        bool too_long;
+    };
+    std::vector<Bad> named_, pending_;
+    long more_ = 0, pending_more_ = 0;
+};
+
+// The designation of an orbit line (columns 1-7, blanks around it dropped,
+// as the number is read) as one number, for finding designations that come
+// twice.
+uint64_t designation_key(const std::string& line)
+{
+    const std::string d = trimmed(columns(line, 1, 7));
+    uint64_t key = 0;
+    for (size_t k = 0; k < 7; k++) key = key << 8 | (k < d.size() ? static_cast<unsigned char>(d[k]) : 0u);
+    return key;
+}
+
+// Drops every orbit whose designation comes again further on, keeping the
+// order of the rest; returns how many were dropped.
+long drop_earlier_duplicates(std::vector<Orbit>& orbits, const std::vector<uint64_t>& keys)
+{
+    std::vector<std::pair<uint64_t, uint32_t>> order(keys.size());
+    for (size_t k = 0; k < keys.size(); k++) order[k] = {keys[k], static_cast<uint32_t>(k)};
+    std::sort(order.begin(), order.end());
+    std::vector<bool> dropped(keys.size(), false);
+    long count = 0;
+    for (size_t k = 0; k + 1 < order.size(); k++)
+        if (order[k].first == order[k + 1].first) {
+            dropped[order[k].second] = true;
+            count++;
+        }
+    if (count == 0) return 0;
+    size_t out = 0;
+    for (size_t k = 0; k < orbits.size(); k++)
+        if (!dropped[k]) orbits[out++] = orbits[k];
+    orbits.resize(out);
+    return count;
+}
+
+bool same_file_state(const struct stat& a, const struct stat& b)
+{
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+void set_mpcorb_block_hook_for_tests(void (*hook)())
+{
+    block_hook = hook;
+}
+
+bool load_mpcorb(const std::string& path, std::vector<Orbit>& orbits, std::vector<std::string>& messages,
+                 MpcorbCounts* counts)
 {
     orbits.clear();
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    if (counts) *counts = MpcorbCounts();
+    Descriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat before;
+    if (file.fd < 0 || fstat(file.fd, &before) != 0) {
         messages.push_back("cannot read " + path + ": " + strerror(errno));
         return false;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(before.st_mode)) {
         messages.push_back("cannot read " + path + ": it is a directory");
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        messages.push_back("cannot read " + path + ": " + strerror(errno));
-        return false;
-    }
-    std::vector<std::string> pending;
+    // Before the first orbit, no more than this much of the file is read.
+    const uint64_t first_orbit_bytes = MPCORB_FIRST_ORBIT_WITHIN * (MPCORB_MAX_LINE + 2);
+    const std::string not_orbit_file = path + " is not an orbit file: no valid orbit in its first ";
+    LineReader reader(file.fd, MPCORB_MAX_LINE);
+    std::vector<uint64_t> keys;
+    BadLines bad;
     std::string line;
+    bool too_long = false;
     long number = 0;
     Orbit o;
-    while (std::getline(in, line)) {
+    while (reader.next(line, too_long, orbits.empty() ? first_orbit_bytes : UINT64_MAX)) {
         number++;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (orbits.empty() && (reader.stopped() || number > MPCORB_FIRST_ORBIT_WITHIN)) {
+            messages.push_back(not_orbit_file + (reader.stopped() ? std::to_string(first_orbit_bytes) + " bytes"
+                                                                  : std::to_string(MPCORB_FIRST_ORBIT_WITHIN) + " lines"));
+            return false;
+        }
+        if (too_long) {
+            bad.add(number, true);
+            continue;
+        }
         // The file's header ends at a line of dashes: what came before it
-        // was no orbit, and its complaints are dropped.
+        // since the last orbit was no orbit, and its complaints are dropped.
         if (line.compare(0, 10, "----------") == 0) {
-            pending.clear();
+            bad.drop();
             continue;
         }
-        if (trimmed(line).empty()) continue;
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
         if (parse_mpcorb_line(line, o)) {
+            bad.keep();
             orbits.push_back(o);
+            keys.push_back(designation_key(line));
             continue;
         }
-        pending.push_back("Bad orbit line " + std::to_string(number) + " of " + path + " skipped");
+        bad.add(number, false);
     }
-    messages.insert(messages.end(), pending.begin(), pending.end());
-    if (in.bad()) {
+    if (reader.failed()) {
         messages.push_back("cannot read " + path + ": read error after line " + std::to_string(number));
+        orbits.clear();
         return false;
+    }
+    // A file written while it was read holds parts of two versions, or an
+    // unfinished one: none of it is served.
+    struct stat after;
+    if (S_ISREG(before.st_mode) &&
+        (fstat(file.fd, &after) != 0 || !same_file_state(before, after) ||
+         reader.bytes_read() != static_cast<uint64_t>(before.st_size))) {
+        messages.push_back(path + " changed while it was read; start idserver again once it is written whole");
+        orbits.clear();
+        return false;
+    }
+    bad.keep();
+    bad.report(path, messages);
+    const long duplicates = drop_earlier_duplicates(orbits, keys);
+    if (counts) {
+        counts->bad_lines = bad.count();
+        counts->duplicates = duplicates;
     }
     return true;
 }

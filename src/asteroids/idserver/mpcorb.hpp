@@ -13,6 +13,7 @@
 // download) is never read with a cut value. H and G may be blank.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,8 +55,38 @@ constexpr double MPCORB_G_MIN = -1, MPCORB_G_MAX = 1;   // slope parameter
 // one stands.
 bool parse_mpcorb_line(const std::string& line, Orbit& orbit);
 
-// Reads a whole file; every line that is neither header, blank nor a valid
-// orbit is skipped with one message on `messages` naming its line number.
-// False, with a message saying why, when the file cannot be read (a
-// directory, say, or a read error).
-bool load_mpcorb(const std::string& path, std::vector<Orbit>& orbits, std::vector<std::string>& messages);
+// Limits of reading an orbit file.
+// An orbit line has 202 columns; a line longer than this is no orbit line
+// (trailing blanks leave room), and only this much of it is kept in memory.
+constexpr size_t MPCORB_MAX_LINE = 256;
+// The first valid orbit must come within this many lines (and as many
+// lines of the longest length): the MPC's own header is about 40 lines, so
+// a file without an orbit by then is some other file, and reading it
+// through (a log, an image, a file without line ends) would only cost time
+// and produce a complaint per line.
+constexpr long MPCORB_FIRST_ORBIT_WITHIN = 1000;
+// Bad lines named by their numbers; the rest are only counted.
+constexpr size_t MPCORB_BAD_LINES_NAMED = 10;
+
+// What reading a file found besides its orbits.
+struct MpcorbCounts {
+    long bad_lines = 0;   // lines neither header, blank nor a valid orbit
+    long duplicates = 0;  // orbits dropped because a later line has their designation
+};
+
+// Reads a whole file, whose lines end in LF, CR or CR LF. Lines that are
+// neither header, blank nor a valid orbit are skipped: the first
+// MPCORB_BAD_LINES_NAMED of them get a message on `messages` naming their
+// line number, one further message counts the rest. Of lines with the same
+// designation (columns 1-7) only the last is kept. False, with a message
+// saying why and no orbits, when the file cannot be read (a directory, say,
+// or a read error), when no valid orbit comes within its first
+// MPCORB_FIRST_ORBIT_WITHIN lines (it is not an orbit file; nothing
+// further is read), or when its size or modification time changed while it
+// was read (it is being written).
+bool load_mpcorb(const std::string& path, std::vector<Orbit>& orbits, std::vector<std::string>& messages,
+                 MpcorbCounts* counts = nullptr);
+
+// Tests only: a function called after each block load_mpcorb reads (null:
+// none), so that a test can change the file while it is read.
+void set_mpcorb_block_hook_for_tests(void (*hook)());
