@@ -104,25 +104,29 @@ public:
     }
 
     // Resolves the target, refuses what may not be written and, beside the
-    // target, writes and flushes the temporary file.
-    int prepare(const UserFile& file)
+    // target, writes and flushes the temporary file. Contents come from
+    // produce when it is given, else from file.contents; with produce the
+    // target is never rewritten in place.
+    int prepare(const UserFile& file, const std::function<bool(int)>* produce = nullptr)
     {
         contents_ = file.contents;
-        if (file.path.empty() || !follow_links(file.path, target_)) return USERFILE_REFUSED;
+        may_rewrite_ = produce == nullptr;
+        if (file.path.empty() || !follow_links(file.path, target_)) return refused(file.path.empty() ? ENOENT : ELOOP);
         struct stat st;
         const bool exists = stat(target_.c_str(), &st) == 0;
-        if (!exists && errno != ENOENT) return USERFILE_REFUSED;
-        if (exists && (!S_ISREG(st.st_mode) || faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0))
-            return USERFILE_REFUSED;
+        if (!exists && errno != ENOENT) return refused(errno);
+        if (exists && !S_ISREG(st.st_mode)) return refused(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        if (exists && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) return refused(errno);
 
         std::string tmpl = target_ + ".XXXXXX";
         fd_ = mkostemp(&tmpl[0], O_CLOEXEC);
         if (fd_ < 0) {
-            if (!exists) return USERFILE_REFUSED;
+            const int why = errno;
+            if (!exists || !may_rewrite_) return refused(why);
             // No new file can be made in the directory, but the file itself
             // may be written: it is rewritten in place at commit.
             fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd_ < 0) return USERFILE_REFUSED;
+            if (fd_ < 0) return refused(errno);
             in_place_ = true;
             return USERFILE_OK;
         }
@@ -130,8 +134,9 @@ public:
         // mkostemp makes the file private; give it the target's mode, or the
         // one a plain create would.
         const mode_t mode = exists ? (st.st_mode & 07777) : (file.new_mode & ~current_umask());
-        if (fchmod(fd_, mode) != 0 || !write_all(fd_, contents_.data(), contents_.size()) || fsync(fd_) != 0)
-            return USERFILE_FAILED;
+        if (fchmod(fd_, mode) != 0) return failed(errno);
+        const bool written = produce ? (*produce)(fd_) : write_all(fd_, contents_.data(), contents_.size());
+        if (!written || fsync(fd_) != 0) return failed(errno);
         return USERFILE_OK;
     }
 
@@ -141,20 +146,24 @@ public:
         if (in_place_) return rewrite_in_place();
         const int closed = close(fd_);
         fd_ = -1;
-        if (closed != 0) return USERFILE_FAILED;
+        if (closed != 0) return failed(errno);
         if (rename(tmp_.c_str(), target_.c_str()) != 0) {
             // A sticky directory lets a file be made beside another user's
             // file but not replace it: a file that may be written is then
             // rewritten in place, as in a read-only directory.
-            if (errno != EPERM && errno != EACCES) return USERFILE_FAILED;
+            const int why = errno;
+            if ((why != EPERM && why != EACCES) || !may_rewrite_) return failed(why);
             fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd_ < 0) return USERFILE_FAILED;
+            if (fd_ < 0) return failed(errno);
             return rewrite_in_place();
         }
         tmp_.clear();
         sync_directory_of(target_);
         return USERFILE_OK;
     }
+
+    // The system's reason of the last refusal or failure (0: none known).
+    int error() const { return error_; }
 
 private:
     int rewrite_in_place()
@@ -164,18 +173,35 @@ private:
         std::string old;
         const bool have_old = read_all(target_, old);
         bool ok = ftruncate(fd_, 0) == 0 && write_all(fd_, contents_.data(), contents_.size()) && fsync(fd_) == 0;
+        if (!ok) error_ = errno;
         if (!ok && have_old && ftruncate(fd_, 0) == 0 && lseek(fd_, 0, SEEK_SET) == 0 &&
             write_all(fd_, old.data(), old.size()))
             fsync(fd_);
-        if (close(fd_) != 0) ok = false;
+        if (close(fd_) != 0 && ok) {
+            ok = false;
+            error_ = errno;
+        }
         fd_ = -1;
         return ok ? USERFILE_OK : USERFILE_FAILED;
+    }
+
+    int refused(int why)
+    {
+        error_ = why;
+        return USERFILE_REFUSED;
+    }
+    int failed(int why)
+    {
+        error_ = why;
+        return USERFILE_FAILED;
     }
 
     std::string target_, tmp_;
     std::string_view contents_;
     int fd_ = -1;
+    int error_ = 0;
     bool in_place_ = false;
+    bool may_rewrite_ = true;
 };
 
 }  // namespace
@@ -208,6 +234,18 @@ int write_user_file(const std::string& path, std::string_view contents, mode_t n
 {
     return write_user_files({UserFile{path, contents, new_mode}});
 }
+
+int write_user_file_by(const std::string& path, const std::function<bool(int fd)>& produce, mode_t new_mode,
+                       int* error)
+{
+    Pending pending;
+    int status = pending.prepare(UserFile{path, {}, new_mode}, &produce);
+    if (status == USERFILE_OK) status = pending.commit();
+    if (error) *error = status == USERFILE_OK ? 0 : pending.error();
+    return status;
+}
+
+bool resolve_links(const std::string& path, std::string& target) { return follow_links(path, target); }
 
 bool file_id(const std::string& path, FileId& id)
 {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -108,6 +109,22 @@ int write_user_file(const std::string& path, std::string_view contents, mode_t n
 // of the first file that did not succeed, its index in *failed (when
 // failed is given), or USERFILE_OK.
 int write_user_files(const std::vector<UserFile>& files, size_t* failed = nullptr);
+
+// Writes a file too large to hold in memory (an image with a new header):
+// produce() writes the whole contents to fd, the descriptor of the new file
+// at its start, and returns false (errno set) when it could not. The policy
+// is the one above, except that the target is never rewritten in place:
+// where no new file can be made beside it (or the one made cannot replace
+// it), it is refused. *error (when given) receives the system's reason of a
+// refusal or failure, an errno value (0 when there is none).
+int write_user_file_by(const std::string& path, const std::function<bool(int fd)>& produce,
+                       mode_t new_mode = USERFILE_PUBLIC, int* error = nullptr);
+
+// The file that path names once every symbolic link at its end has been
+// followed, as the writer above writes it (a link's relative target counts
+// from the link's directory; the file need not exist). False for a loop or
+// a link that cannot be read.
+bool resolve_links(const std::string& path, std::string& target);
 
 // ---- Telling whether two names are one file ----
 

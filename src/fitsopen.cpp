@@ -457,6 +457,16 @@ int FitsReadFile::close()
     return status;
 }
 
+std::string fits_disk_path(const std::string& name)
+{
+    const std::string n = literal_name(name);
+    if (n.empty() || n[0] != '~') return n;
+    const size_t slash = n.find('/');
+    if (slash == 1) return getenv("HOME") + n.substr(1);
+    const passwd* pw = getpwnam(n.substr(1, slash == std::string::npos ? std::string::npos : slash - 1).c_str());
+    return pw ? pw->pw_dir + (slash == std::string::npos ? std::string() : n.substr(slash)) : n;
+}
+
 int FitsWriteFile::open(const std::string& name, int* status)
 {
     if (*status != 0) return *status;
