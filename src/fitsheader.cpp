@@ -333,6 +333,15 @@ bool update_fits_header(const std::string& name, const HeaderStep& edit, const H
     const std::string naxis = cards[naxis_card];
     cards[naxis_card] = "NAXIS   =                    0";
     std::vector<char> work = header_bytes(cards, blocks_for(3 * cards.size() + 2 * kCardsPerBlock));
+    // The checksums, when the header has them, are computed anew: DATASUM
+    // over the data unit as it is, CHECKSUM once the header is complete.
+    const bool checksum = has_card(cards, "CHECKSUM");
+    unsigned long datasum = 0, hdusum = 0;
+    if (checksum || has_card(cards, "DATASUM")) {
+        ffgcks(old.get(), &datasum, &hdusum, &status);
+        if (status != 0) return fail(cant_update, "its checksum cannot be computed: " + library_reason(status));
+    }
+    old.close();
     {
         MemoryFits m(work, READWRITE, &status);
         if (m.get() == nullptr) return fail(cant_update, library_reason(status));
@@ -340,17 +349,26 @@ bool update_fits_header(const std::string& name, const HeaderStep& edit, const H
             ffcmsg();
             return false;
         }
-        // A CHECKSUM is computed with the DATASUM beside it.
-        char card[FLEN_CARD];
-        int s = 0;
-        if (ffgcrd(m.get(), "CHECKSUM", card, &s) == 0) {
-            s = 0;
-            if (ffgcrd(m.get(), "DATASUM", card, &s) != 0) {
+        auto put = [&](const char* key, const char* value, const char* comment) {
+            char card[FLEN_CARD], k[16], v[32];
+            snprintf(k, sizeof k, "%s", key);
+            snprintf(v, sizeof v, "%s", value);
+            int s = 0;
+            // The first copy, found from the top of the header.
+            ffgrec(m.get(), 0, card, &s);
+            if (ffgcrd(m.get(), k, card, &s) == 0) {
+                ffmkys(m.get(), k, v, "&", &status);
+            } else {
                 ffcmsg();
-                char zero[] = "0";
-                ffpkys(m.get(), "DATASUM", zero, "data unit checksum", &status);
+                ffpkys(m.get(), k, v, comment, &status);
             }
+        };
+        if (checksum || has_card(cards, "DATASUM")) {
+            char sum[32];
+            snprintf(sum, sizeof sum, "%lu", datasum);
+            put("DATASUM", sum, "data unit checksum");
         }
+        if (checksum) put("CHECKSUM", "0000000000000000", "HDU checksum");
         ffcmsg();
         const int closed = m.close();
         if (status == 0) status = closed;
@@ -364,22 +382,23 @@ bool update_fits_header(const std::string& name, const HeaderStep& edit, const H
         edited.pop_back();
     const size_t old_blocks = old_header.size() / kBlock;
     std::vector<char> fresh = header_bytes(edited, std::max(old_blocks, blocks_for(edited.size() + 1)));
-
-    // The checksums of the new header, the data unit summed as it is.
-    if (has_card(edited, "CHECKSUM") || has_card(edited, "DATASUM")) {
-        unsigned long datasum = 0, hdusum = 0;
-        ffgcks(old.get(), &datasum, &hdusum, &status);
+    if (checksum) {
+        // The sum of the whole unit with CHECKSUM '0000000000000000', its
+        // complement encoded in the place of the zeros.
+        const std::string zeros = "CHECKSUM= '0000000000000000'";
+        size_t at = 0;
+        while (at < fresh.size() && std::string(&fresh[at], zeros.size()) != zeros) at += kCard;
+        if (at >= fresh.size()) return fail(cant_update, "its checksum cannot be computed: no CHECKSUM card");
+        MemoryFits m(fresh, READONLY, &status);
+        unsigned long sum = datasum;
+        if (m.get() != nullptr) ffmbyt(m.get(), 0, 0, &status);
+        if (status == 0) ffcsum(m.get(), static_cast<long>(fresh.size() / kBlock), &sum, &status);
         if (status != 0) return fail(cant_update, "its checksum cannot be computed: " + library_reason(status));
-        MemoryFits m(fresh, READWRITE, &status);
-        char sum[32];
-        snprintf(sum, sizeof sum, "%lu", datasum);
-        ffmkys(m.get(), "DATASUM", sum, "&", &status);
-        if (has_card(edited, "CHECKSUM")) ffupck(m.get(), &status);
-        const int closed = m.close();
-        if (status == 0) status = closed;
-        if (status != 0) return fail(cant_update, "its checksum cannot be computed: " + library_reason(status));
+        char encoded[17] = "";
+        ffesum(sum, 1, encoded);
+        m.close();
+        memcpy(&fresh[at + 11], encoded, 16);
     }
-    old.close();
 
     // Before anything is written: the new header reads as it should and
     // leaves the data where it was.

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fitsio.h>
-#include <wcslib/wcs.h>
-#include <wcslib/wcshdr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +21,7 @@
 #include "support/header_value.hpp"
 #include "support/run_program.hpp"
 #include "support/tempdir.hpp"
+#include "support/wcslib_reader.hpp"
 
 namespace {
 
@@ -160,40 +159,7 @@ bool xy2sky(const std::string& path, double x, double y, double& ra, double& dec
     return sscanf(out.c_str(), "%lf %lf", &ra, &dec) == 2;
 }
 
-// The same through wcslib, reading the primary WCS of the whole header as a
-// permissive reader does.
-bool wcslib_sky(const std::string& path, double x, double y, double& ra, double& dec)
-{
-    fitsfile* f = nullptr;
-    int status = 0;
-    char* header = nullptr;
-    int nkeys = 0;
-    ffopen(&f, path.c_str(), READONLY, &status);
-    fits_hdr2str(f, 1, nullptr, 0, &header, &nkeys, &status);
-    int s = 0;
-    ffclos(f, &s);
-    if (status != 0) return false;
-    int nreject = 0, nwcs = 0;
-    wcsprm* wcs = nullptr;
-    bool ok = false;
-    if (wcspih(header, nkeys, WCSHDR_all, 0, &nreject, &nwcs, &wcs) == 0) {
-        for (int i = 0; i < nwcs; i++) {
-            if (wcs[i].alt[0] != ' ' || wcsset(&wcs[i]) != 0 || wcs[i].lng < 0) continue;
-            double pix[2] = {x, y}, img[2], phi, theta, world[2];
-            int stat[1];
-            if (wcsp2s(&wcs[i], 1, 2, pix, img, &phi, &theta, world, stat) == 0) {
-                ra = world[wcs[i].lng];
-                dec = world[wcs[i].lat];
-                ok = true;
-            }
-            break;
-        }
-        wcsvfree(&nwcs, &wcs);
-    }
-    fits_free_memory(header, &status);
-    return ok;
-}
-
+using vktest::wcslib_sky;
 using vktest::read_double;
 
 std::string card_name(const std::string& card)
