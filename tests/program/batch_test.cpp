@@ -460,6 +460,9 @@ TEST(BatchMatching, SolutionThatCannotBeWrittenFailsTheRun)
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string image = read_file(dir / "sky.fits");
     const std::string cat = "usno:" + dir / "usno";
+    size_t end = 0;
+    while (end < image.size() && image.compare(end, 8, "END     ") != 0) end += 80;
+    ASSERT_EQ(end % 2880, 2800u) << "END is not the last card of its block";
 
     {
         vktest::SmallDisk disk("size=1m");
