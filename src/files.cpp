@@ -134,6 +134,12 @@ public:
         // mkostemp makes the file private; give it the target's mode, or the
         // one a plain create would.
         const mode_t mode = exists ? (st.st_mode & 07777) : (file.new_mode & ~current_umask());
+        // A copy of a large file (an image) keeps its owner and group as far
+        // as the user may give them, as a rewrite in place did.
+        if (exists && produce && fchown(fd_, st.st_uid, st.st_gid) != 0 &&
+            fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0) {
+            // Neither may be given: the copy is the user's own.
+        }
         if (fchmod(fd_, mode) != 0) return failed(errno);
         const bool written = produce ? (*produce)(fd_) : write_all(fd_, contents_.data(), contents_.size());
         if (!written || fsync(fd_) != 0) return failed(errno);

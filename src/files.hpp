@@ -115,8 +115,10 @@ int write_user_files(const std::vector<UserFile>& files, size_t* failed = nullpt
 // at its start, and returns false (errno set) when it could not. The policy
 // is the one above, except that the target is never rewritten in place:
 // where no new file can be made beside it (or the one made cannot replace
-// it), it is refused. *error (when given) receives the system's reason of a
-// refusal or failure, an errno value (0 when there is none).
+// it), it is refused; the new file keeps the owner and group of the old
+// one where the user may give them. *error (when given) receives the
+// system's reason of a refusal or failure, an errno value (0 when there is
+// none).
 int write_user_file_by(const std::string& path, const std::function<bool(int fd)>& produce,
                        mode_t new_mode = USERFILE_PUBLIC, int* error = nullptr);
 

@@ -367,18 +367,45 @@ TEST_F(HeaderUpdateTest, RefusalsSayWhy)
 }
 
 // The copy goes where a symbolic link points; the link stays a link and the
-// image keeps its mode.
-TEST_F(HeaderUpdateTest, CopyThroughALinkKeepsLinkAndMode)
+// image keeps its mode, and its owner and group where they may be given.
+TEST_F(HeaderUpdateTest, CopyThroughALinkKeepsLinkModeAndOwner)
 {
     TempDir dir("vk_hdr_link_");
     std::filesystem::create_directory(dir / "night");
     const std::string old = image_bytes(true);
-    write_file(dir / "night/img.fits", old);
-    ASSERT_EQ(chmod((dir / "night/img.fits").c_str(), 0640), 0);
+    const std::string real = dir / "night/img.fits";
+    write_file(real, old);
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(real.c_str(), 65534, 65534), 0);
+    }
     std::filesystem::create_symlink("night/img.fits", dir / "img.fits");
     ASSERT_EQ(write_solution(dir / "img.fits", kA), VK_OK);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "img.fits"));
-    EXPECT_EQ(read_file(dir / "night/img.fits"), written(old, {kA}));
-    EXPECT_EQ(vktest::mode_of(dir / "night/img.fits"), 0640u);
+    EXPECT_EQ(read_file(real), written(old, {kA}));
+    EXPECT_EQ(vktest::mode_of(real), 0640u);
     EXPECT_EQ(vktest::entries_of(dir / "night"), std::vector<std::string>{"img.fits"});
+    struct stat st;
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+}
+
+// The file written is the one the loader reads for the name: "~/" is the
+// home directory.
+TEST_F(HeaderUpdateTest, NameIsTakenAsTheLoaderTakesIt)
+{
+    TempDir home("vk_hdr_home_");
+    const char* was = getenv("HOME");
+    const std::string saved = was ? was : "";
+    setenv("HOME", home.path().c_str(), 1);
+    write_file(home / "img.fits", image_bytes(true));
+    const int r = write_solution("~/img.fits", kA);
+    if (was) setenv("HOME", saved.c_str(), 1);
+    else unsetenv("HOME");
+    ASSERT_EQ(r, VK_OK);
+    expect_readers_find(home / "img.fits", kA);
 }
