@@ -241,13 +241,17 @@ int write_user_file(const std::string& path, std::string_view contents, mode_t n
     return write_user_files({UserFile{path, contents, new_mode}});
 }
 
-int write_user_file_by(const std::string& path, const std::function<bool(int fd)>& produce, mode_t new_mode,
-                       int* error)
+int write_user_file_by(const std::string& path, const std::function<bool(int fd)>& produce, mode_t new_mode)
 {
-    Pending pending;
-    int status = pending.prepare(UserFile{path, {}, new_mode}, &produce);
-    if (status == USERFILE_OK) status = pending.commit();
-    if (error) *error = status == USERFILE_OK ? 0 : pending.error();
+    int status = USERFILE_OK, why = 0;
+    {
+        Pending pending;
+        status = pending.prepare(UserFile{path, {}, new_mode}, &produce);
+        if (status == USERFILE_OK) status = pending.commit();
+        why = pending.error();
+    }
+    // Set after the clean-up above, which may change errno.
+    if (status != USERFILE_OK) errno = why;
     return status;
 }
 

@@ -116,11 +116,10 @@ int write_user_files(const std::vector<UserFile>& files, size_t* failed = nullpt
 // is the one above, except that the target is never rewritten in place:
 // where no new file can be made beside it (or the one made cannot replace
 // it), it is refused; the new file keeps the owner and group of the old
-// one where the user may give them. *error (when given) receives the
-// system's reason of a refusal or failure, an errno value (0 when there is
-// none).
+// one where the user may give them. When the result is not USERFILE_OK,
+// errno holds the system's reason.
 int write_user_file_by(const std::string& path, const std::function<bool(int fd)>& produce,
-                       mode_t new_mode = USERFILE_PUBLIC, int* error = nullptr);
+                       mode_t new_mode = USERFILE_PUBLIC);
 
 // The file that path names once every symbolic link at its end has been
 // followed, as the writer above writes it (a link's relative target counts

@@ -446,8 +446,8 @@ bool update_fits_header(const std::string& name, const HeaderStep& edit, const H
             test_step("copied");
             return true;
         };
-        int why = 0;
-        const int r = write_user_file_by(target, produce, USERFILE_PUBLIC, &why);
+        const int r = write_user_file_by(target, produce);
+        const int why = errno;
         if (r == USERFILE_REFUSED)
             return fail(cant_write, "its header must grow by a block, and no new file can be made beside it: " +
                                         system_reason(why));

@@ -54,11 +54,15 @@ void standard_coordinates(double ra, double dec, double ra0, double dec0, double
 }
 
 // A failed header write: an alert with "Aborting!" and the reason in the
-// interactive program; the text, then the reason on a line of its own, on
+// interactive program; the text followed by the reason in parentheses on
 // standard error in batch runs.
 void report(const std::string& text, const std::string& reason = "")
 {
-    const std::string batch = reason.empty() ? text : text + reason + "\n";
+    std::string batch = text;
+    if (!reason.empty()) {
+        if (!batch.empty() && batch.back() == '\n') batch.pop_back();
+        batch += " (" + reason + ")\n";
+    }
     report_problem(text.c_str(), "Aborting!", reason.c_str(), batch.c_str());
 }
 

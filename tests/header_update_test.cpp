@@ -24,6 +24,7 @@
 #include "blink.hpp"
 #include "hooks.hpp"
 #include "newwcs.hpp"
+#include "support/read_only_file.hpp"
 #include "support/small_disk.hpp"
 #include "support/small_fits.hpp"
 #include "support/tempdir.hpp"
@@ -188,25 +189,25 @@ TEST_F(HeaderUpdateTest, FullDisk)
 {
     for (const Header& h : kHeaders) {
         SCOPED_TRACE(h.what);
-        vktest::SmallDisk disk("size=256k");
+        vktest::SmallDisk disk(256 * 1024);
         if (!disk.mounted()) GTEST_SKIP() << disk.why();
         const std::string old = image_bytes(h.full);
-        write_file(disk.file("img.fits"), old);
-        disk.fill();
+        write_file(disk / "img.fits", old);
+        disk.fill("fill");
         std::string alert;
-        const int r = write_solution(disk.file("img.fits"), kA, &alert);
-        const std::string now = read_file(disk.file("img.fits"));
+        const int r = write_solution(disk / "img.fits", kA, &alert);
+        const std::string now = read_file(disk / "img.fits");
         EXPECT_EQ(vktest::entries_of(disk.path()), (std::vector<std::string>{"fill", "img.fits"}));
         if (h.full) {
             EXPECT_EQ(r, VK_FAIL);
-            EXPECT_EQ(alert, "Disaster: could not write file " + disk.file("img.fits") +
+            EXPECT_EQ(alert, "Disaster: could not write file " + (disk / "img.fits") +
                                  "\n|Aborting!|No space left on device");
             EXPECT_EQ(now, old);
         } else {
             EXPECT_EQ(r, VK_OK) << alert;
             EXPECT_EQ(now, written(old, {kA}));
             EXPECT_EQ(now.size(), old.size());
-            expect_readers_find(disk.file("img.fits"), kA);
+            expect_readers_find(disk / "img.fits", kA);
         }
         EXPECT_EQ(data_of(now), data_of(old));
     }

@@ -406,7 +406,7 @@ TEST_F(NewWcsTest, FailuresAreReportedAndTheFileKeptClosed)
     testing::internal::CaptureStderr();
     EXPECT_EQ(update_wcs(frame, 1, T), VK_FAIL);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Can't open " + dir.file("missing.fits") + " for writing!\nNo such file or directory\n");
+              "Can't open " + dir.file("missing.fits") + " for writing! (No such file or directory)\n");
 }
 
 TEST_F(NewWcsTest, BatchWriterUsesTheCatalogGrid)

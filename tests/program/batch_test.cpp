@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/run_program.hpp"
+#include "support/read_only_file.hpp"
 #include "support/small_disk.hpp"
 #include "support/small_fits.hpp"
 #include "support/synth_stars.hpp"
@@ -465,17 +466,17 @@ TEST(BatchMatching, SolutionThatCannotBeWrittenFailsTheRun)
     ASSERT_EQ(end % 2880, 2800u) << "END is not the last card of its block";
 
     {
-        vktest::SmallDisk disk("size=1m");
+        vktest::SmallDisk disk(1024 * 1024);
         if (!disk.mounted()) GTEST_SKIP() << disk.why();
-        write_file(disk.file("sky.fits"), image);
+        write_file(disk / "sky.fits", image);
         ASSERT_EQ(unlink((dir / "sky.fits").c_str()), 0);
-        ASSERT_EQ(symlink(disk.file("sky.fits").c_str(), (dir / "sky.fits").c_str()), 0);
-        disk.fill();
+        ASSERT_EQ(symlink((disk / "sky.fits").c_str(), (dir / "sky.fits").c_str()), 0);
+        disk.fill("fill");
         r = run(kCatalog, {"-f", "sky.dat", "-c", cat, "-W"}, dir.path());
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "Disaster: could not write file sky.fits\nNo space left on device\n");
+        EXPECT_EQ(r.err, "Disaster: could not write file sky.fits (No space left on device)\n");
         EXPECT_NE(r.out.find("Star list output written to: sky.dat\n"), std::string::npos) << r.out;
-        EXPECT_EQ(read_file(disk.file("sky.fits")), image);
+        EXPECT_EQ(read_file(disk / "sky.fits"), image);
         ASSERT_EQ(unlink((dir / "sky.fits").c_str()), 0);
         write_file(dir / "sky.fits", image);
     }
@@ -484,7 +485,7 @@ TEST(BatchMatching, SolutionThatCannotBeWrittenFailsTheRun)
         if (!ro.ready()) GTEST_SKIP() << ro.why();
         r = run(kCatalog, {"-f", "sky.dat", "-c", cat, "-W"}, dir.path());
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "Can't open sky.fits for writing!\nRead-only file system\n");
+        EXPECT_EQ(r.err, "Can't open sky.fits for writing! (Read-only file system)\n");
     }
     EXPECT_EQ(read_file(dir / "sky.fits"), image);
 
@@ -495,8 +496,8 @@ TEST(BatchMatching, SolutionThatCannotBeWrittenFailsTheRun)
     write_file(dir / "gz.dat", list);
     r = run(kCatalog, {"-f", "gz.dat", "-c", cat, "-W"}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Can't open sky.fits.gz for writing!\nthe image is gzip-compressed: write the solution into an "
-                     "uncompressed copy\n");
+    EXPECT_EQ(r.err, "Can't open sky.fits.gz for writing! (the image is gzip-compressed: write the solution into an "
+                     "uncompressed copy)\n");
     EXPECT_EQ(read_file(dir / "sky.fits.gz"), gz);
 }
 

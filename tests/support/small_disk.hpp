@@ -1,15 +1,18 @@
-// A small file system of a test's own, to run writers on a full disk or a
-// read-only one: a tmpfs mounted on a fresh directory (the tests run as
-// root; where mounting is not allowed the test skips with why()), filled up
-// on request, unmounted when it goes out of scope. ReadOnlyFile puts one
-// file on a read-only mount of itself, its directory left writable.
+// A small filesystem of the test's own, for writers that meet a full disk:
+// a tmpfs of a given size (and, when asked, a given number of files)
+// mounted on a temporary directory, unmounted with everything on it when
+// the object goes. Mounting needs root; where it is refused, mounted() is
+// false and why() says so for the test's skip message.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,15 +22,16 @@ namespace vktest {
 
 class SmallDisk {
 public:
-    // options as mount(8) takes them for tmpfs, e.g. "size=256k".
-    explicit SmallDisk(const std::string& options = "size=256k") : dir_("vk_disk_")
+    // bytes of room (rounded up to whole pages by the kernel); inodes, when
+    // not 0, bounds the number of files and directories on it.
+    explicit SmallDisk(size_t bytes, size_t inodes = 0) : dir_("vk_disk_")
     {
-        if (mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0) {
+        std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+        if (inodes) options += ",nr_inodes=" + std::to_string(inodes);
+        if (mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
             mounted_ = true;
-        } else {
-            why_ = std::string("cannot mount a tmpfs for the test (") + strerror(errno) +
-                   "): it needs root and a system that allows mounts";
-        }
+        else
+            why_ = std::string("cannot mount a small tmpfs here: ") + strerror(errno);
     }
     ~SmallDisk()
     {
@@ -39,52 +43,45 @@ public:
     bool mounted() const { return mounted_; }
     const std::string& why() const { return why_; }
     const std::string& path() const { return dir_.path(); }
-    std::string file(const std::string& name) const { return dir_ / name; }
+    std::string operator/(const std::string& name) const { return dir_ / name; }
 
-    // Takes every byte left with the file "fill" (removed with the disk).
-    void fill() const
+    // Takes all the room that is left with the file `name` (the writers'
+    // next block then finds no space), or all but `leave` bytes of it.
+    void fill(const std::string& name, size_t leave = 0) const
     {
-        FILE* f = fopen(file("fill").c_str(), "wb");
-        if (!f) return;
-        std::vector<char> block(4096, 'x');
-        while (fwrite(block.data(), 1, block.size(), f) == block.size()) {
+        const std::string p = dir_ / name;
+        const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        static const std::vector<char> block(4096, 'f');
+        off_t size = 0;
+        for (;;) {
+            const ssize_t w = write(fd, block.data(), block.size());
+            if (w <= 0) break;
+            size += w;
         }
-        for (char c = 'x'; fwrite(&c, 1, 1, f) == 1 && fflush(f) == 0;) {
+        const off_t keep = size > static_cast<off_t>(leave) ? size - static_cast<off_t>(leave) : 0;
+        const bool trimmed = leave == 0 || ftruncate(fd, keep) == 0;
+        close(fd);
+        if (!trimmed) unlink(p.c_str());
+    }
+
+    // Takes every file slot that is left with empty files in the directory
+    // `name` (a disk made with an inode bound): no new file can be made.
+    void fill_inodes(const std::string& name) const
+    {
+        const std::string d = dir_ / name;
+        if (mkdir(d.c_str(), 0700) != 0) return;
+        for (int i = 0;; i++) {
+            const int fd = open((d + "/" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) break;
+            close(fd);
         }
-        fclose(f);
     }
 
 private:
     TempDir dir_;
     bool mounted_ = false;
     std::string why_;
-};
-
-class ReadOnlyFile {
-public:
-    explicit ReadOnlyFile(const std::string& path) : path_(path)
-    {
-        if (mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            why_ = std::string("cannot bind-mount a file for the test (") + strerror(errno) + ")";
-            return;
-        }
-        bound_ = true;
-        if (mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-            why_ = std::string("cannot make a bind mount read-only (") + strerror(errno) + ")";
-    }
-    ~ReadOnlyFile()
-    {
-        if (bound_) umount2(path_.c_str(), MNT_DETACH);
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-    bool ready() const { return bound_ && why_.empty(); }
-    const std::string& why() const { return why_; }
-
-private:
-    std::string path_, why_;
-    bool bound_ = false;
 };
 
 }  // namespace vktest
