@@ -171,7 +171,8 @@ public:
     // target, writes and flushes the temporary file. With together (one of
     // several files that belong together) the target is never to be
     // rewritten in place: a directory that takes no new file is refused.
-    int prepare(const UserFile& file, bool together)
+    // With produce, the contents are what it writes to the temporary file.
+    int prepare(const UserFile& file, bool together, const std::function<bool(int)>* produce = nullptr)
     {
         contents_ = file.contents;
         if (file.path.empty()) return refused(ENOENT);
@@ -200,8 +201,15 @@ public:
         // mkostemp makes the file private; give it the target's mode, or the
         // one a plain create would.
         const mode_t mode = exists ? (st.st_mode & 07777) : (file.new_mode & ~current_umask());
-        if (fchmod(fd_, mode) != 0 || !write_all(fd_, contents_.data(), contents_.size()) || fsync(fd_) != 0)
-            return failed(errno);
+        // A copy of a large file (an image) keeps its owner and group as far
+        // as the user may give them, as a rewrite in place did.
+        if (exists && produce && fchown(fd_, st.st_uid, st.st_gid) != 0 &&
+            fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0) {
+            // Neither may be given: the copy is the user's own.
+        }
+        if (fchmod(fd_, mode) != 0) return failed(errno);
+        const bool written = produce ? (*produce)(fd_) : write_all(fd_, contents_.data(), contents_.size());
+        if (!written || fsync(fd_) != 0) return failed(errno);
         return USERFILE_OK;
     }
 
@@ -324,6 +332,22 @@ int write_user_file(const std::string& path, std::string_view contents, mode_t n
 {
     return write_user_files({UserFile{path, contents, new_mode}});
 }
+
+int write_user_file_by(const std::string& path, const std::function<bool(int fd)>& produce, mode_t new_mode)
+{
+    int status = USERFILE_OK, why = 0;
+    {
+        Pending pending;
+        status = pending.prepare(UserFile{path, {}, new_mode}, true, &produce);
+        if (status == USERFILE_OK) status = pending.commit(true);
+        why = pending.error();
+    }
+    // Set after the clean-up above, which may change errno.
+    if (status != USERFILE_OK) errno = why;
+    return status;
+}
+
+bool resolve_links(const std::string& path, std::string& target) { return follow_links(path, target); }
 
 bool file_id(const std::string& path, FileId& id)
 {

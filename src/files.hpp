@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -116,6 +117,23 @@ int write_user_file(const std::string& path, std::string_view contents, mode_t n
 // of the first file that did not succeed, its index in *failed (when
 // failed is given), or USERFILE_OK.
 int write_user_files(const std::vector<UserFile>& files, size_t* failed = nullptr);
+
+// Writes a file too large to hold in memory (an image with a new header):
+// produce() writes the whole contents to fd, the descriptor of the new file
+// at its start, and returns false (errno set) when it could not. The policy
+// is the one of files that belong together: the target is never rewritten
+// in place (a directory that takes no new file is refused), and a temporary
+// file a killed writer left beside it is removed; the new file keeps the
+// owner and group of the old one where the user may give them. When the
+// result is not USERFILE_OK, errno holds the system's reason.
+int write_user_file_by(const std::string& path, const std::function<bool(int fd)>& produce,
+                       mode_t new_mode = USERFILE_PUBLIC);
+
+// The file that path names once every symbolic link at its end has been
+// followed, as the writer above writes it (a link's relative target counts
+// from the link's directory; the file need not exist). False for a loop or
+// a link that cannot be read.
+bool resolve_links(const std::string& path, std::string& target);
 
 // A writer's message followed by the system's reason for error (an errno):
 // "Can not write file a.dat! (No space left on device)".

@@ -16,6 +16,7 @@
 #include "blinkcore.hpp"
 #include "error.hpp"
 #include "files.hpp"
+#include "fitsheader.hpp"
 #include "fitsopen.hpp"
 #include "hooks.hpp"
 #include "imageacc.hpp"
@@ -364,6 +365,8 @@ std::vector<uint32_t> value_counts(const std::vector<uint16_t>& image)
 
 }  // namespace
 
+void read_header_wcs(fitsfile* f, FitsHeaderInfo& header) { read_wcs(f, header); }
+
 // The messages of a failed batch load on standard error, one text per line
 // (the empty end-of-queue text left out). A file that cannot be opened as
 // FITS and does not begin like a FITS file (once unpacked, for a gzip file)
@@ -468,8 +471,13 @@ int read_fits(const std::string& filename, std::vector<uint16_t>& pixels, int32_
     header.naxes[0] = static_cast<int32_t>(std::clamp<LONGLONG>(naxes[0], INT32_MIN, INT32_MAX));
     header.naxes[1] = static_cast<int32_t>(std::clamp<LONGLONG>(naxes[1], INT32_MIN, INT32_MAX));
 
-    read_wcs(f, header);
-    read_observation_keys(f, header);
+    {
+        // Of a keyword the header carries twice, the first copy, as other
+        // readers take it.
+        FirstCopyHeader keys(f);
+        read_wcs(keys.get(), header);
+        read_observation_keys(keys.get(), header);
+    }
     ffcmsg();
 
     const long long w = naxes[0], h = naxes[1];

@@ -585,6 +585,8 @@ LONGLONG missing_padding(fitsfile* f)
 
 }  // namespace
 
+std::string fits_disk_path(const std::string& name) { return literal_name(name); }
+
 int FitsWriteFile::open(const std::string& name, int* status)
 {
     if (*status != 0) return *status;

@@ -110,6 +110,13 @@ bool integer_value_text(const std::string& value);
 // END, ended by a blank, '=' or the card's end (what follows is ignored).
 bool is_end_card(const char* card);
 
+// The path of the file that the classes below open for name: a leading
+// "~/" or "~user/" expanded to the home directory as CFITSIO expands it,
+// a "~" that names no one read as a file of the working directory, any
+// other name as it is. Writers that open the file themselves use it, so
+// that they write the file the loader read.
+std::string fits_disk_path(const std::string& name);
+
 // True when the file, unpacked when it is gzip-compressed, begins like a
 // FITS primary header ("SIMPLE  =").
 bool begins_like_fits(const std::string& name);

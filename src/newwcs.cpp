@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "fitsopen.hpp"
+#include "fitsheader.hpp"
 #include "hooks.hpp"
 #include "message.hpp"
 #include "parsecoor.hpp"
@@ -51,11 +53,17 @@ void standard_coordinates(double ra, double dec, double ra0, double dec0, double
     if (!sky_to_pixel_deg(w, ra, dec, xi, eta)) xi = eta = std::numeric_limits<double>::quiet_NaN();
 }
 
-// A failed header write: an alert with "Aborting!" in the interactive
-// program, the text alone on standard error in batch runs.
-void report(const std::string& text)
+// A failed header write: an alert with "Aborting!" and the reason in the
+// interactive program; the text followed by the reason in parentheses on
+// standard error in batch runs.
+void report(const std::string& text, const std::string& reason = "")
 {
-    report_problem(text.c_str(), "Aborting!", "", text.c_str());
+    std::string batch = text;
+    if (!reason.empty()) {
+        if (!batch.empty() && batch.back() == '\n') batch.pop_back();
+        batch += " (" + reason + ")\n";
+    }
+    report_problem(text.c_str(), "Aborting!", reason.c_str(), batch.c_str());
 }
 
 std::string keyword_failure(const char* key, const std::string& file)
@@ -85,8 +93,9 @@ bool index_pair(const char* s)
 // Keywords of another form of the plate solution, which readers would prefer
 // over (or combine with) the CDELT / CROTA form written here: the CDi_j and
 // PCi_j matrices and their old forms CD00i00j and PC00i00j, the SIP
-// distortion terms, and the DSS plate solution with the keywords that make a
-// reader take the header for one.
+// distortion terms, the pole and fiducial point of an earlier solution
+// (LONPOLE, LATPOLE and their forms PV1_0 .. PV1_4), and the DSS plate
+// solution with the keywords that make a reader take the header for one.
 bool stale_solution_keyword(const std::string& name)
 {
     const char* s = name.c_str();
@@ -101,6 +110,8 @@ bool stale_solution_keyword(const std::string& name)
         if (strcmp(rest, "ORDER") == 0 || index_pair(rest)) return true;
         if ((p[0] == 'A' || p[0] == 'B') && l == 2 && strcmp(rest, "DMAX") == 0) return true;
     }
+    if (name == "LONPOLE" || name == "LATPOLE") return true;
+    if (strncmp(s, "PV1_", 4) == 0 && strlen(s) == 5 && s[4] >= '0' && s[4] <= '4') return true;
     // The old names of the equinox and the reference system: a reader that
     // still looks at them would take the J2000 solution for another system.
     if (name == "EPOCH" || name == "RADECSYS") return true;
@@ -116,64 +127,68 @@ bool stale_solution_keyword(const std::string& name)
     return numbered("AMDX", 20) || numbered("AMDY", 20) || numbered("PPO", 6);
 }
 
-// The eleven plate-solution keywords, then removal of stale ones.
-int write_plate_solution(const std::string& file, double crval1, double crval2, double crpix1, double crpix2,
-                         double cdelt1, double cdelt2, double crota)
-{
-    struct Key {
-        const char* name;
-        int kind;  // 0 string, 1 double, 2 logical, 3 double in fixed format
-        double value;
-        const char* text;
-    };
-    // The solution is J2000 (FK5), the system of the catalogs: the header
-    // says so, whatever it said before.
-    const Key keys[] = {
-        {"CTYPE1", 0, 0, "RA---TAN"}, {"CRPIX1", 1, crpix1, nullptr}, {"CRVAL1", 1, crval1, nullptr},
-        {"CDELT1", 1, cdelt1, nullptr}, {"CROTA1", 1, crota, nullptr}, {"CTYPE2", 0, 0, "DEC--TAN"},
-        {"CRPIX2", 1, crpix2, nullptr}, {"CRVAL2", 1, crval2, nullptr}, {"CDELT2", 1, cdelt2, nullptr},
-        {"CROTA2", 1, crota, nullptr}, {"EQUINOX", 3, 2000.0, nullptr}, {"RADESYS", 0, 0, "FK5"},
-        {"MATCHED", 2, 1, nullptr},
-    };
-    // A solution that is not a number is no solution: refuse it before the
-    // file is touched.
-    for (const Key& k : keys)
-        if (k.kind == 1 && !std::isfinite(k.value)) {
-            report(keyword_failure(k.name, file));
-            return VK_FAIL;
-        }
+// The keywords of the plate solution as written.
+struct SolutionKey {
+    const char* name;
+    int kind;  // 0 string, 1 double, 2 logical, 3 double in fixed format
+    double value;
+    const char* text;
+};
 
-    // The file the loader read, by the same literal name.
-    FitsWriteFile out;
-    int status = 0;
-    if (out.open(file, &status) != 0) {
-        report("Can't open " + file + " for writing!\n");
-        return VK_FAIL;
+// Writes the keywords into a header: every other copy of a keyword written
+// and every stale keyword is removed, each kept with its value in a HISTORY
+// card (as is a replaced EQUINOX or RADESYS value), and each keyword written
+// then stands once.
+bool write_solution_keys(fitsfile* fptr, const std::vector<SolutionKey>& keys, const std::string& file,
+                         HeaderFailure& failure)
+{
+    auto failed = [&](const char* key) {
+        failure.text = keyword_failure(key, file);
+        char text[FLEN_ERRMSG] = "";
+        ffgmsg(text);
+        failure.reason = text;
+        return false;
+    };
+    std::set<std::string> written, seen;
+    for (const SolutionKey& k : keys) written.insert(k.name);
+    struct Removed {
+        int index;
+        std::string name, history;
+    };
+    std::vector<Removed> removed;
+    // Equinox and reference system of the old header (their first copies),
+    // kept in HISTORY cards when the written ones replace something else.
+    std::vector<std::string> replaced;
+    int nkeys = 0, status = 0;
+    ffghsp(fptr, &nkeys, nullptr, &status);
+    for (int i = 1; i <= nkeys && status == 0; i++) {
+        char card[FLEN_CARD] = "", name[FLEN_KEYWORD] = "", value[FLEN_VALUE] = "", note[FLEN_COMMENT] = "";
+        int len = 0, s = 0;
+        if (ffgrec(fptr, i, card, &status) != 0) break;
+        ffgknm(card, name, &len, &s);
+        if (s != 0) continue;
+        const bool solution = written.count(name) > 0;
+        const bool again = solution && !seen.insert(name).second;
+        if (!again && solution && (strcmp(name, "EQUINOX") == 0 || strcmp(name, "RADESYS") == 0)) {
+            ffpsvc(card, value, note, &s);
+            double year = 0;
+            std::string bare;
+            for (const char* c = value; *c; c++)
+                if (*c != '\'' && *c != ' ') bare.push_back(static_cast<char>(toupper(static_cast<unsigned char>(*c))));
+            const bool same = strcmp(name, "EQUINOX") == 0 ? equinox_year(value, year) && year == 2000.0 : bare == "FK5";
+            if (!same) replaced.push_back(std::string(name) + " = " + value + " (replaced by vornaskel)");
+        }
+        if (!again && !stale_solution_keyword(name)) continue;
+        s = 0;
+        ffpsvc(card, value, note, &s);
+        removed.push_back({i, name, std::string(name) + " = " + value + " (replaced by vornaskel)"});
     }
-    fitsfile* fptr = out.get();
-    auto close_quietly = [&] { out.close(); };
+    if (status != 0) return failed("HISTORY");
+    for (auto k = removed.rbegin(); k != removed.rend(); ++k)
+        if (ffdrec(fptr, k->index, &status) != 0) return failed(k->name.c_str());
     char comment[32];
     snprintf(comment, sizeof comment, "%s", kComment);
-    // Equinox and reference system of the old header, kept in HISTORY cards
-    // when the written ones replace something else.
-    std::vector<std::string> replaced;
-    for (const char* name : {"EQUINOX", "RADESYS"}) {
-        char value[FLEN_VALUE] = "", note[FLEN_COMMENT] = "", key[16];
-        snprintf(key, sizeof key, "%s", name);
-        int s = 0;
-        if (ffgkey(fptr, key, value, note, &s) != 0) {
-            ffcmsg();
-            continue;
-        }
-        double year = 0;
-        std::string bare;
-        for (const char* c = value; *c; c++)
-            if (*c != '\'' && *c != ' ') bare.push_back(static_cast<char>(toupper(static_cast<unsigned char>(*c))));
-        const bool same = strcmp(name, "EQUINOX") == 0 ? equinox_year(value, year) && year == 2000.0 : bare == "FK5";
-        if (!same) replaced.push_back(std::string(name) + " = " + value + " (replaced by vornaskel)");
-    }
-    for (const Key& k : keys) {
-        status = 0;
+    for (const SolutionKey& k : keys) {
         char name[16];
         snprintf(name, sizeof name, "%s", k.name);
         if (k.kind == 0) {
@@ -187,60 +202,68 @@ int write_plate_solution(const std::string& file, double crval1, double crval2, 
         } else {
             ffukyl(fptr, name, 1, comment, &status);
         }
-        if (status != 0) {
-            close_quietly();
+        if (status != 0) return failed(k.name);
+    }
+    for (const std::string& history : replaced)
+        if (ffphis(fptr, history.c_str(), &status) != 0) return failed("HISTORY");
+    for (const Removed& r : removed)
+        if (ffphis(fptr, r.history.c_str(), &status) != 0) return failed("HISTORY");
+    return true;
+}
+
+// Whether a header reads, as the loader reads it, as the solution written.
+bool reads_as_written(fitsfile* header, const std::vector<SolutionKey>& keys, const std::string& file,
+                      HeaderFailure& failure)
+{
+    FitsHeaderInfo back;
+    read_header_wcs(header, back);
+    int matched = 0, status = 0;
+    ffgkyl(header, "MATCHED", &matched, nullptr, &status);
+    ffcmsg();
+    const std::map<std::string, double> got = {
+        {"CRVAL1", back.crval1}, {"CRVAL2", back.crval2}, {"CRPIX1", back.crpix1}, {"CRPIX2", back.crpix2},
+        {"CDELT1", back.cdelt1}, {"CDELT2", back.cdelt2}, {"CROTA2", back.crota}};
+    const char* wrong = nullptr;
+    if (!back.wcs_ok || back.proj != "-TAN") wrong = "CTYPE1";
+    else if (back.fk4_b1950) wrong = "EQUINOX";
+    else if (status != 0 || !matched) wrong = "MATCHED";
+    for (const SolutionKey& k : keys) {
+        auto g = got.find(k.name);
+        // Written with 13 significant digits.
+        if (!wrong && g != got.end() && !(std::fabs(g->second - k.value) <= 1e-11 * std::fabs(k.value))) wrong = k.name;
+    }
+    if (!wrong) return true;
+    failure.text = keyword_failure(wrong, file);
+    failure.reason = "the header does not read back as written";
+    return false;
+}
+
+// The plate-solution keywords written into the FITS file, all or nothing.
+int write_plate_solution(const std::string& file, double crval1, double crval2, double crpix1, double crpix2,
+                         double cdelt1, double cdelt2, double crota)
+{
+    // The solution is J2000 (FK5), the system of the catalogs: the header
+    // says so, whatever it said before.
+    const std::vector<SolutionKey> keys = {
+        {"CTYPE1", 0, 0, "RA---TAN"}, {"CRPIX1", 1, crpix1, nullptr}, {"CRVAL1", 1, crval1, nullptr},
+        {"CDELT1", 1, cdelt1, nullptr}, {"CROTA1", 1, crota, nullptr}, {"CTYPE2", 0, 0, "DEC--TAN"},
+        {"CRPIX2", 1, crpix2, nullptr}, {"CRVAL2", 1, crval2, nullptr}, {"CDELT2", 1, cdelt2, nullptr},
+        {"CROTA2", 1, crota, nullptr}, {"EQUINOX", 3, 2000.0, nullptr}, {"RADESYS", 0, 0, "FK5"},
+        {"MATCHED", 2, 1, nullptr},
+    };
+    // A solution that is not a number is no solution: refuse it before the
+    // file is touched.
+    for (const SolutionKey& k : keys)
+        if (k.kind == 1 && !std::isfinite(k.value)) {
             report(keyword_failure(k.name, file));
             return VK_FAIL;
         }
-    }
-    // Stale keywords are kept as HISTORY cards with their values (so the old
-    // solution can be restored by hand and is read by nobody), then removed.
-    struct Stale {
-        int index;
-        std::string name;
-    };
-    std::vector<Stale> stale;
-    int nkeys = 0;
-    status = 0;
-    for (const std::string& history : replaced) {
-        ffphis(fptr, history.c_str(), &status);
-        if (status != 0) {
-            close_quietly();
-            report(keyword_failure("HISTORY", file));
-            return VK_FAIL;
-        }
-    }
-    ffghsp(fptr, &nkeys, nullptr, &status);
-    for (int i = 1; i <= nkeys && status == 0; i++) {
-        char card[FLEN_CARD] = "";
-        char name[FLEN_KEYWORD] = "";
-        char value[FLEN_VALUE] = "";
-        char note[FLEN_COMMENT] = "";
-        int len = 0;
-        if (ffgrec(fptr, i, card, &status) != 0) break;
-        int s = 0;
-        ffgknm(card, name, &len, &s);
-        if (s != 0 || !stale_solution_keyword(name)) continue;
-        ffpsvc(card, value, note, &s);
-        std::string history = std::string(name) + " = " + value + " (replaced by vornaskel)";
-        ffphis(fptr, history.c_str(), &status);
-        if (status != 0) {
-            close_quietly();
-            report(keyword_failure("HISTORY", file));
-            return VK_FAIL;
-        }
-        stale.push_back({i, name});
-    }
-    for (auto k = stale.rbegin(); k != stale.rend() && status == 0; ++k) {
-        ffdrec(fptr, k->index, &status);
-        if (status != 0) {
-            close_quietly();
-            report(keyword_failure(k->name.c_str(), file));
-            return VK_FAIL;
-        }
-    }
-    if (out.close() != 0) {
-        report("Disaster: could not close file " + file + "\n");
+    HeaderFailure failure;
+    const bool ok = update_fits_header(
+        file, [&](fitsfile* h, HeaderFailure& f) { return write_solution_keys(h, keys, file, f); },
+        [&](fitsfile* h, HeaderFailure& f) { return reads_as_written(h, keys, file, f); }, failure);
+    if (!ok) {
+        report(failure.text, failure.reason);
         return VK_FAIL;
     }
     return VK_OK;

@@ -39,13 +39,19 @@ void cal_new_wcs(Transformation T, double ra, double dec, double rotation, doubl
 void newwcs(std::vector<Frame>& frames, int n, Transformation T);
 
 // Writes the plate-solution keywords into frame n's FITS file, with
-// EQUINOX = 2000.0 and RADESYS = 'FK5' (the solution is J2000). Values that
-// are not finite are refused before the file is touched; keywords of another
-// plate-solution form (CDi_j, PCi_j, CD00i00j, PC00i00j, SIP, the DSS plate
-// solution) and the old equinox keywords EPOCH and RADECSYS are removed,
-// each kept with its value in a HISTORY card, as is a replaced EQUINOX or
-// RADESYS value. Returns VK_OK, or VK_FAIL after a toolkit alert
-// (update_wcs_interactive) or a message on standard error (update_wcs). The file is closed in every case.
+// EQUINOX = 2000.0 and RADESYS = 'FK5' (the solution is J2000), all or
+// nothing (update_fits_header: the image is locked, the data never moved).
+// Values that are not finite are refused before the file is touched. Each
+// keyword written stands once: its other copies are removed, as are the
+// keywords of another plate-solution form (CDi_j, PCi_j, CD00i00j,
+// PC00i00j, SIP, the DSS plate solution), the pole of an earlier solution
+// (LONPOLE, LATPOLE, PV1_0 .. PV1_4) and the old equinox keywords EPOCH and
+// RADECSYS, each kept with its value in a HISTORY card, as is a replaced
+// EQUINOX or RADESYS value; CHECKSUM and DATASUM are computed anew when the
+// header has them. The header must read back, as the loader reads it, as
+// the solution written. Returns VK_OK, or VK_FAIL after a toolkit alert
+// (update_wcs_interactive) or a message on standard error (update_wcs)
+// that says why, the system's reason included.
 int update_wcs_interactive(std::vector<Frame>& frames, int n, double crval1, double crval2, double crpix1,
                            double crpix2, double cdelt1, double cdelt2, double crota);
 

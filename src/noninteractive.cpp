@@ -652,8 +652,9 @@ int make_catalog(int argc, char** argv)
         return fail();
     }
     if (star_list(frame, 0) != VK_OK) return fail();
-    // A failing update has written its own message; the run still ends well.
-    if (run.write_wcs) update_wcs(frame, 0, trglob);
+    // A solution that could not be written has been reported with its
+    // reason; the run then fails.
+    if (run.write_wcs && update_wcs(frame, 0, trglob) != VK_OK) return fail();
     remove_frame(frame, 0);
     return end_log() ? 0 : 1;
 }

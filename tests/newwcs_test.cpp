@@ -383,7 +383,7 @@ TEST_F(NewWcsTest, FailuresAreReportedAndTheFileKeptClosed)
     ASSERT_EQ(alerts.size(), 3u);
     EXPECT_EQ(alerts[0], "Disaster: could not update keyword CRVAL2 for file " + path + "\n|Aborting!|");
     EXPECT_EQ(alerts[1], "Disaster: could not update keyword CROTA1 for file " + path + "\n|Aborting!|");
-    EXPECT_EQ(alerts[2], "Can't open " + dir.file("missing.fits") + " for writing!\n|Aborting!|");
+    EXPECT_EQ(alerts[2], "Can't open " + dir.file("missing.fits") + " for writing!\n|Aborting!|No such file or directory");
 
     // A read-only file: the first keyword fails, the file is closed (it can be
     // removed and reopened at once) and unchanged.
@@ -405,7 +405,8 @@ TEST_F(NewWcsTest, FailuresAreReportedAndTheFileKeptClosed)
     T.a = T.e = 1;
     testing::internal::CaptureStderr();
     EXPECT_EQ(update_wcs(frame, 1, T), VK_FAIL);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't open " + dir.file("missing.fits") + " for writing!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Can't open " + dir.file("missing.fits") + " for writing! (No such file or directory)\n");
 }
 
 TEST_F(NewWcsTest, BatchWriterUsesTheCatalogGrid)

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fitsio.h>
-#include <wcslib/wcs.h>
-#include <wcslib/wcshdr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,11 +16,14 @@
 #include <vector>
 
 #include "blink.hpp"
+#include "fits.hpp"
 #include "hooks.hpp"
 #include "newwcs.hpp"
 #include "support/header_value.hpp"
 #include "support/run_program.hpp"
+#include "support/small_fits.hpp"
 #include "support/tempdir.hpp"
+#include "support/wcslib_reader.hpp"
 
 namespace {
 
@@ -160,40 +161,7 @@ bool xy2sky(const std::string& path, double x, double y, double& ra, double& dec
     return sscanf(out.c_str(), "%lf %lf", &ra, &dec) == 2;
 }
 
-// The same through wcslib, reading the primary WCS of the whole header as a
-// permissive reader does.
-bool wcslib_sky(const std::string& path, double x, double y, double& ra, double& dec)
-{
-    fitsfile* f = nullptr;
-    int status = 0;
-    char* header = nullptr;
-    int nkeys = 0;
-    ffopen(&f, path.c_str(), READONLY, &status);
-    fits_hdr2str(f, 1, nullptr, 0, &header, &nkeys, &status);
-    int s = 0;
-    ffclos(f, &s);
-    if (status != 0) return false;
-    int nreject = 0, nwcs = 0;
-    wcsprm* wcs = nullptr;
-    bool ok = false;
-    if (wcspih(header, nkeys, WCSHDR_all, 0, &nreject, &nwcs, &wcs) == 0) {
-        for (int i = 0; i < nwcs; i++) {
-            if (wcs[i].alt[0] != ' ' || wcsset(&wcs[i]) != 0 || wcs[i].lng < 0) continue;
-            double pix[2] = {x, y}, img[2], phi, theta, world[2];
-            int stat[1];
-            if (wcsp2s(&wcs[i], 1, 2, pix, img, &phi, &theta, world, stat) == 0) {
-                ra = world[wcs[i].lng];
-                dec = world[wcs[i].lat];
-                ok = true;
-            }
-            break;
-        }
-        wcsvfree(&nwcs, &wcs);
-    }
-    fits_free_memory(header, &status);
-    return ok;
-}
-
+using vktest::wcslib_sky;
 using vktest::read_double;
 
 std::string card_name(const std::string& card)
@@ -305,4 +273,114 @@ TEST_F(WcsReadersTest, HistoryCardKeepsTheValueAsWritten)
               history.end());
     EXPECT_NE(std::find(history.begin(), history.end(), "HISTORY PLTDECSN = '+       ' (replaced by vornaskel)"),
               history.end());
+}
+
+// Headers that carry plate-solution keywords twice, a CDELT1 copy that is
+// no number, the pole of an earlier solution or a junk DATE-OBS before the
+// real one. The loader reads the first copy of each keyword, as a FITS
+// reader takes it; after the write every keyword written stands once (the
+// other copies kept in HISTORY cards), and the loader and wcslib read the
+// solution written. The frame's time is the same before and after.
+TEST_F(WcsReadersTest, DuplicatedKeywordsGiveWayToTheWrittenSolution)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> cards;  // after SIMPLE .. NAXIS2
+        bool first_is_read;              // the loader reads kFirst before the write
+        std::vector<std::string> history;
+    };
+    const std::vector<std::string> base = {"CRVAL1  =                200.0", "CRVAL2  =                -30.0",
+                                           "CRPIX1  =                 25.0", "CRPIX2  =                 18.0",
+                                           "CDELT1  =              -0.0003", "CDELT2  =               0.0003",
+                                           "CROTA2  =                  0.0"};
+    const Wcs kFirst{200.0, -30.0, 25, 18, -3e-4, 3e-4, 0};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> c = {"CTYPE1  = 'RA---TAN'", "CTYPE2  = 'DEC--TAN'",
+                                      "DATE-OBS= '2024-03-01T22:00:00'", "EXPTIME =                 60.0"};
+        c.insert(c.end(), base.begin(), base.end());
+        c.insert(c.end(), extra.begin(), extra.end());
+        return c;
+    };
+    const Case cases[] = {
+        {"CRVAL and CDELT twice",
+         with({"COMMENT later copies", "CRVAL1  =                200.1", "CRVAL2  =                -30.1",
+               "CDELT1  =              -0.0005", "CDELT2  =               0.0005"}),
+         true,
+         {"CRVAL1 = 200.1 (replaced by vornaskel)", "CRVAL2 = -30.1 (replaced by vornaskel)",
+          "CDELT1 = -0.0005 (replaced by vornaskel)", "CDELT2 = 0.0005 (replaced by vornaskel)"}},
+        {"a CDELT1 copy that is a string", with({"CDELT1  = 'unknown'"}), true,
+         {"CDELT1 = 'unknown' (replaced by vornaskel)"}},
+        {"a string CDELT1 before the number",
+         {"CTYPE1  = 'RA---TAN'", "CTYPE2  = 'DEC--TAN'", "CDELT1  = 'unknown'", base[0], base[1], base[2], base[3],
+          base[4], base[5], base[6]},
+         false,
+         {"CDELT1 = -0.0003 (replaced by vornaskel)"}},
+        {"LONPOLE 0 and LATPOLE of an earlier solution",
+         with({"LONPOLE =                  0.0", "LATPOLE =                -30.0", "PV1_3   =                  0.0"}), true,
+         {"LONPOLE = 0.0 (replaced by vornaskel)", "LATPOLE = -30.0 (replaced by vornaskel)",
+          "PV1_3 = 0.0 (replaced by vornaskel)"}},
+        {"a junk DATE-OBS before the real one",
+         {"DATE-OBS= 'junk'", "CTYPE1  = 'RA---TAN'", "CTYPE2  = 'DEC--TAN'", base[0], base[1], base[2], base[3],
+          base[4], base[5], base[6], "DATE-OBS= '2024-03-01T22:00:00'", "EXPTIME =                 60.0"},
+         true,
+         {}},
+    };
+    const Wcs w{200.02, -30.01, 30, 20, 2.9e-4, 3.1e-4, 12.5};
+    const char* const written[] = {"CTYPE1", "CRPIX1", "CRVAL1",  "CDELT1",  "CROTA1", "CTYPE2", "CRPIX2",
+                                   "CRVAL2", "CDELT2", "CROTA2", "EQUINOX", "RADESYS", "MATCHED"};
+    vktest::TempDir dir("vk_wcsreaders_");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("dup" + std::to_string(n++) + ".fits");
+        std::vector<std::string> header = {"SIMPLE  =                    T", "BITPIX  =                   16",
+                                          "NAXIS   =                    2", "NAXIS1  =                   60",
+                                          "NAXIS2  =                   40"};
+        header.insert(header.end(), c.cards.begin(), c.cards.end());
+        vktest::write_raw(path, header, W * H * 2);
+        frame[0].filename = path;
+        ASSERT_EQ(load_frame(frame, 0), VK_OK);
+        const Frame before = frame[0];
+        if (c.first_is_read) {
+            const FitsHeaderInfo& h = before.header;
+            const double got[] = {h.crval1, h.crval2, h.crpix1, h.crpix2, h.cdelt1, h.cdelt2, h.crota};
+            const double want[] = {kFirst.crval1, kFirst.crval2, kFirst.crpix1, kFirst.crpix2, kFirst.cdelt1, kFirst.cdelt2, kFirst.crota};
+            for (int i = 0; i < 7; i++) EXPECT_NEAR(got[i], want[i], 1e-12) << "value " << i << " before the write";
+        }
+
+        ASSERT_EQ(update_wcs_interactive(frame, 0, w.crval1, w.crval2, w.crpix1, w.crpix2, w.cdelt1, w.cdelt2, w.crota),
+                  VK_OK);
+        remove_frame(frame, 0);
+        ASSERT_EQ(load_frame(frame, 0), VK_OK);
+        const Frame& after = frame[0];
+        const FitsHeaderInfo& h = after.header;
+        const double got[] = {h.crval1, h.crval2, h.crpix1, h.crpix2, h.cdelt1, h.cdelt2, h.crota};
+        const double want[] = {w.crval1, w.crval2, w.crpix1, w.crpix2, w.cdelt1, w.cdelt2, w.crota};
+        for (int i = 0; i < 7; i++) EXPECT_NEAR(got[i], want[i], 1e-11 * std::fabs(want[i])) << "value " << i;
+        EXPECT_EQ(after.xscale, std::fabs(w.cdelt1 * 3600));
+        EXPECT_EQ(after.jd, before.jd);
+        EXPECT_EQ(after.has_time, before.has_time);
+        EXPECT_EQ(after.hour, before.hour);
+        remove_frame(frame, 0);
+
+        const double points[][2] = {{1, 1}, {W, 1}, {W, H}, {(W + 1) / 2.0, (H + 1) / 2.0}};
+        for (const auto& p : points) {
+            double ra = NAN, dec = NAN, ra_w = NAN, dec_w = NAN;
+            char type[] = "-TAN";
+            int st = 0;
+            ffwldp(p[0], p[1], w.crval1, w.crval2, w.crpix1, w.crpix2, w.cdelt1, w.cdelt2, w.crota, type, &ra, &dec, &st);
+            ASSERT_TRUE(wcslib_sky(path, p[0], p[1], ra_w, dec_w));
+            EXPECT_LT(separation_arcsec(ra, dec, ra_w, dec_w), 0.001) << "wcslib at " << p[0] << "," << p[1];
+        }
+        std::vector<std::string> history;
+        const std::vector<std::string> after_cards = cards(path);
+        for (const char* k : written) {
+            int copies = 0;
+            for (const std::string& card : after_cards) copies += card_name(card) == k;
+            EXPECT_EQ(copies, 1) << k;
+        }
+        for (const std::string& card : after_cards)
+            if (card_name(card) == "HISTORY") history.push_back(card.substr(8));
+        EXPECT_EQ(history, c.history);
+    }
 }

@@ -2,11 +2,12 @@
 // typed in the Star catalogs window makes Match stars solve a generated
 // field; a catalog path from the settings file is found at start-up without
 // any window; erasing the last frame closes Image parameters and Image
-// options.
+// options; "Write to file" that cannot write the image says so in an alert.
 #include "xharness.hpp"
 
 #include <filesystem>
 
+#include "support/small_fits.hpp"
 #include "support/synth_stars.hpp"
 #include "synth/catalog_writers.hpp"
 #include "synth/synth.hpp"
@@ -133,4 +134,32 @@ TEST_F(DialogsProgram, ErasingTheLastFrameClosesTheFrameDialogs)
     EXPECT_TRUE(wait_gone("Image options"));
     EXPECT_TRUE(wait_gone("Image parameters"));
     EXPECT_TRUE(p.running());
+}
+
+// "Write to file" in the WCS window on a gzip image: the solution cannot go
+// into it, an alert says so, and the image is as it was.
+TEST_F(DialogsProgram, WriteToFileThatCannotWriteTheImageSaysSo)
+{
+    const std::string gz = image + ".gz";
+    ASSERT_TRUE(vktest::write_gzip(gz, xh::read_file(image)));
+    const std::string bytes = xh::read_file(gz);
+    xh::write_file(home.file(".vornaskelrc"), "DISPLAY_DELAY 0.0\nUSNO_PATH " + usno + "\n");
+    xh::Program p(x, home);
+    p.start({gz});
+    ASSERT_TRUE(p.wait_ready()) << p.err();
+    ASSERT_TRUE(choose_when_active(p, 2));
+    ASSERT_TRUE(choose_when_active(p, 3));
+    xh::WindowInfo w;
+    ASSERT_TRUE(wait_window("WCS values", &w, 60000)) << p.err();
+    xh::pause_ms(300);
+    p.click_at(w.x + 160 + 55, w.y + 405 + 22);  // "Write to file"
+    xh::WindowInfo alert;
+    ASSERT_TRUE(wait_window("Alert", &alert)) << p.err();
+    EXPECT_TRUE(wait_gone("WCS values"));
+    EXPECT_EQ(xh::read_file(gz), bytes);
+    xh::pause_ms(200);
+    p.click_at(alert.x + alert.w / 2, alert.y + alert.h - 25);
+    EXPECT_TRUE(wait_gone("Alert"));
+    EXPECT_TRUE(p.running());
+    EXPECT_EQ(xh::read_file(gz), bytes);
 }

@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "support/run_program.hpp"
+#include "support/read_only_file.hpp"
+#include "support/small_disk.hpp"
+#include "support/small_fits.hpp"
 #include "support/synth_stars.hpp"
 #include "support/tempdir.hpp"
 #include "support/small_disk.hpp"
@@ -428,6 +431,69 @@ TEST(BatchMatching, StarListThatCannotBeWrittenEndsTheRun)
     EXPECT_NE(r.out.find("Number of reference stars: "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Star list output written to"), std::string::npos) << r.out;
     EXPECT_EQ(read_file(dir / "sky.fits"), image);
+}
+
+// A plate solution that cannot be written fails the run with the reason,
+// and the image is byte for byte as it was: its header, exactly one full
+// block, must grow on a full disk; it lies on a read-only mount; it is
+// gzip-compressed.
+TEST(BatchMatching, SolutionThatCannotBeWrittenFailsTheRun)
+{
+    TempDir dir;
+    synth::Generated g;
+    ASSERT_TRUE(generate(small_field(), dir, "sky", g));
+    ASSERT_TRUE(write_usno(g.info, dir / "usno"));
+    {
+        // Comments up to the last card of the last header block.
+        fitsfile* f = nullptr;
+        int status = 0, nkeys = 0, more = 0;
+        ffopen(&f, (dir / "sky.fits").c_str(), READWRITE, &status);
+        for (ffghsp(f, &nkeys, &more, &status); more > 0 && status == 0; more--) ffpcom(f, "filler", &status);
+        ffclos(f, &status);
+        ASSERT_EQ(status, 0);
+    }
+    Result r = run(kPelunkar, {"sky.fits"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string image = read_file(dir / "sky.fits");
+    const std::string cat = "usno:" + dir / "usno";
+    size_t end = 0;
+    while (end < image.size() && image.compare(end, 8, "END     ") != 0) end += 80;
+    ASSERT_EQ(end % 2880, 2800u) << "END is not the last card of its block";
+
+    {
+        vktest::SmallDisk disk(1024 * 1024);
+        if (!disk.mounted()) GTEST_SKIP() << disk.why();
+        write_file(disk / "sky.fits", image);
+        ASSERT_EQ(unlink((dir / "sky.fits").c_str()), 0);
+        ASSERT_EQ(symlink((disk / "sky.fits").c_str(), (dir / "sky.fits").c_str()), 0);
+        disk.fill("fill");
+        r = run(kCatalog, {"-f", "sky.dat", "-c", cat, "-W"}, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Disaster: could not write file sky.fits (No space left on device)\n");
+        EXPECT_NE(r.out.find("Star list output written to: sky.dat\n"), std::string::npos) << r.out;
+        EXPECT_EQ(read_file(disk / "sky.fits"), image);
+        ASSERT_EQ(unlink((dir / "sky.fits").c_str()), 0);
+        write_file(dir / "sky.fits", image);
+    }
+    {
+        vktest::ReadOnlyFile ro(dir / "sky.fits");
+        if (!ro.ready()) GTEST_SKIP() << ro.why();
+        r = run(kCatalog, {"-f", "sky.dat", "-c", cat, "-W"}, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Can't open sky.fits for writing! (Read-only file system)\n");
+    }
+    EXPECT_EQ(read_file(dir / "sky.fits"), image);
+
+    ASSERT_TRUE(vktest::write_gzip(dir / "sky.fits.gz", image));
+    const std::string gz = read_file(dir / "sky.fits.gz");
+    std::string list = read_file(dir / "sky.dat");
+    list.replace(0, list.find(" time:"), "Input file name: sky.fits.gz");
+    write_file(dir / "gz.dat", list);
+    r = run(kCatalog, {"-f", "gz.dat", "-c", cat, "-W"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Can't open sky.fits.gz for writing! (the image is gzip-compressed: write the solution into an "
+                     "uncompressed copy)\n");
+    EXPECT_EQ(read_file(dir / "sky.fits.gz"), gz);
 }
 
 // No run writes a star list or its log over one of its own images, under
