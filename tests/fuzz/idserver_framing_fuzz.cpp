@@ -1,6 +1,6 @@
 // The identification server's network side: the input sent over a TCP
 // connection on 127.0.0.1 to the server running in this process, our
-// sending side then shut. Whatever the bytes, the server answers as the
+// sending side then shut unless a whole request was sent. Whatever the bytes, the server answers as the
 // protocol frames it: the greeting after an identifier's NUL, then the
 // reply of the request up to the next NUL (the request parser's own
 // answer), or the error line of an identifier or request not complete or
@@ -46,8 +46,8 @@ std::string expected_reply(const std::string& in)
 }
 
 // Sends the input (in two pieces, split where its first byte says), shuts
-// our sending side and reads until the server closes; false when it has
-// not within the limit.
+// our sending side when the input holds no whole request, and reads until
+// the server closes; false when it has not within the limit.
 bool exchange(const std::string& in, std::string& reply)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -68,7 +68,12 @@ bool exchange(const std::string& in, std::string& reply)
             sent += static_cast<size_t>(n);
         }
     }
-    shutdown(fd, SHUT_WR);
+    // An input without a whole request is ended by shutting our sending
+    // side, which the server answers with its error line. After a whole
+    // request the side stays open: the server gives up a request whose
+    // client has ended the connection, as it must for a client gone.
+    const size_t id_end = in.find('\0');
+    if (id_end == std::string::npos || in.find('\0', id_end + 1) == std::string::npos) shutdown(fd, SHUT_WR);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
     bool closed = false;
     while (!closed) {
@@ -114,7 +119,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     IdServerLimits limits;
     limits.request_ms = 4000;
     limits.reply_ms = 4000;
-    limits.workers = 2;
+    limits.threads = 2;
     std::thread([fd, limits] { idserver_serve(fd, orbits, limits); }).detach();
     return 0;
 }
